@@ -23,3 +23,13 @@ function(velta_add_library name)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC velta_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
+
+# velta_add_folder_library(<name> [LIBS ...]): the static library of the calling
+# folder, from every .cpp under it. Nothing is created while the folder has no source.
+function(velta_add_folder_library name)
+    cmake_parse_arguments(ARG "" "" "LIBS;PRIVATE_LIBS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(sources)
+        velta_add_library(${name} SOURCES ${sources} PUBLIC_LIBS ${ARG_LIBS} PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
+    endif()
+endfunction()
