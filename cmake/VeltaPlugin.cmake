@@ -8,7 +8,8 @@
 # points the host looks up, plus EXPORTS.
 #
 # velta_add_plugin(<target>
-#     NAME <text>               name shown by hosts (effect and product name)
+#     NAME <text>               name shown by hosts (the effect name)
+#     [PRODUCT <text>]          product string; default: NAME
 #     UNIQUE_ID <4 characters>  VST 2 unique id, e.g. VelS
 #     CATEGORY <name>           VST 2 plug-in category, e.g. kPlugCategEffect
 #     [SYNTH]                   instrument edition: synth flag instead of no sound in stop
@@ -25,7 +26,7 @@ set(VELTA_VST2_INTERFACE_DIR ${CMAKE_CURRENT_LIST_DIR}/../platform/vst2)
 
 function(velta_add_plugin target)
     cmake_parse_arguments(ARG "SYNTH;INSTALL"
-        "NAME;UNIQUE_ID;CATEGORY;VERSION;VENDOR;DESCRIPTION;OUTPUT_NAME"
+        "NAME;PRODUCT;UNIQUE_ID;CATEGORY;VERSION;VENDOR;DESCRIPTION;OUTPUT_NAME"
         "SOURCES;LIBS;EXPORTS" ${ARGN})
 
     foreach(required NAME UNIQUE_ID CATEGORY)
@@ -39,6 +40,9 @@ function(velta_add_plugin target)
     endif()
     if(NOT ARG_VERSION)
         set(ARG_VERSION ${PROJECT_VERSION})
+    endif()
+    if(NOT ARG_PRODUCT)
+        set(ARG_PRODUCT "${ARG_NAME}")
     endif()
     if(NOT ARG_VENDOR)
         set(ARG_VENDOR TORLEN)
@@ -114,7 +118,8 @@ function(velta_add_plugin target)
         JucePlugin_VersionCode=${version_code}
         JucePlugin_VSTCategory=${ARG_CATEGORY}
         JucePlugin_VSTNumMidiInputs=16
-        JucePlugin_VSTNumMidiOutputs=16)
+        JucePlugin_VSTNumMidiOutputs=16
+        VeltaPlugin_ProductString="${ARG_PRODUCT}")
 
     # Export the entry points and nothing else: each plug-in keeps its own copy of
     # JUCE to itself, so two plug-ins in one host never share framework state.

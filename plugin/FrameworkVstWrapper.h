@@ -22,3 +22,13 @@ namespace velta { juce::AudioProcessor* createPluginFilterForEntry(); }
 
 #undef VSTPluginMain
 #undef createPluginFilter
+
+namespace velta
+{
+// The product string of this plug-in (velta_add_plugin's PRODUCT), which the
+// framework's wrapper does not know apart from the name.
+const char* pluginProductString()
+{
+    return VeltaPlugin_ProductString;
+}
+} // namespace velta

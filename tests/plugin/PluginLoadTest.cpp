@@ -17,6 +17,7 @@ struct Edition
     const char* label;
     const char* path;
     const char* name;
+    const char* product;
     vst2::VstInt32 uniqueId;
     vst2::VstInt32 flags;
     vst2::VstIntPtr category;
@@ -24,9 +25,9 @@ struct Edition
 
 const Edition editions[] = {
     // 'VelS'; has editor, replacing, program chunks, no sound in stop.
-    { "Effect", VELTA_TEST_PLUGIN_FX, "VELTA test (fx)", 0x56656C53, 0x231, 1 },
+    { "Effect", VELTA_TEST_PLUGIN_FX, "VELTA test (fx)", "VELTA-TEST-FX", 0x56656C53, 0x231, 1 },
     // 'VelI'; has editor, replacing, program chunks, synth.
-    { "Instrument", VELTA_TEST_PLUGIN_INST, "VELTA test (instrument)", 0x56656C49, 0x131, 2 },
+    { "Instrument", VELTA_TEST_PLUGIN_INST, "VELTA test (instrument)", "VELTA-TEST-INST", 0x56656C49, 0x131, 2 },
 };
 
 constexpr vst2::VstInt32 blockSize = 256;
@@ -128,6 +129,7 @@ void runSession (VstTestHost& host, const Edition& edition)
 
     EXPECT_EQ (host.dispatch (vst2::effGetPlugCategory), edition.category);
     EXPECT_EQ (host.dispatchText (vst2::effGetEffectName), edition.name);
+    EXPECT_EQ (host.dispatchText (vst2::effGetProductString), edition.product);
     EXPECT_EQ (host.dispatchText (vst2::effGetVendorString), "TORLEN");
     EXPECT_EQ (host.dispatch (vst2::effGetVendorVersion), 0x10704);
     EXPECT_EQ (host.dispatch (vst2::effGetVstVersion), kVstVersion);
