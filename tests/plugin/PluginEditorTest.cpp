@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -66,6 +67,21 @@ void provideDesktopAtoms (Display* display, Window hostWindow)
     XSetWMProtocols (display, hostWindow, &deleteWindow, 1);
 }
 
+// An X server whose last client leaves resets and refuses connections meanwhile;
+// other tests sharing the server come and go.
+Display* openDisplay()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    for (;;)
+    {
+        if (auto* display = XOpenDisplay (nullptr))
+            return display;
+        if (std::getenv ("DISPLAY") == nullptr || std::chrono::steady_clock::now() > deadline)
+            return nullptr;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+}
+
 // Gives the plug-in idle time, as a host does, until the condition holds or the deadline passes.
 bool idleUntil (VstTestHost& host, const std::function<bool()>& condition)
 {
@@ -82,11 +98,13 @@ bool idleUntil (VstTestHost& host, const std::function<bool()>& condition)
 
 TEST (PluginEditor, OpensAsChildOfTheHostWindowWithTheReportedSizeAndCloses)
 {
+    // One connection for the whole test, as a host keeps.
+    Display* display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
+
     for (const char* path : { VELTA_TEST_PLUGIN_FX, VELTA_TEST_PLUGIN_INST })
     {
         SCOPED_TRACE (path);
-        Display* display = XOpenDisplay (nullptr);
-        ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
         const Window hostWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 640, 480, 0, 0, 0);
         provideDesktopAtoms (display, hostWindow);
         XMapWindow (display, hostWindow);
@@ -123,8 +141,9 @@ TEST (PluginEditor, OpensAsChildOfTheHostWindowWithTheReportedSizeAndCloses)
 
         EXPECT_EQ (xErrorCount.load(), 0);
         XDestroyWindow (display, hostWindow);
-        XCloseDisplay (display);
     }
+
+    XCloseDisplay (display);
 }
 
 } // namespace
