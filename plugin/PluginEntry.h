@@ -10,7 +10,8 @@
 namespace velta
 {
 
-// Base of the processors whose instance record carries the address of HostLinkTable.
+// Base of the processors whose instance record carries the address of HostLinkTable;
+// the plug-in shell's processor is one. Only a mark that the entry looks for; any thread.
 class HostLinkProcessor
 {
 public:

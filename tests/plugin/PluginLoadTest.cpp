@@ -230,6 +230,20 @@ TEST (PluginEntry, HostAnsweringVersionZeroGetsNoInstance)
     }
 }
 
+TEST (PluginEntry, ProcessorThatPublishesNoHostLinkLeavesUserFieldEmpty)
+{
+    VstTestHost host;
+    std::string error;
+    ASSERT_TRUE (host.load (VELTA_TEST_PLUGIN_PLAIN, error)) << error;
+    for (const char* entry : { "VSTPluginMain", "main" })
+    {
+        auto* effect = host.instantiate (entry);
+        ASSERT_NE (effect, nullptr) << entry;
+        EXPECT_EQ (effect->user, nullptr) << entry;
+        host.close();
+    }
+}
+
 TEST (PluginEntry, LoadsProcessesAndUnloadsTwiceInOneProcess)
 {
     for (int round = 0; round < 2; ++round)

@@ -107,5 +107,12 @@ void TestPluginProcessor::setParameter (int index, float newValue)
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+#if VELTA_TEST_PLUGIN_WITHOUT_HOST_LINK
     return new velta::test::TestPluginProcessor();
+#else
+    struct HostLinkTestProcessor : velta::test::TestPluginProcessor, velta::HostLinkProcessor
+    {
+    };
+    return new HostLinkTestProcessor();
+#endif
 }

@@ -4,6 +4,8 @@
 // function as the real plug-ins, so the tests can drive every host call that matters.
 // A legacy gain parameter, three programs, a state chunk that reports what the block
 // saw (MIDI events, transport), and an editor with one label. Host threads as in JUCE.
+// The plug-ins make it as a HostLinkProcessor unless built with
+// VELTA_TEST_PLUGIN_WITHOUT_HOST_LINK.
 
 #include "plugin/PluginEntry.h"
 
@@ -12,7 +14,7 @@
 namespace velta::test
 {
 
-class TestPluginProcessor : public juce::AudioProcessor, public HostLinkProcessor
+class TestPluginProcessor : public juce::AudioProcessor
 {
 public:
     TestPluginProcessor();
