@@ -1,0 +1,26 @@
+#pragma once
+
+// The plug-in's VST 2 entry (PluginEntry.cpp) wraps the framework's entry: the
+// framework creates the processor and its wrapper, and when that processor publishes
+// the host link table our entry stores the table's address in the instance record's
+// user field. Message thread (the host's loading thread).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace velta
+{
+
+// Base of the processors whose instance record carries the address of HostLinkTable;
+// the plug-in shell's processor is one. Only a mark that the entry looks for; any thread.
+class HostLinkProcessor
+{
+public:
+    virtual ~HostLinkProcessor() = default;
+};
+
+// Creates the plug-in's processor with the plug-in's createPluginFilter() and remembers
+// it for the entry running on this thread. The framework's wrapper calls this in
+// place of createPluginFilter() (see FrameworkVstWrapper.h).
+juce::AudioProcessor* createPluginFilterForEntry();
+
+} // namespace velta

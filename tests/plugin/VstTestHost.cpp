@@ -1,0 +1,145 @@
+#include "VstTestHost.h"
+
+#include <atomic>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace velta::test
+{
+namespace
+{
+std::atomic<VstTestHost*> activeHost { nullptr };
+
+// Room for any text a plug-in writes, however long it thinks the host's buffer is.
+constexpr size_t textBufferSize = 256;
+} // namespace
+
+VstTestHost::VstTestHost() : VstTestHost (Settings {}) {}
+
+VstTestHost::VstTestHost (Settings s) : settings (s)
+{
+    timeInfo.sampleRate = settings.sampleRate;
+    timeInfo.tempo = settings.tempo;
+    timeInfo.ppqPos = 8.5;
+    timeInfo.barStartPos = 8.0;
+    timeInfo.samplePos = timeInfo.ppqPos * 60.0 / settings.tempo * settings.sampleRate;
+    timeInfo.timeSigNumerator = 4;
+    timeInfo.timeSigDenominator = 4;
+    timeInfo.flags = vst2::kVstPpqPosValid | vst2::kVstTempoValid | vst2::kVstBarsValid | vst2::kVstTimeSigValid;
+    if (settings.playing)
+        timeInfo.flags |= vst2::kVstTransportPlaying;
+    activeHost = this;
+}
+
+VstTestHost::~VstTestHost()
+{
+    unload();
+    activeHost = nullptr;
+}
+
+bool VstTestHost::load (const std::string& libraryPath, std::string& error)
+{
+    library = dlopen (libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+    {
+        const char* message = dlerror();
+        error = message != nullptr ? message : "dlopen failed";
+        return false;
+    }
+    return true;
+}
+
+void* VstTestHost::findSymbol (const char* name) const
+{
+    return library != nullptr ? dlsym (library, name) : nullptr;
+}
+
+vst2::AEffect* VstTestHost::instantiate (const char* entryName)
+{
+    using Entry = vst2::AEffect* (*) (vst2::audioMasterCallback);
+    auto entry = reinterpret_cast<Entry> (findSymbol (entryName));
+    if (entry == nullptr)
+        return nullptr;
+    effect = entry (&VstTestHost::callback);
+    return effect;
+}
+
+vst2::VstIntPtr VstTestHost::dispatch (vst2::VstInt32 opcode, vst2::VstInt32 index, vst2::VstIntPtr value,
+                                       void* ptr, float opt)
+{
+    return effect->dispatcher (effect, opcode, index, value, ptr, opt);
+}
+
+std::string VstTestHost::dispatchText (vst2::VstInt32 opcode, vst2::VstInt32 index)
+{
+    char text[textBufferSize] = {};
+    dispatch (opcode, index, 0, text, 0.0f);
+    text[textBufferSize - 1] = 0;
+    return text;
+}
+
+void VstTestHost::close()
+{
+    if (effect != nullptr)
+    {
+        dispatch (vst2::effClose);
+        effect = nullptr;
+    }
+}
+
+void VstTestHost::unload()
+{
+    close();
+    if (library != nullptr)
+    {
+        dlclose (library);
+        library = nullptr;
+    }
+}
+
+int VstTestHost::callsOf (vst2::VstInt32 hostOpcode) const
+{
+    std::lock_guard<std::mutex> lock (callsLock);
+    auto found = calls.find (hostOpcode);
+    return found != calls.end() ? found->second : 0;
+}
+
+vst2::VstIntPtr VstTestHost::callback (vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32 index,
+                                       vst2::VstIntPtr value, void* ptr, float)
+{
+    auto* host = activeHost.load();
+    return host != nullptr ? host->answer (opcode, index, value, ptr) : 0;
+}
+
+vst2::VstIntPtr VstTestHost::answer (vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr, void* ptr)
+{
+    {
+        std::lock_guard<std::mutex> lock (callsLock);
+        ++calls[opcode];
+    }
+
+    switch (opcode)
+    {
+        case vst2::audioMasterVersion:
+            return settings.versionAnswer;
+        case vst2::audioMasterGetTime:
+            return reinterpret_cast<vst2::VstIntPtr> (&timeInfo);
+        case vst2::audioMasterGetCurrentProcessLevel:
+            return vst2::kVstProcessLevelRealtime;
+        case vst2::audioMasterGetSampleRate:
+            return static_cast<vst2::VstIntPtr> (settings.sampleRate);
+        case vst2::audioMasterCanDo:
+        {
+            const char* feature = static_cast<const char*> (ptr);
+            return feature != nullptr && std::strcmp (feature, "sendVstTimeInfo") == 0 ? 1 : 0;
+        }
+        case vst2::audioMasterGetProductString:
+            if (ptr != nullptr)
+                std::strcpy (static_cast<char*> (ptr), "VELTA test host");
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+} // namespace velta::test

@@ -1,0 +1,69 @@
+#pragma once
+
+// A minimal VST 2 host for the tests: loads a plug-in library, calls its entry with our
+// callback, answers the callback (version, transport, capabilities) and drives the
+// instance record. Test thread; the callback may also arrive on the plug-in's own
+// message thread. One host at a time per process: the version query comes before any
+// record exists, so the callback finds its host through a process-wide pointer.
+
+#include "platform/vst2/VstInterface.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace velta::test
+{
+
+class VstTestHost
+{
+public:
+    struct Settings
+    {
+        vst2::VstIntPtr versionAnswer = kVstVersion;
+        double sampleRate = 48000.0;
+        double tempo = 128.0;
+        bool playing = true;
+    };
+
+    VstTestHost();
+    explicit VstTestHost (Settings settings);
+    ~VstTestHost();
+
+    VstTestHost (const VstTestHost&) = delete;
+    VstTestHost& operator= (const VstTestHost&) = delete;
+
+    // dlopen; false with the loader's message on failure.
+    bool load (const std::string& libraryPath, std::string& error);
+    void* findSymbol (const char* name) const;
+
+    // Calls the named entry with our callback; the record, or null.
+    vst2::AEffect* instantiate (const char* entryName = "VSTPluginMain");
+
+    vst2::VstIntPtr dispatch (vst2::VstInt32 opcode, vst2::VstInt32 index = 0, vst2::VstIntPtr value = 0,
+                              void* ptr = nullptr, float opt = 0.0f);
+    // A dispatcher call that fills a text buffer (names, labels, displays).
+    std::string dispatchText (vst2::VstInt32 opcode, vst2::VstInt32 index = 0);
+
+    // effClose, then forget the record.
+    void close();
+    // close() and dlclose.
+    void unload();
+
+    int callsOf (vst2::VstInt32 hostOpcode) const;
+
+    vst2::AEffect* effect = nullptr;
+
+private:
+    static vst2::VstIntPtr callback (vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32 index,
+                                     vst2::VstIntPtr value, void* ptr, float opt);
+    vst2::VstIntPtr answer (vst2::VstInt32 opcode, vst2::VstInt32 index, vst2::VstIntPtr value, void* ptr);
+
+    Settings settings;
+    void* library = nullptr;
+    vst2::VstTimeInfo timeInfo {};
+    mutable std::mutex callsLock;
+    std::map<vst2::VstInt32, int> calls;
+};
+
+} // namespace velta::test
