@@ -72,8 +72,8 @@ void Filter::setParams (const Params& values)
 void Filter::setTransitionLength (int samples)
 {
     transitionLength = std::max (0, samples);
-    if (transitionLength == 0 && transitioning)
-        finishTransition();
+    if (transitionLength == 0 && fading)
+        finishFade();
 }
 
 void Filter::change (const Params& next)
@@ -92,51 +92,54 @@ void Filter::change (const Params& next)
         return;
     }
 
-    // A change during a transition starts a new one from where the coefficients are now.
-    from = designed;
     target = next;
-    transitionPosition = 0;
-    transitioning = true;
+    if (! fading)
+        startFade();
 }
 
 void Filter::applyAtOnce (const Params& next)
 {
     target = next;
     hasParams = true;
-    transitioning = false;
-    redesign (next);
-}
+    fading = false;
 
-void Filter::finishTransition()
-{
-    transitioning = false;
-    redesign (target);
-}
-
-Params Filter::interpolated (double fraction) const
-{
-    Params values = target;
-    for (int i = 0; i < numParams; ++i)
-        if (ids[(size_t) i] != idOrder)
-            values[(size_t) i] = from[(size_t) i] + (target[(size_t) i] - from[(size_t) i]) * fraction;
-    return values;
-}
-
-void Filter::redesign (const Params& values)
-{
-    designed = values;
-
-    Cascade next;
-    if (! design (values, next))
+    Cascade designed;
+    if (! design (next, designed))
         return;
 
     // Sections that drop out lose their state, so that a later order increase starts them
     // from silence; the sections that remain keep theirs.
-    for (auto& channel : state)
-        for (int s = next.numStages; s < cascade.numStages; ++s)
+    for (auto& channel : current.state)
+        for (int s = designed.numStages; s < current.cascade.numStages; ++s)
             channel[(size_t) s] = SectionState {};
 
-    cascade = next;
+    current.cascade = designed;
+}
+
+void Filter::startFade()
+{
+    fadeTarget = target;
+
+    Cascade designed;
+    if (! design (fadeTarget, designed))
+        return;     // nothing usable to fade to: keep running what we have
+
+    incoming.cascade = designed;
+    for (auto& channel : incoming.state)
+        channel.fill (SectionState {});
+
+    fadePosition = 0;
+    fading = true;
+}
+
+void Filter::finishFade()
+{
+    fading = false;
+    current = incoming;
+
+    // The caller may have moved on while this fade ran.
+    if (! (target == fadeTarget) && transitionLength > 0)
+        startFade();
 }
 
 void Filter::process (int numSamples, float* const* channels)
@@ -144,43 +147,48 @@ void Filter::process (int numSamples, float* const* channels)
     int done = 0;
     while (done < numSamples)
     {
-        int count = numSamples - done;
-
-        if (transitioning)
+        if (! fading)
         {
-            if (transitionPosition >= transitionLength)
-            {
-                finishTransition();
-            }
-            else
-            {
-                const int intoStep = transitionPosition % redesignInterval;
-                if (intoStep == 0)
-                    redesign (interpolated ((double) transitionPosition / (double) transitionLength));
+            for (int c = 0; c < numChannels; ++c)
+                runSections (current.cascade, channels[c] + done, numSamples - done, current.state[(size_t) c]);
+            return;
+        }
 
-                count = std::min ({ count, redesignInterval - intoStep, transitionLength - transitionPosition });
+        const int count = std::min ({ numSamples - done, transitionLength - fadePosition, fadeChunk });
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            float* out = channels[c] + done;
+            std::array<float, fadeChunk> in;
+            std::copy (out, out + count, in.begin());
+
+            runSections (current.cascade, out, count, current.state[(size_t) c]);
+            runSections (incoming.cascade, in.data(), count, incoming.state[(size_t) c]);
+
+            // Sample k of the fade weighs the incoming filter (k + 1) / length: the last one
+            // is all new.
+            for (int k = 0; k < count; ++k)
+            {
+                const double weight = (double) (fadePosition + k + 1) / (double) transitionLength;
+                out[k] = (float) (out[k] + (in[(size_t) k] - (double) out[k]) * weight);
             }
         }
 
-        for (int c = 0; c < numChannels; ++c)
-            runSections (channels[c] + done, count, state[(size_t) c]);
-
-        if (transitioning)
-            transitionPosition += count;
+        fadePosition += count;
         done += count;
+        if (fadePosition >= transitionLength)
+            finishFade();
     }
-
-    if (transitioning && transitionPosition >= transitionLength)
-        finishTransition();
 }
 
 void Filter::reset()
 {
-    for (auto& channel : state)
-        channel.fill (SectionState {});
+    for (auto* slot : { &current, &incoming })
+        for (auto& channel : slot->state)
+            channel.fill (SectionState {});
 }
 
-void Filter::runSections (float* samples, int count, ChannelState& channelState) const
+void Filter::runSections (const Cascade& cascade, float* samples, int count, ChannelState& channelState) const
 {
     // Local copies: the compiler cannot prove the state does not alias the coefficients.
     const Cascade c = cascade;

@@ -2,9 +2,15 @@
 
 // The filter-design kit's filter: a design (a parameter set turned into a cascade of
 // sections) run in place over one or two channels of float blocks, with the state in double
-// precision. Parameters are set by id. With a transition length, a parameter change moves
-// from the old set to the new one over that many processed samples; an order change, and
-// every change on a design without a transition length, applies at once and keeps the state.
+// precision. Parameters are set by id.
+//
+// With a transition length, a parameter change crossfades from the running filter to one
+// designed for the new parameters over that many processed samples; the new one starts from
+// silence. Swapping coefficients under a running direct-form state instead (the obvious way)
+// leaves the state inconsistent with the new poles: near DC that rings for seconds at
+// hundreds of times the input level. A change that arrives during a crossfade starts the
+// next one when it ends. An order change, and every change on a design without a transition
+// length, applies at once and keeps the state.
 // One thread at a time (the owner's); process() and reset() allocate nothing.
 
 #include "platform/filterdesign/Biquad.h"
@@ -63,7 +69,7 @@ public:
     // Smoothing
     void setTransitionLength (int samples);     // 0 (default): changes apply at once
     int getTransitionLength() const { return transitionLength; }
-    bool isInTransition() const { return transitioning; }
+    bool isInTransition() const { return fading; }
 
     //==============================================================================
     // Processing
@@ -76,8 +82,8 @@ public:
     // Clears the delay elements of every channel; parameters and a running transition stay.
     void reset();
 
-    // The coefficients in use now (during a transition: those of the current step).
-    const Cascade& getCascade() const { return cascade; }
+    // The coefficients of the running filter (during a transition: the one fading out).
+    const Cascade& getCascade() const { return current.cascade; }
 
 protected:
     Filter (int numChannels, StateForm form, std::initializer_list<int> paramIds);
@@ -95,20 +101,24 @@ private:
     };
     using ChannelState = std::array<SectionState, maxStages>;
 
-    // Coefficients are recomputed this often during a transition, at fixed points counted
-    // from its start, so the result does not depend on how the caller cuts its blocks.
-    static constexpr int redesignInterval = 1;
+    struct Slot
+    {
+        Cascade cascade;    // no sections until the first parameter set: passes the signal through
+        std::array<ChannelState, maxChannels> state {};
+    };
 
     // Keeps the recursive state out of the denormal range on silence: each section adds it
     // to its feedback, which settles at a harmless tiny offset.
     static constexpr double denormalGuard = 1.0e-20;
 
+    // Samples mixed per pass of a crossfade (a stack buffer).
+    static constexpr int fadeChunk = 64;
+
     void change (const Params& next);
     void applyAtOnce (const Params& next);
-    void redesign (const Params& values);
-    void finishTransition();
-    Params interpolated (double fraction) const;
-    void runSections (float* samples, int count, ChannelState& state) const;
+    void startFade();
+    void finishFade();
+    void runSections (const Cascade& cascade, float* samples, int count, ChannelState& state) const;
 
     int numChannels = 1;
     StateForm form = StateForm::directFormI;
@@ -116,16 +126,15 @@ private:
     std::array<int, maxParams> ids {};
 
     Params target {};       // what the caller set last
-    Params from {};         // where the running transition started
-    Params designed {};     // what the current coefficients were computed from
+    Params fadeTarget {};   // what the incoming filter of a crossfade was designed from
     bool hasParams = false;
 
     int transitionLength = 0;
-    int transitionPosition = 0;
-    bool transitioning = false;
+    int fadePosition = 0;
+    bool fading = false;
 
-    Cascade cascade;        // no sections until the first parameter set: passes the signal through
-    std::array<ChannelState, maxChannels> state {};
+    Slot current;           // the running filter
+    Slot incoming;          // during a crossfade: the filter fading in
 };
 
 } // namespace velta::Dsp

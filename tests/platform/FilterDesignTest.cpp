@@ -259,36 +259,80 @@ TEST (FilterDesign, RbjSectionsFollowTheCookbook)
 //==============================================================================
 // Parameter changes
 
-TEST (FilterDesign, SmoothedChangeReachesTheNewResponseAfterTheTransition)
+TEST (FilterDesign, SmoothedChangeCrossfadesToTheNewFilterOverTheTransition)
 {
     const DesignCase c { Family::butterworth, Kind::lowPass, 2, 0 };
-    const std::vector<float> silence (100, 0.0f);
+    const auto before = noise (300, 5), after = noise (700, 6);
 
-    // A filter changed from 1000 Hz to 3000 Hz, then run `after` more samples.
-    auto changed = [&] (int after) {
-        auto f = makeDesign (c, 1, 1000.0, 0.0, 512);
-        runMono (*f, silence);
-        f->setParamById (idFrequency, 3000.0);
-        EXPECT_TRUE (f->isInTransition());
-        runMono (*f, std::vector<float> ((size_t) after, 0.0f), 37);
-        return f;
+    auto f = makeDesign (c, 1, 1000.0, 0.0, 512);
+    runMono (*f, before);
+    f->setParamById (idFrequency, 3000.0);
+    EXPECT_TRUE (f->isInTransition());
+    const auto first = runMono (*f, std::vector<float> (after.begin(), after.begin() + 511), 37);
+    EXPECT_TRUE (f->isInTransition());
+    const auto rest = runMono (*f, std::vector<float> (after.begin() + 511, after.end()), 37);
+    EXPECT_FALSE (f->isInTransition());
+
+    // The old filter runs on; the new one starts from silence at the change.
+    auto oldFilter = makeDesign (c, 1, 1000.0, 0.0);
+    runMono (*oldFilter, before);
+    const auto oldOut = runMono (*oldFilter, after);
+    const auto newOut = runMono (*makeDesign (c, 1, 3000.0, 0.0), after);
+
+    for (size_t k = 0; k < after.size(); ++k)
+    {
+        const float out = k < 511 ? first[k] : rest[k - 511];
+        const double weight = std::min (1.0, (k + 1) / 512.0);
+        ASSERT_NEAR (out, oldOut[k] + (newOut[k] - oldOut[k]) * weight, 1.0e-6) << "sample " << k;
+    }
+    EXPECT_TRUE (sameCoefficients (f->getCascade(), makeDesign (c, 1, 3000.0, 0.0)->getCascade(), 0.0));
+}
+
+TEST (FilterDesign, ChangeDuringATransitionFollowsWhenItEnds)
+{
+    const DesignCase c { Family::bessel, Kind::bandStop, 2, 0 };
+    auto f = makeDesign (c, 1, 1000.0, 300.0, 512);
+    f->setParamById (idFrequency, 2000.0);
+    runMono (*f, noise (100, 7));
+    f->setParamById (idFrequency, 3000.0);
+    f->setParamById (idBandwidthHz, 600.0);
+
+    runMono (*f, noise (412, 8));
+    EXPECT_TRUE (f->isInTransition()) << "the second change fades in next";
+    EXPECT_TRUE (sameCoefficients (f->getCascade(), makeDesign (c, 1, 2000.0, 300.0)->getCascade(), 0.0));
+
+    runMono (*f, noise (511, 9));
+    EXPECT_TRUE (f->isInTransition());
+    runMono (*f, noise (1, 10));
+    EXPECT_FALSE (f->isInTransition());
+    EXPECT_TRUE (sameCoefficients (f->getCascade(), makeDesign (c, 1, 3000.0, 600.0)->getCascade(), 0.0));
+}
+
+TEST (FilterDesign, MovingABandWhileAudioRunsStaysNearTheInputLevel)
+{
+    // Low edges pushed to DC by the clamp give poles right next to z = 1. Swapping the
+    // coefficients under a running state there rings at hundreds of times the input level
+    // for seconds; the crossfade must not.
+    struct Case { Family family; Kind kind; double fromCentre, fromWidth, toCentre, toWidth; };
+    const Case cases[] = {
+        { Family::chebyshevI, Kind::bandStop, 150.0, 100.0, 50.0, 1100.0 },
+        { Family::chebyshevI, Kind::bandPass, 100.0, 1000.0, 30.0, 20.0 },
+        { Family::chebyshevI, Kind::bandStop, 1050.0, 100.0, 60.0, 80.0 },
+        { Family::butterworth, Kind::bandPass, 100.0, 100.0, -75.0, 50.0 },
     };
-    auto target = makeDesign (c, 1, 3000.0, 0.0);
-    runMono (*target, silence);
 
-    // Halfway the coefficients are those of the halfway parameters.
-    auto halfway = makeDesign (c, 1, 2000.0, 0.0);
-    EXPECT_TRUE (sameCoefficients (changed (257)->getCascade(), halfway->getCascade(), 1.0e-12));
+    for (const auto& c : cases)
+    {
+        auto f = makeDesign ({ c.family, c.kind, 2, 1.0 }, 1, c.fromCentre, c.fromWidth, 512);
+        runMono (*f, noise (20000, 11));
+        f->setParamById (idFrequency, c.toCentre);
+        f->setParamById (idBandwidthHz, c.toWidth);
 
-    const auto targetResponse = runMono (*target, impulse (256));
-    auto almost = changed (511);
-    EXPECT_FALSE (sameCoefficients (almost->getCascade(), target->getCascade(), 1.0e-9));
-    EXPECT_GT (maxDifference (runMono (*almost, impulse (256)), targetResponse), 1.0e-6);
-
-    auto done = changed (512);
-    EXPECT_FALSE (done->isInTransition());
-    EXPECT_TRUE (sameCoefficients (done->getCascade(), target->getCascade(), 0.0));
-    EXPECT_LT (maxDifference (runMono (*done, impulse (256)), targetResponse), 1.0e-7);
+        float loudest = 0.0f;
+        for (float x : runMono (*f, noise (200000, 12)))
+            loudest = std::max (loudest, std::abs (x));
+        EXPECT_LT (loudest, 3.0f) << nameOf (c.family) << " " << nameOf (c.kind) << " to " << c.toCentre;
+    }
 }
 
 TEST (FilterDesign, UnsmoothedChangeAppliesFromTheNextSample)
