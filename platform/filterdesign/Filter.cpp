@@ -72,8 +72,13 @@ void Filter::setParams (const Params& values)
 void Filter::setTransitionLength (int samples)
 {
     transitionLength = std::max (0, samples);
-    if (transitionLength == 0 && fading)
+    if (transitionLength > 0)
+        return;
+
+    if (fading)
         finishFade();
+    if (hasParams && ! (target == running))
+        applyAtOnce (target);
 }
 
 void Filter::change (const Params& next)
@@ -92,14 +97,15 @@ void Filter::change (const Params& next)
         return;
     }
 
+    // The fade starts with the next block, so that values set together (a band's centre
+    // and width) make one transition.
     target = next;
-    if (! fading)
-        startFade();
 }
 
 void Filter::applyAtOnce (const Params& next)
 {
     target = next;
+    running = next;
     hasParams = true;
     fading = false;
 
@@ -122,7 +128,10 @@ void Filter::startFade()
 
     Cascade designed;
     if (! design (fadeTarget, designed))
-        return;     // nothing usable to fade to: keep running what we have
+    {
+        running = fadeTarget;   // nothing usable to fade to: keep running what we have
+        return;
+    }
 
     incoming.cascade = designed;
     for (auto& channel : incoming.state)
@@ -136,10 +145,7 @@ void Filter::finishFade()
 {
     fading = false;
     current = incoming;
-
-    // The caller may have moved on while this fade ran.
-    if (! (target == fadeTarget) && transitionLength > 0)
-        startFade();
+    running = fadeTarget;
 }
 
 void Filter::process (int numSamples, float* const* channels)
@@ -147,6 +153,10 @@ void Filter::process (int numSamples, float* const* channels)
     int done = 0;
     while (done < numSamples)
     {
+        // A change set since the last block, or while the last fade ran, fades in now.
+        if (! fading && ! (target == running))
+            startFade();
+
         if (! fading)
         {
             for (int c = 0; c < numChannels; ++c)

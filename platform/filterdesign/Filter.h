@@ -8,8 +8,9 @@
 // designed for the new parameters over that many processed samples; the new one starts from
 // silence. Swapping coefficients under a running direct-form state instead (the obvious way)
 // leaves the state inconsistent with the new poles: near DC that rings for seconds at
-// hundreds of times the input level. A change that arrives during a crossfade starts the
-// next one when it ends. An order change, and every change on a design without a transition
+// hundreds of times the input level. Changes made between two blocks make one crossfade,
+// from the next block on; a change that arrives during a crossfade starts the next one when
+// it ends. An order change, and every change on a design without a transition
 // length, applies at once and keeps the state.
 // One thread at a time (the owner's); process() and reset() allocate nothing.
 
@@ -69,7 +70,7 @@ public:
     // Smoothing
     void setTransitionLength (int samples);     // 0 (default): changes apply at once
     int getTransitionLength() const { return transitionLength; }
-    bool isInTransition() const { return fading; }
+    bool isInTransition() const { return fading || ! (target == running); }
 
     //==============================================================================
     // Processing
@@ -126,6 +127,7 @@ private:
     std::array<int, maxParams> ids {};
 
     Params target {};       // what the caller set last
+    Params running {};      // what the running filter was designed from
     Params fadeTarget {};   // what the incoming filter of a crossfade was designed from
     bool hasParams = false;
 

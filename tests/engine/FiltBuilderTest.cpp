@@ -520,7 +520,9 @@ TEST (FiltBuilder, SmoothedUnitsTakeTheTransitionAndChebyshevLowPassDoesNot)
     {
         SCOPED_TRACE (describe (pair.family, pair.kind));
         FiltBuilder unit (44100.0f, 2, pair.family, pair.kind, 1);
-        unit.setFrequency (1000.0f);
+
+        // A band's centre and width move together, in one transition.
+        unit.setBand (300.0f, 900.0f);
 
         const bool immediate = pair.family == 2 && pair.kind < 2;
         EXPECT_EQ (unit.getDesign()->isInTransition(), ! immediate);
