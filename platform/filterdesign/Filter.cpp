@@ -134,8 +134,7 @@ void Filter::startFade()
     }
 
     incoming.cascade = designed;
-    for (auto& channel : incoming.state)
-        channel.fill (SectionState {});
+    warmUp (incoming);
 
     fadePosition = 0;
     fading = true;
@@ -157,14 +156,18 @@ void Filter::process (int numSamples, float* const* channels)
         if (! fading && ! (target == running))
             startFade();
 
+        const int count = fading ? std::min ({ numSamples - done, transitionLength - fadePosition, fadeChunk })
+                                 : numSamples - done;
+        if (transitionLength > 0)
+            remember (channels, done, count);
+
         if (! fading)
         {
             for (int c = 0; c < numChannels; ++c)
-                runSections (current.cascade, channels[c] + done, numSamples - done, current.state[(size_t) c]);
-            return;
+                runSections (current.cascade, channels[c] + done, count, current.state[(size_t) c]);
+            done += count;
+            continue;
         }
-
-        const int count = std::min ({ numSamples - done, transitionLength - fadePosition, fadeChunk });
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -191,11 +194,56 @@ void Filter::process (int numSamples, float* const* channels)
     }
 }
 
+void Filter::remember (float* const* channels, int offset, int count)
+{
+    // Only the last historyLength samples can matter.
+    const int skip = std::max (0, count - historyLength);
+    int write = historyWrite;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* in = channels[c] + offset + skip;
+        write = historyWrite;
+        for (int left = count - skip; left > 0;)
+        {
+            const int n = std::min (left, historyLength - write);
+            std::copy (in, in + n, history[(size_t) c].begin() + write);
+            in += n;
+            left -= n;
+            write = (write + n) % historyLength;
+        }
+    }
+    historyWrite = write;
+    historyFill = std::min (historyLength, historyFill + count - skip);
+}
+
+void Filter::warmUp (Slot& slot) const
+{
+    const int oldest = (historyWrite - historyFill + historyLength) % historyLength;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& state = slot.state[(size_t) c];
+        state.fill (SectionState {});
+
+        std::array<float, fadeChunk> scratch;
+        for (int done = 0; done < historyFill;)
+        {
+            const int read = (oldest + done) % historyLength;
+            const int n = std::min ({ fadeChunk, historyFill - done, historyLength - read });
+            std::copy_n (history[(size_t) c].begin() + read, n, scratch.begin());
+            runSections (slot.cascade, scratch.data(), n, state);
+            done += n;
+        }
+    }
+}
+
 void Filter::reset()
 {
     for (auto* slot : { &current, &incoming })
         for (auto& channel : slot->state)
             channel.fill (SectionState {});
+
+    // The inputs go too: after a blow-up they may hold what caused it.
+    historyFill = 0;
 }
 
 void Filter::runSections (const Cascade& cascade, float* samples, int count, ChannelState& channelState) const

@@ -5,8 +5,8 @@
 // precision. Parameters are set by id.
 //
 // With a transition length, a parameter change crossfades from the running filter to one
-// designed for the new parameters over that many processed samples; the new one starts from
-// silence. Swapping coefficients under a running direct-form state instead (the obvious way)
+// designed for the new parameters over that many processed samples; the new one is first
+// run from silence over the last inputs, so that it joins in near its settled state. Swapping coefficients under a running direct-form state instead (the obvious way)
 // leaves the state inconsistent with the new poles: near DC that rings for seconds at
 // hundreds of times the input level. Changes made between two blocks make one crossfade,
 // from the next block on; a change that arrives during a crossfade starts the next one when
@@ -80,7 +80,8 @@ public:
     // Audio thread: filters numSamples of channels[0 .. getNumChannels() - 1] in place.
     void process (int numSamples, float* const* channels);
 
-    // Clears the delay elements of every channel; parameters and a running transition stay.
+    // Clears the delay elements and the remembered inputs of every channel; parameters and a
+    // running transition stay.
     void reset();
 
     // The coefficients of the running filter (during a transition: the one fading out).
@@ -112,13 +113,19 @@ private:
     // to its feedback, which settles at a harmless tiny offset.
     static constexpr double denormalGuard = 1.0e-20;
 
-    // Samples mixed per pass of a crossfade (a stack buffer).
+    // Samples mixed per pass of a crossfade, and per pass of the warm-up (stack buffers).
     static constexpr int fadeChunk = 64;
+
+    // Inputs kept for warming up an incoming filter: settles what has a time constant up to
+    // a few milliseconds at the usual rates.
+    static constexpr int historyLength = 512;
 
     void change (const Params& next);
     void applyAtOnce (const Params& next);
     void startFade();
     void finishFade();
+    void remember (float* const* channels, int offset, int count);
+    void warmUp (Slot& slot) const;
     void runSections (const Cascade& cascade, float* samples, int count, ChannelState& state) const;
 
     int numChannels = 1;
@@ -137,6 +144,12 @@ private:
 
     Slot current;           // the running filter
     Slot incoming;          // during a crossfade: the filter fading in
+
+    // The last inputs of each channel (only with a transition length), oldest at historyWrite
+    // once full.
+    std::array<std::array<float, historyLength>, maxChannels> history {};
+    int historyWrite = 0;
+    int historyFill = 0;
 };
 
 } // namespace velta::Dsp
