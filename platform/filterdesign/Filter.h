@@ -2,17 +2,18 @@
 
 // The filter-design kit's filter: a design (a parameter set turned into a cascade of
 // sections) run in place over one or two channels of float blocks, with the state in double
-// precision. Parameters are set by id.
+// precision. Parameters are set by id. One thread at a time (the owner's); process() and
+// reset() allocate nothing.
 //
 // With a transition length, a parameter change crossfades from the running filter to one
-// designed for the new parameters over that many processed samples; the new one is first
-// run from silence over the last inputs, so that it joins in near its settled state. Swapping coefficients under a running direct-form state instead (the obvious way)
-// leaves the state inconsistent with the new poles: near DC that rings for seconds at
-// hundreds of times the input level. Changes made between two blocks make one crossfade,
-// from the next block on; a change that arrives during a crossfade starts the next one when
-// it ends. An order change, and every change on a design without a transition
-// length, applies at once and keeps the state.
-// One thread at a time (the owner's); process() and reset() allocate nothing.
+// designed for the new parameters, over that many processed samples. The new filter is
+// first run from silence over the last inputs, so that it joins in near its settled state.
+// (Swapping coefficients under a running direct-form state instead leaves that state
+// inconsistent with the new poles: near DC it rings for seconds at hundreds of times the
+// input level.) Changes made between two blocks make one crossfade, starting with the next
+// block; a change that arrives during a crossfade starts the next one when it ends.
+// An order change, and every change on a design without a transition length, applies at
+// once and keeps the state.
 
 #include "platform/filterdesign/Biquad.h"
 
