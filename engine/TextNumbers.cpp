@@ -109,27 +109,27 @@ namespace
         return std::string (buffer, result.ptr);
     }
 
-    struct Spec
+    struct Conversion
     {
         bool leftAlign = false, zeroPad = false, plus = false, space = false;
         int width = 0;
         int precision = -1;
     };
 
-    std::string applySpec (std::string body, const Spec& spec, bool numeric)
+    std::string applyConversion (std::string body, const Conversion& conversion, bool numeric)
     {
-        if (numeric && (spec.plus || spec.space) && (body.empty() || body[0] != '-'))
-            body.insert (body.begin(), spec.plus ? '+' : ' ');
+        if (numeric && (conversion.plus || conversion.space) && (body.empty() || body[0] != '-'))
+            body.insert (body.begin(), conversion.plus ? '+' : ' ');
 
-        if (static_cast<int> (body.size()) >= spec.width)
+        if (static_cast<int> (body.size()) >= conversion.width)
             return body;
 
-        const size_t padding = static_cast<size_t> (spec.width) - body.size();
+        const size_t padding = static_cast<size_t> (conversion.width) - body.size();
 
-        if (spec.leftAlign)
+        if (conversion.leftAlign)
             return body + std::string (padding, ' ');
 
-        if (spec.zeroPad && numeric && ! body.empty() && (isDigit (body.back()) || body.back() == '.'))
+        if (conversion.zeroPad && numeric && ! body.empty() && (isDigit (body.back()) || body.back() == '.'))
         {
             const size_t signLength = (body[0] == '-' || body[0] == '+' || body[0] == ' ') ? 1 : 0;
             return body.substr (0, signLength) + std::string (padding, '0') + body.substr (signLength);
@@ -159,10 +159,10 @@ std::string formatInt (int64_t value)
 
 std::string formatInt (int64_t value, int width, bool zeroPad)
 {
-    Spec spec;
-    spec.width = width;
-    spec.zeroPad = zeroPad;
-    return applySpec (formatInt (value), spec, true);
+    Conversion conversion;
+    conversion.width = width;
+    conversion.zeroPad = zeroPad;
+    return applyConversion (formatInt (value), conversion, true);
 }
 
 std::string formatText (const char* pattern, ...)
@@ -184,43 +184,43 @@ std::string formatText (const char* pattern, ...)
         }
 
         const char* start = p++;
-        Spec spec;
+        Conversion conversion;
 
         for (;; ++p)
         {
-            if (*p == '-') spec.leftAlign = true;
-            else if (*p == '0') spec.zeroPad = true;
-            else if (*p == '+') spec.plus = true;
-            else if (*p == ' ') spec.space = true;
+            if (*p == '-') conversion.leftAlign = true;
+            else if (*p == '0') conversion.zeroPad = true;
+            else if (*p == '+') conversion.plus = true;
+            else if (*p == ' ') conversion.space = true;
             else if (*p == '#') {}
             else break;
         }
 
         if (*p == '*')
         {
-            spec.width = va_arg (args, int);
+            conversion.width = va_arg (args, int);
             ++p;
         }
         else
         {
             while (isDigit (*p))
-                spec.width = std::min (1000, spec.width * 10 + (*p++ - '0'));
+                conversion.width = std::min (1000, conversion.width * 10 + (*p++ - '0'));
         }
 
         if (*p == '.')
         {
             ++p;
-            spec.precision = 0;
+            conversion.precision = 0;
 
             if (*p == '*')
             {
-                spec.precision = va_arg (args, int);
+                conversion.precision = va_arg (args, int);
                 ++p;
             }
             else
             {
                 while (isDigit (*p))
-                    spec.precision = std::min (1000, spec.precision * 10 + (*p++ - '0'));
+                    conversion.precision = std::min (1000, conversion.precision * 10 + (*p++ - '0'));
             }
         }
 
@@ -245,7 +245,7 @@ std::string formatText (const char* pattern, ...)
                 const int64_t v = longCount >= 2 ? static_cast<int64_t> (va_arg (args, long long))
                                   : longCount == 1 ? static_cast<int64_t> (va_arg (args, long))
                                                    : static_cast<int64_t> (va_arg (args, int));
-                out += applySpec (formatInt (v), spec, true);
+                out += applyConversion (formatInt (v), conversion, true);
                 break;
             }
 
@@ -264,7 +264,7 @@ std::string formatText (const char* pattern, ...)
                     for (auto& c : body)
                         c = static_cast<char> (c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c);
 
-                out += applySpec (body, spec, true);
+                out += applyConversion (body, conversion, true);
                 break;
             }
 
@@ -276,7 +276,7 @@ std::string formatText (const char* pattern, ...)
             case 'G':
             {
                 const double v = va_arg (args, double);
-                const int precision = spec.precision < 0 ? 6 : std::min (60, spec.precision);
+                const int precision = conversion.precision < 0 ? 6 : std::min (60, conversion.precision);
                 const char c = *p;
                 const auto format = (c == 'f' || c == 'F') ? std::chars_format::fixed
                                     : (c == 'e' || c == 'E') ? std::chars_format::scientific
@@ -287,7 +287,7 @@ std::string formatText (const char* pattern, ...)
                     for (auto& ch : body)
                         ch = static_cast<char> (ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
 
-                out += applySpec (body, spec, true);
+                out += applyConversion (body, conversion, true);
                 break;
             }
 
@@ -296,15 +296,15 @@ std::string formatText (const char* pattern, ...)
                 const char* s = va_arg (args, const char*);
                 std::string body = s != nullptr ? s : "(null)";
 
-                if (spec.precision >= 0 && static_cast<int> (body.size()) > spec.precision)
-                    body.resize (static_cast<size_t> (spec.precision));
+                if (conversion.precision >= 0 && static_cast<int> (body.size()) > conversion.precision)
+                    body.resize (static_cast<size_t> (conversion.precision));
 
-                out += applySpec (body, spec, false);
+                out += applyConversion (body, conversion, false);
                 break;
             }
 
             case 'c':
-                out += applySpec (std::string (1, static_cast<char> (va_arg (args, int))), spec, false);
+                out += applyConversion (std::string (1, static_cast<char> (va_arg (args, int))), conversion, false);
                 break;
 
             case 0:
