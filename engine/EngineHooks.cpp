@@ -50,7 +50,7 @@ bool EngineHooks::isSidechainModule (const ADspModule& module) noexcept
     return hook != nullptr && hook (module);
 }
 
-bool EngineHooks::sidechainDirectFeed (ADspModule& sidechain, float* in3, float* in4, int numSamples) noexcept
+bool EngineHooks::sidechainDirectFeed (ADspModule& sidechain, const float* in3, const float* in4, int numSamples) noexcept
 {
     auto hook = sidechainDirectFeedHook.load (std::memory_order_acquire);
     return hook != nullptr && hook (sidechain, in3, in4, numSamples);

@@ -43,7 +43,7 @@ namespace EngineHooks
 
     // Feeds host inputs 3 and 4 straight into the side-chain module when its "Direct SC"
     // setting is on and marks it fed; false when it is off. Audio thread only.
-    using SidechainDirectFeed = bool (*) (ADspModule& sidechain, float* in3, float* in4, int numSamples);
+    using SidechainDirectFeed = bool (*) (ADspModule& sidechain, const float* in3, const float* in4, int numSamples);
 
     // Whether a parameter is a DMX channel parameter. Any thread.
     using IsDmxChannelParam = bool (*) (const ADspParam& param);
@@ -67,7 +67,7 @@ namespace EngineHooks
     void footswitchTick (int sampleRate) noexcept;
     void sidechainStartBlock (int numSamples) noexcept;
     bool isSidechainModule (const ADspModule& module) noexcept;
-    bool sidechainDirectFeed (ADspModule& sidechain, float* in3, float* in4, int numSamples) noexcept;
+    bool sidechainDirectFeed (ADspModule& sidechain, const float* in3, const float* in4, int numSamples) noexcept;
     bool isDmxChannelParam (const ADspParam& param) noexcept;
     bool isPresetController (const ADspModule& module) noexcept;
     std::unique_ptr<CompoundAttachment> makeAttachment (CompoundAttachmentKind kind, CompoundModule& compound);
