@@ -1,6 +1,7 @@
 #include "dmx/Oscillators.h"
 
 #include "dmx/CrossfadeTime.h"
+#include "engine/GlobalClock.h"
 
 #include <algorithm>
 #include <array>
@@ -275,6 +276,13 @@ void WavetableLfo::resetPhase()
     phase = wrapPhase (static_cast<float> (tableLength - 1) * phaseOffset);
 }
 
+void WavetableLfo::syncToClock (bool force)
+{
+    if (! force && ! lfoClockSync.load (std::memory_order_relaxed))
+        return;
+    syncToCount (GlobalClock::instance().getSampleCount(), force);
+}
+
 void WavetableLfo::syncToCount (uint32_t clockCount, bool force)
 {
     if (! force && ! lfoClockSync.load (std::memory_order_relaxed))
@@ -477,6 +485,12 @@ void LfoPair::resetPhases()
 {
     oscillators[0].resetPhase();
     oscillators[1].resetPhase();
+}
+
+void LfoPair::syncToClock (bool force)
+{
+    oscillators[0].syncToClock (force);
+    oscillators[1].syncToClock (force);
 }
 
 void LfoPair::syncToCount (uint32_t clockCount, bool force)
