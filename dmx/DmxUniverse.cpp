@@ -397,13 +397,15 @@ void DmxUniverse::spreadChase (float x)
         return;
     }
 
+    // The k-th channel of the walk gets |k x step| modulo 1. The running sum is kept
+    // apart from the folded value, so that a negative step keeps counting backwards
+    // instead of flipping between two phases.
     const float step = x / static_cast<float> (m);
     float v = 0.0f;
     for (int k = 0; k < m; ++k)
     {
         const int i = chosen[(size_t) (x > 0.0f ? k : m - 1 - k)];
-        v = std::fmod (std::fabs (v), 1.0f);
-        setOscChase (i, v);
+        setOscChase (i, std::fmod (std::fabs (v), 1.0f));
         v += step;
     }
 }
