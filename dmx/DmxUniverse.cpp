@@ -1,7 +1,11 @@
 #include "dmx/DmxUniverse.h"
 
 #include "dmx/LightingHooks.h"
+#include "engine/CompoundModule.h"
+#include "engine/DspModuleFactory.h"
+#include "engine/EngineHooks.h"
 #include "engine/EngineRoot.h"
+#include "engine/FiltBuilder.h"
 #include "engine/HostInfo.h"
 #include "engine/ParamKinds.h"
 #include "engine/Pins.h"
@@ -143,6 +147,30 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
             p->addObserver (this);
     }
 
+    // Sound-to-light bands, second order, two channels each.
+    const auto rateF = static_cast<float> (rate);
+    for (int k = 0; k < 8; ++k)
+    {
+        const int band = k / 2;
+        auto& filter = bandFilters[(size_t) k];
+        if (band == 0 || band == 3)
+        {
+            filter = FiltBuilder::create (FiltBuilder::familyChebyshevI, band == 0 ? FiltBuilder::kindLowPass : FiltBuilder::kindHighPass,
+                                          2, rateF, 2);
+            filter->setFrequency (band == 0 ? 75.0f : 5000.0f);
+            filter->setRipple (-1.0f);  // 1 dB pass-band ripple
+        }
+        else
+        {
+            filter = FiltBuilder::create (FiltBuilder::familyBessel, FiltBuilder::kindBandPass, 2, rateF, 2);
+            if (band == 1)
+                filter->setBand (100.0f, 350.0f);
+            else
+                filter->setBand (500.0f, 2500.0f);
+        }
+    }
+    reset();
+
     // Without a message loop no callback would come; the owner then calls timerCallback.
     timer = std::make_unique<UniverseTimer> (*this);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
@@ -176,6 +204,9 @@ void DmxUniverse::setSampleRate (int rate)
 
 void DmxUniverse::reset()
 {
+    for (auto& filter : bandFilters)
+        if (filter != nullptr)
+            filter->reset();
 }
 
 int DmxUniverse::onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent)
@@ -224,7 +255,8 @@ void DmxUniverse::applyQueued (Observable* source)
         if (EngineRoot* engineRoot = root->asEngineRoot())
             if (HostInfo* hostInfo = engineRoot->getHostInfo())
                 hostInfo->setTempo (t);
-        if (! LightingHooks::isApplyingPreset (*root))
+        auto* compound = dynamic_cast<CompoundModule*> (root);
+        if (compound == nullptr || ! compound->isPresetBeingApplied())
             LightingHooks::storeBankTempo (*root, t);
     }
     else if (is (nextPage))
@@ -262,7 +294,8 @@ float DmxUniverse::getBarLength (int speedIndex)
 
 bool DmxUniverse::usesTempoSync() const
 {
-    return LightingHooks::getProductName (*getRoot()) == "VELTA";
+    const auto* root = dynamic_cast<const CompoundModule*> (getRoot());
+    return root != nullptr && root->getProductName() == "VELTA";
 }
 
 float DmxUniverse::getTempoSyncedPeriod (int i) const

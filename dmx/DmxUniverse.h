@@ -26,6 +26,7 @@ namespace velta
 {
 
 class DmxHandler;
+class FiltBuilder;
 class InputPinS;
 class IntegerParam;
 class OutputPinS;
@@ -209,6 +210,7 @@ private:
     std::array<StlFollower, numChannels> followers;
     std::array<int, numChannels> invert {};
     std::array<int, numChannels> enabled {};
+    std::array<std::unique_ptr<FiltBuilder>, 8> bandFilters;  // two per band: "Sub", "Lo", "Mid", "Hi"
     std::array<float, 4> bandLevels {};
     bool bandsWanted = false;
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Calls the lighting core makes into the layers above it (plug-in settings, the
-// engine root's compound state, the preset store). Each layer installs its function at
+// preset store). Each layer installs its function at
 // start-up, on the message thread before the first block; until then every hook
 // answers its neutral value, which also lets the lighting core run in tests alone.
 // The calls run on the thread noted at each.
@@ -20,27 +20,16 @@ namespace LightingHooks
     // hold the key. Message thread (the universe's constructor reads "syncPlugin").
     using ReadSettingInt = std::optional<int> (*) (const std::string& key);
 
-    // The engine root's product name (the tempo-synced oscillator periods are used when
-    // it is exactly "VELTA"). Any thread.
-    using GetProductName = std::string (*) (const ADspModule& root);
-
-    // Whether the engine root is applying a preset right now. Any thread.
-    using IsApplyingPreset = bool (*) (const ADspModule& root);
-
     // Stores the tempo as the root's current bank's tempo and writes the bank's file at
     // once; nothing when the root has no current bank. Message thread.
     using StoreBankTempo = void (*) (ADspModule& root, double tempo);
 
     // Installers; null restores the neutral answer.
     void setReadSettingInt (ReadSettingInt hook) noexcept;
-    void setGetProductName (GetProductName hook) noexcept;
-    void setIsApplyingPreset (IsApplyingPreset hook) noexcept;
     void setStoreBankTempo (StoreBankTempo hook) noexcept;
 
-    // Callers: nothing, "", false and no-op while not installed.
+    // Callers: nothing and no-op while not installed.
     std::optional<int> readSettingInt (const std::string& key);
-    std::string getProductName (const ADspModule& root);
-    bool isApplyingPreset (const ADspModule& root);
     void storeBankTempo (ADspModule& root, double tempo);
 } // namespace LightingHooks
 

@@ -4,9 +4,7 @@
 #include "bench/support/AllocationCounter.h"
 
 #include "dmx/DmxUniverse.h"
-#include "engine/EngineRoot.h"
-#include "engine/HostInfo.h"
-#include "engine/ParamClock.h"
+#include "engine/CompoundModule.h"
 #include "output/DmxHandler.h"
 
 #include <memory>
@@ -15,25 +13,10 @@ namespace
 {
 using namespace velta;
 
-class BenchRoot : public ADspModule, public EngineRoot
+// The plug-in's engine root, without modules: the universe is built under it.
+struct BenchRoot : CompoundModule
 {
-public:
-    BenchRoot() : ADspModule (20002, "VELTA", 44100.0, nullptr, 1, 1), hostInfo (new HostInfo (this)) {}
-    ~BenchRoot() override { hostInfo->release(); }
-
-    EngineRoot* asEngineRoot() noexcept override { return this; }
-    bool getCreationFlag() const override { return true; }
-    ParamClock* getEngineParamClock() override { return &clock; }
-    HostInfo* getHostInfo() override { return hostInfo; }
-    void addCcMappedParam (ADspParam*) override {}
-    void removeCcMappedParam (ADspParam*) override {}
-    void addNrpnMappedParam (ADspParam*) override {}
-    void removeNrpnMappedParam (ADspParam*) override {}
-    void addMidiReceiver (MidiReceiver*) override {}
-    void removeMidiReceiver (MidiReceiver*) override {}
-
-    ParamClock clock;
-    HostInfo* hostInfo;
+    BenchRoot() : CompoundModule (CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true) {}
 };
 
 std::unique_ptr<DmxUniverse> makeUniverse (BenchRoot& root)

@@ -1,5 +1,8 @@
 #include "UniverseTestSupport.h"
 
+#include "dmx/LightingModules.h"
+#include "engine/DspModuleFactory.h"
+#include "engine/EngineHooks.h"
 #include "engine/GlobalClock.h"
 #include "engine/ParamKinds.h"
 
@@ -13,9 +16,6 @@ using namespace velta::test;
 
 namespace
 {
-std::string veltaProduct (const ADspModule&) { return "VELTA"; }
-std::string otherProduct (const ADspModule&) { return "VELTA-INST"; }
-
 double storedBankTempo = 0.0;
 int bankTempoWrites = 0;
 void recordBankTempo (ADspModule&, double tempo)
@@ -23,7 +23,6 @@ void recordBankTempo (ADspModule&, double tempo)
     storedBankTempo = tempo;
     ++bankTempoWrites;
 }
-bool applyingPreset (const ADspModule&) { return true; }
 } // namespace
 
 TEST_F (UniverseTest, NewUniverseHasDefaultChannelsAndParameters)
@@ -137,14 +136,14 @@ TEST_F (UniverseTest, TempoSetsHostTempoAndBankTempoUnlessApplyingPreset)
 
     universe->getTempoParam()->setValue (128.0f);
     universe->timerCallback();
-    EXPECT_DOUBLE_EQ (root.hostInfo->getTempo(), 128.0);
+    EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 128.0);
     EXPECT_DOUBLE_EQ (storedBankTempo, 128.0);
     EXPECT_EQ (bankTempoWrites, 1);
 
-    LightingHooks::setIsApplyingPreset (&applyingPreset);
+    root.setPresetBeingApplied (true);
     universe->getTempoParam()->setValue (90.0f);
     universe->timerCallback();
-    EXPECT_DOUBLE_EQ (root.hostInfo->getTempo(), 90.0);
+    EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 90.0);
     EXPECT_EQ (bankTempoWrites, 1);
 }
 
@@ -199,7 +198,7 @@ TEST_F (UniverseTest, ChangesDuringTheTimerWaitForTheNextCall)
 
 TEST_F (UniverseTest, OscillatorSwitchesOnWithStoredSettings)
 {
-    LightingHooks::setGetProductName (&veltaProduct);
+    root.setProductName ("VELTA");
     universe->setOscAmount (3, 0.8f);
     universe->setOscChase (3, 0.25f);
     universe->setOscShape (3, 7.0f);  // stored as given, clamped for the oscillator
@@ -216,7 +215,7 @@ TEST_F (UniverseTest, OscillatorSwitchesOnWithStoredSettings)
     EXPECT_TRUE (channel (3).isModulated());
 
     // Another product uses the cycle time.
-    LightingHooks::setGetProductName (&otherProduct);
+    root.setProductName ("VELTA-INST");
     universe->setOscType (4, 1);
     EXPECT_FLOAT_EQ (universe->getLfo (4).getCurrent().getFrequency(), 0.1f);  // 10 s
 
@@ -499,7 +498,7 @@ TEST_F (UniverseTest, QueueTakesChangesFromAnotherThread)
 
 TEST_F (UniverseTest, OscillatorPhaseFollowsTheGlobalClock)
 {
-    LightingHooks::setGetProductName (&veltaProduct);
+    root.setProductName ("VELTA");
     GlobalClock::instance().setSampleCount (22050);
     universe->setOscType (0, 1);
     universe->setOscType (1, 1);
@@ -512,4 +511,20 @@ TEST_F (UniverseTest, OscillatorPhaseFollowsTheGlobalClock)
     universe->getLfo (0).syncToClock (true);
     EXPECT_NEAR (universe->getLfo (0).getCurrent().getPhase(), 250.0f, 1e-2);
     GlobalClock::instance().setSampleCount (0);
+}
+
+TEST_F (UniverseTest, FactoryBuildsTheUniverseByTypeId)
+{
+    registerLightingModules (DspModuleFactory::instance());
+    EXPECT_TRUE (DspModuleFactory::instance().isRegistered (11006));
+
+    ADspModule* module = root.addModule (11006);
+    auto* built = dynamic_cast<DmxUniverse*> (module);
+    ASSERT_NE (built, nullptr);
+    EXPECT_EQ (built->getName(), "DMX Univ");
+    EXPECT_EQ (DmxUniverse::getCurrentUniverse(), built);
+    EXPECT_TRUE (EngineHooks::isDmxChannelParam (*built->getChannelParam (0)));
+    EXPECT_FALSE (EngineHooks::isDmxChannelParam (*built->getTempoParam()));
+    EXPECT_TRUE (root.removeModule (built));
+    EXPECT_EQ (DmxUniverse::getCurrentUniverse(), nullptr);
 }
