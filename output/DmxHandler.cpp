@@ -19,9 +19,11 @@ constexpr std::array<T, DmxHandler::numSlots> filledSlots (T value)
     return slots;
 }
 
-// Guards creating and deleting the handler and its user count.
+// Guards creating and deleting the handler and its user count. Taken after dmxLock
+// when both are needed, like every other lock of the output.
 std::mutex instanceLock;
 std::unique_ptr<DmxHandler, void (*) (DmxHandler*)> instance { nullptr, nullptr };
+std::atomic<DmxHandler*> instancePointer { nullptr };
 int useCount = 0;
 } // namespace
 
@@ -37,19 +39,24 @@ DmxHandler::~DmxHandler() = default;
 
 DmxHandler* DmxHandler::GetInstance()
 {
+    // Callers often hold dmxLock already; the common path takes no lock at all.
+    if (auto* handler = instancePointer.load (std::memory_order_acquire))
+        return handler;
+
+    const std::lock_guard<std::recursive_mutex> tables (dmxLock);
     const std::lock_guard<std::mutex> guard (instanceLock);
     if (instance == nullptr)
     {
         instance = std::unique_ptr<DmxHandler, void (*) (DmxHandler*)> (new DmxHandler(),
                                                                          [] (DmxHandler* h) { delete h; });
         resetTables();
+        instancePointer.store (instance.get(), std::memory_order_release);
     }
     return instance.get();
 }
 
 void DmxHandler::resetTables()
 {
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
     invertFlags.fill (0);
     dimmerFlags.fill (1);
     blackoutValues.fill (-1);
@@ -72,7 +79,10 @@ void DmxHandler::Kill()
     const int before = useCount;
     useCount = std::max (useCount - 1, 0);
     if (before <= 1)
+    {
+        instancePointer.store (nullptr, std::memory_order_release);
         instance.reset();
+    }
 }
 
 int DmxHandler::GetUseCount() const

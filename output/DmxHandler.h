@@ -90,7 +90,7 @@ private:
     DmxHandler();
     ~DmxHandler();
 
-    static void resetTables();
+    static void resetTables();  // caller holds dmxLock
     static bool isSlot (int slot) { return static_cast<unsigned> (slot) <= static_cast<unsigned> (maxSlot); }
 
     static float grandMaster;
