@@ -1,5 +1,7 @@
 #include "output/DmxHandler.h"
 
+#include "engine/ParamKinds.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -191,6 +193,16 @@ void DmxHandler::SetStatusText (const std::string& text)
 {
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
     statusText = text;
+    if (statusParam != nullptr)
+        statusParam->setText (text, false);
+}
+
+void DmxHandler::SetStatusParam (StringParam* param)
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    statusParam = param;
+    if (statusParam != nullptr && ! statusText.empty())
+        statusParam->setText (statusText, true);
 }
 
 std::string DmxHandler::GetStatusText() const

@@ -16,6 +16,8 @@
 namespace velta
 {
 
+class StringParam;
+
 // The process-wide lock of the output tables and the output state. Recursive: a
 // thread that holds it may take it again. universeQueueLock may be taken while this
 // is held, never the other way round.
@@ -77,8 +79,13 @@ public:
     int GetUseCount() const;
 
     // status
-    void SetStatusText (const std::string& text);  // takes dmxLock
+    // Stores the text and shows it on the attached status parameter ("Flash:" and
+    // "Timeout:" texts go to the editor's status displays). Takes dmxLock.
+    void SetStatusText (const std::string& text);
     std::string GetStatusText() const;             // takes dmxLock
+    // Attaches the engine's status parameter (null detaches); a stored text is shown on
+    // it at once. Takes dmxLock.
+    void SetStatusParam (StringParam* param);
 
     // Process-wide tables, guarded by dmxLock.
     static std::array<uint8_t, numSlots> outputValues;
@@ -97,6 +104,7 @@ private:
 
     std::vector<ChannelPatch> channelPatches;
     std::string statusText;
+    StringParam* statusParam = nullptr;
     bool offline = false;
     int32_t highestSlot = maxSlot;
     bool framePending = false;

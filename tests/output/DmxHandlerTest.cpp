@@ -1,5 +1,7 @@
 #include "output/DmxHandler.h"
 
+#include "engine/ParamKinds.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -165,4 +167,34 @@ TEST_F (DmxHandlerTest, ConcurrentFirstCallsShareOneHandler)
         t.join();
     for (auto& s : seen)
         EXPECT_EQ (s.load(), seen[0].load());
+}
+
+TEST_F (DmxHandlerTest, StatusTextReachesTheAttachedParameter)
+{
+    struct Counter : Observer
+    {
+        int updates = 0;
+        void update (Observable*, int code) override { updates += code == Notification::valueChanged ? 1 : 0; }
+    } counter;
+    StringParam status (nullptr, "Error", "");
+    status.addObserver (&counter);
+
+    handler->SetStatusText ("Flash:Looking for hardware...");
+    EXPECT_EQ (status.getText(), "");  // nothing attached yet
+
+    handler->SetStatusParam (&status);
+    EXPECT_EQ (status.getText(), "Flash:Looking for hardware...");
+    EXPECT_EQ (counter.updates, 1);
+    handler->SetStatusParam (&status);  // attaching again shows it again, even unchanged
+    EXPECT_EQ (counter.updates, 2);
+
+    handler->SetStatusText ("Timeout:Connected!");
+    EXPECT_EQ (status.getText(), "Timeout:Connected!");
+    handler->SetStatusText ("Timeout:Connected!");  // equal text: no notification
+    EXPECT_EQ (counter.updates, 3);
+
+    handler->SetStatusParam (nullptr);
+    handler->SetStatusText ("Flash:Connection lost!");
+    EXPECT_EQ (status.getText(), "Timeout:Connected!");
+    status.removeObserver (&counter);
 }
