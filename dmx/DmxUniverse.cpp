@@ -38,8 +38,7 @@ constexpr float oscillatorRate = 44100.0f;
 // The first oscillators sit idle at 2 Hz with level 0 until a channel switches one on.
 constexpr float idleFrequency = 2.0f;
 
-// A new universe queues every channel once; room for two full passes of the tick
-// between timer calls keeps the audio thread from growing the queue.
+// Every channel once plus room for the other parameters' entries.
 constexpr size_t queueCapacity = 4 * DmxUniverse::numChannels;
 
 // Tick rate: the universe moves its channels 40 times per second of the construction rate.
@@ -123,6 +122,11 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
         channels.push_back (channel);
         channel->addObserver (this);
     }
+
+    channelSources.reserve (numChannels);
+    for (int i = 0; i < numChannels; ++i)
+        channelSources.emplace_back (static_cast<const Observable*> (channels[(size_t) i]), i);
+    std::sort (channelSources.begin(), channelSources.end());
 
     for (int i = 0; i < numChannels; ++i)
     {
@@ -218,10 +222,30 @@ int DmxUniverse::onAudioIn (const float* left, const float* right, int numSample
 }
 
 //==============================================================================
+int DmxUniverse::findChannelIndex (const Observable* source) const
+{
+    const auto found = std::lower_bound (channelSources.begin(), channelSources.end(), std::make_pair (source, 0));
+    return found != channelSources.end() && found->first == source ? found->second : -1;
+}
+
 void DmxUniverse::update (Observable* source, int)
 {
+    const int i = findChannelIndex (source);
+
     const std::lock_guard<std::mutex> guard (universeQueueLock);
+    if (i >= 0)
+    {
+        if (channelQueued[(size_t) i])
+            return;
+        channelQueued[(size_t) i] = true;
+    }
     changedParams.push_back (source);
+}
+
+size_t DmxUniverse::getNumQueued() const
+{
+    const std::lock_guard<std::mutex> guard (universeQueueLock);
+    return changedParams.size();
 }
 
 void DmxUniverse::timerCallback()
@@ -229,6 +253,7 @@ void DmxUniverse::timerCallback()
     {
         const std::lock_guard<std::mutex> guard (universeQueueLock);
         workList.swap (changedParams);
+        channelQueued.fill (false);
     }
 
     for (auto* source : workList)
@@ -272,14 +297,11 @@ void DmxUniverse::applyQueued (Observable* source)
             page->setValue (current - 1.0f);
     }
 
-    // Every queued entry is looked up among the channels; the channel knows its index.
-    auto* channel = dynamic_cast<DmxChannelParam*> (source);
-    if (channel == nullptr || channel->getUniverse() != this)
+    const int i = findChannelIndex (source);
+    if (i < 0)
         return;
 
-    const int i = channel->getChannel() - 1;
-    if (! isChannelIndex (i) || channels[(size_t) i] != channel)
-        return;
+    DmxChannelParam* channel = channels[(size_t) i];
 
     const int byte = toOutputByte (channel->getValue (0));
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velta
@@ -75,6 +76,9 @@ public:
     // The 25 ms timer's work; callable directly (tests, a host without a message loop).
     // Message thread.
     void timerCallback();
+
+    // Entries waiting for the timer. Any thread.
+    size_t getNumQueued() const;
 
     //==============================================================================
     // Per-channel settings by channel index 0..511 (others are ignored). Any thread;
@@ -184,6 +188,7 @@ private:
     void forSelected (Function&& f);
     int onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent);
     void applyQueued (Observable* source);
+    int findChannelIndex (const Observable* source) const;
 
     static std::atomic<DmxUniverse*> currentUniverse;
 
@@ -215,9 +220,15 @@ private:
     bool bandsWanted = false;
 
     // Changed parameters in notification order, guarded by universeQueueLock; the timer
-    // swaps it with the second list, so neither allocates once both have grown.
+    // swaps it with the second list, so neither allocates once both have grown. A
+    // channel stands in it once until the timer takes it: its entry writes the value of
+    // that moment anyway, and the queue stays bounded while the message thread is busy.
     std::vector<Observable*> changedParams;
     std::vector<Observable*> workList;
+    std::array<bool, numChannels> channelQueued {};
+    // The channels' notifier addresses, sorted, with their indices: finds the channel of
+    // a notification without a search over 512 entries.
+    std::vector<std::pair<const Observable*, int>> channelSources;
 
     DmxHandler* output = nullptr;
     std::function<bool()> altKeyDown;

@@ -175,6 +175,26 @@ TEST_F (UniverseTest, PageStepsStayWithinOneToSixteen)
     EXPECT_FLOAT_EQ (page->getValue(), 15.0f);
 }
 
+TEST_F (UniverseTest, QueueHoldsAChannelOnceAndOtherParametersEveryTime)
+{
+    EXPECT_EQ (universe->getNumQueued(), 0u);
+    for (int k = 1; k < 256; ++k)
+        channel (3).setIndex (k);
+    channel (4).setIndex (9);
+    universe->getNextPageParam()->setValue (1.0f);
+    universe->getNextPageParam()->setValue (0.0f);
+    universe->getMacrosParam()->setValue (1.0f);
+    EXPECT_EQ (universe->getNumQueued(), 5u);
+
+    universe->timerCallback();
+    EXPECT_EQ (universe->getNumQueued(), 0u);
+    EXPECT_EQ (outputByte (4), 255);  // the value of the moment the timer runs
+    EXPECT_EQ (outputByte (5), 9);
+
+    channel (3).setIndex (3);  // taken by the timer: queued again
+    EXPECT_EQ (universe->getNumQueued(), 1u);
+}
+
 TEST_F (UniverseTest, ChangesDuringTheTimerWaitForTheNextCall)
 {
     // Something that follows "Page" and changes a channel while the timer steps it.
