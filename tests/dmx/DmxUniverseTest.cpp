@@ -4,6 +4,7 @@
 #include "engine/DspModuleFactory.h"
 #include "engine/EngineHooks.h"
 #include "engine/GlobalClock.h"
+#include "engine/Pins.h"
 #include "engine/ParamKinds.h"
 
 #include <atomic>
@@ -547,4 +548,39 @@ TEST_F (UniverseTest, FactoryBuildsTheUniverseByTypeId)
     EXPECT_FALSE (EngineHooks::isDmxChannelParam (*built->getTempoParam()));
     EXPECT_TRUE (root.removeModule (built));
     EXPECT_EQ (DmxUniverse::getCurrentUniverse(), nullptr);
+}
+
+TEST_F (UniverseTest, AudioPassesThroughUnchangedAndTheProbeEndsHere)
+{
+    struct Sink
+    {
+        int received = 0;
+        float lastLeft = 0.0f, lastRight = 0.0f;
+        int handle (const float* left, const float* right, int numSamples, int, bool)
+        {
+            received += numSamples;
+            if (numSamples > 0)
+            {
+                lastLeft = left[numSamples - 1];
+                lastRight = right[numSamples - 1];
+            }
+            return 0;
+        }
+    } sink;
+    InputPinS sinkPin (nullptr, "Sink", StereoInputHandler::bind<&Sink::handle> (&sink));
+    universe->getFirstOutputPinS()->connect (&sinkPin);
+
+    const float left[4] = { 0.1f, 0.2f, 0.3f, 0.4f };
+    const float right[4] = { -0.1f, -0.2f, -0.3f, -0.4f };
+    InputPinS* in = universe->getFirstInputPinS();
+    ASSERT_NE (in, nullptr);
+    EXPECT_EQ (in->getName(), "In");
+    in->receive (left, right, 4);
+    EXPECT_EQ (sink.received, 4);
+    EXPECT_FLOAT_EQ (sink.lastLeft, 0.4f);
+    EXPECT_FLOAT_EQ (sink.lastRight, -0.4f);
+
+    EXPECT_EQ (in->receive (left, right, 0), 0);  // the latency probe
+    EXPECT_EQ (sink.received, 4);
+    universe->getFirstOutputPinS()->disconnect (&sinkPin);
 }

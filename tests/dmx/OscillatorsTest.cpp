@@ -420,3 +420,18 @@ TEST_F (OscillatorTest, CycleTableStepsAndWraps)
     EXPECT_TRUE (lfo.advance());
     EXPECT_EQ (lfo.getIndex(), 0);
 }
+
+TEST_F (OscillatorTest, OutputScaleMultipliesEveryBuild)
+{
+    WavetableLfo lfo (2, 0.5f, 44100.0f, 2.0f, 0.0f, 100);  // silent: base 1, scaled to 0.5
+    EXPECT_FLOAT_EQ (lfo.getTableEntry (0), 0.5f);
+    lfo.setShape (lfoSquare);
+    lfo.setLevel (0.4f);  // top 1.0, bottom 0.6, each halved once
+    EXPECT_FLOAT_EQ (lfo.getTableEntry (0), 0.5f);
+    EXPECT_FLOAT_EQ (lfo.getTableEntry (99), 0.3f);
+
+    CycleTableLfo cycle (2.0, 44100.0, 4410.0, 0.5);  // polarity 2: 0.5..1.0, doubled
+    cycle.setShape (2);
+    EXPECT_DOUBLE_EQ (cycle.getTableEntry (0), 2.0);
+    EXPECT_DOUBLE_EQ (cycle.getTableEntry (5), 1.0);
+}
