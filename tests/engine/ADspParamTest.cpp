@@ -401,3 +401,19 @@ TEST_F (ParamFixture, RoundedValueRoundsHalfAwayFromZero)
         EXPECT_EQ (p->getRoundedValue(), out) << in;
     }
 }
+
+TEST_F (ParamFixture, JumpDuringARampEndsTheRamp)
+{
+    auto* p = make (0, 1, 0, 1);
+    p->setSmoothing (true);
+    root.setActive (true);
+    p->setValue (1.0f, 1);
+    p->smooth (64);
+    EXPECT_FALSE (p->isSmoothDone());
+
+    root.setActive (false);
+    p->setValue (0.25f, 1); // inactive engine: jump
+    EXPECT_TRUE (p->isSmoothDone());
+    root.setActive (true);
+    EXPECT_FLOAT_EQ (p->getValue (10), 0.25f); // not the earlier ramp
+}
