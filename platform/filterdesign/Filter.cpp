@@ -72,8 +72,13 @@ void Filter::setParams (const Params& values)
 void Filter::setTransitionLength (int samples)
 {
     transitionLength = std::max (0, samples);
-    if (transitionLength == 0 && fading)
+    if (transitionLength > 0)
+        return;
+
+    if (fading)
         finishFade();
+    if (hasParams && ! (target == running))
+        applyAtOnce (target);
 }
 
 void Filter::change (const Params& next)
@@ -92,14 +97,15 @@ void Filter::change (const Params& next)
         return;
     }
 
+    // The fade starts with the next block, so that values set together (a band's centre
+    // and width) make one transition.
     target = next;
-    if (! fading)
-        startFade();
 }
 
 void Filter::applyAtOnce (const Params& next)
 {
     target = next;
+    running = next;
     hasParams = true;
     fading = false;
 
@@ -122,11 +128,13 @@ void Filter::startFade()
 
     Cascade designed;
     if (! design (fadeTarget, designed))
-        return;     // nothing usable to fade to: keep running what we have
+    {
+        running = fadeTarget;   // nothing usable to fade to: keep running what we have
+        return;
+    }
 
     incoming.cascade = designed;
-    for (auto& channel : incoming.state)
-        channel.fill (SectionState {});
+    warmUp (incoming);
 
     fadePosition = 0;
     fading = true;
@@ -136,10 +144,7 @@ void Filter::finishFade()
 {
     fading = false;
     current = incoming;
-
-    // The caller may have moved on while this fade ran.
-    if (! (target == fadeTarget) && transitionLength > 0)
-        startFade();
+    running = fadeTarget;
 }
 
 void Filter::process (int numSamples, float* const* channels)
@@ -147,14 +152,22 @@ void Filter::process (int numSamples, float* const* channels)
     int done = 0;
     while (done < numSamples)
     {
+        // A change set since the last block, or while the last fade ran, fades in now.
+        if (! fading && ! (target == running))
+            startFade();
+
+        const int count = fading ? std::min ({ numSamples - done, transitionLength - fadePosition, fadeChunk })
+                                 : numSamples - done;
+        if (transitionLength > 0)
+            remember (channels, done, count);
+
         if (! fading)
         {
             for (int c = 0; c < numChannels; ++c)
-                runSections (current.cascade, channels[c] + done, numSamples - done, current.state[(size_t) c]);
-            return;
+                runSections (current.cascade, channels[c] + done, count, current.state[(size_t) c]);
+            done += count;
+            continue;
         }
-
-        const int count = std::min ({ numSamples - done, transitionLength - fadePosition, fadeChunk });
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -181,11 +194,56 @@ void Filter::process (int numSamples, float* const* channels)
     }
 }
 
+void Filter::remember (float* const* channels, int offset, int count)
+{
+    // Only the last historyLength samples can matter.
+    const int skip = std::max (0, count - historyLength);
+    int write = historyWrite;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* in = channels[c] + offset + skip;
+        write = historyWrite;
+        for (int left = count - skip; left > 0;)
+        {
+            const int n = std::min (left, historyLength - write);
+            std::copy (in, in + n, history[(size_t) c].begin() + write);
+            in += n;
+            left -= n;
+            write = (write + n) % historyLength;
+        }
+    }
+    historyWrite = write;
+    historyFill = std::min (historyLength, historyFill + count - skip);
+}
+
+void Filter::warmUp (Slot& slot) const
+{
+    const int oldest = (historyWrite - historyFill + historyLength) % historyLength;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto& state = slot.state[(size_t) c];
+        state.fill (SectionState {});
+
+        std::array<float, fadeChunk> scratch;
+        for (int done = 0; done < historyFill;)
+        {
+            const int read = (oldest + done) % historyLength;
+            const int n = std::min ({ fadeChunk, historyFill - done, historyLength - read });
+            std::copy_n (history[(size_t) c].begin() + read, n, scratch.begin());
+            runSections (slot.cascade, scratch.data(), n, state);
+            done += n;
+        }
+    }
+}
+
 void Filter::reset()
 {
     for (auto* slot : { &current, &incoming })
         for (auto& channel : slot->state)
             channel.fill (SectionState {});
+
+    // The inputs go too: after a blow-up they may hold what caused it.
+    historyFill = 0;
 }
 
 void Filter::runSections (const Cascade& cascade, float* samples, int count, ChannelState& channelState) const

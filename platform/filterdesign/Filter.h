@@ -2,16 +2,18 @@
 
 // The filter-design kit's filter: a design (a parameter set turned into a cascade of
 // sections) run in place over one or two channels of float blocks, with the state in double
-// precision. Parameters are set by id.
+// precision. Parameters are set by id. One thread at a time (the owner's); process() and
+// reset() allocate nothing.
 //
 // With a transition length, a parameter change crossfades from the running filter to one
-// designed for the new parameters over that many processed samples; the new one starts from
-// silence. Swapping coefficients under a running direct-form state instead (the obvious way)
-// leaves the state inconsistent with the new poles: near DC that rings for seconds at
-// hundreds of times the input level. A change that arrives during a crossfade starts the
-// next one when it ends. An order change, and every change on a design without a transition
-// length, applies at once and keeps the state.
-// One thread at a time (the owner's); process() and reset() allocate nothing.
+// designed for the new parameters, over that many processed samples. The new filter is
+// first run from silence over the last inputs, so that it joins in near its settled state.
+// (Swapping coefficients under a running direct-form state instead leaves that state
+// inconsistent with the new poles: near DC it rings for seconds at hundreds of times the
+// input level.) Changes made between two blocks make one crossfade, starting with the next
+// block; a change that arrives during a crossfade starts the next one when it ends.
+// An order change, and every change on a design without a transition length, applies at
+// once and keeps the state.
 
 #include "platform/filterdesign/Biquad.h"
 
@@ -69,7 +71,7 @@ public:
     // Smoothing
     void setTransitionLength (int samples);     // 0 (default): changes apply at once
     int getTransitionLength() const { return transitionLength; }
-    bool isInTransition() const { return fading; }
+    bool isInTransition() const { return fading || ! (target == running); }
 
     //==============================================================================
     // Processing
@@ -79,7 +81,8 @@ public:
     // Audio thread: filters numSamples of channels[0 .. getNumChannels() - 1] in place.
     void process (int numSamples, float* const* channels);
 
-    // Clears the delay elements of every channel; parameters and a running transition stay.
+    // Clears the delay elements and the remembered inputs of every channel; parameters and a
+    // running transition stay.
     void reset();
 
     // The coefficients of the running filter (during a transition: the one fading out).
@@ -111,13 +114,19 @@ private:
     // to its feedback, which settles at a harmless tiny offset.
     static constexpr double denormalGuard = 1.0e-20;
 
-    // Samples mixed per pass of a crossfade (a stack buffer).
+    // Samples mixed per pass of a crossfade, and per pass of the warm-up (stack buffers).
     static constexpr int fadeChunk = 64;
+
+    // Inputs kept for warming up an incoming filter: settles what has a time constant up to
+    // a few milliseconds at the usual rates.
+    static constexpr int historyLength = 512;
 
     void change (const Params& next);
     void applyAtOnce (const Params& next);
     void startFade();
     void finishFade();
+    void remember (float* const* channels, int offset, int count);
+    void warmUp (Slot& slot) const;
     void runSections (const Cascade& cascade, float* samples, int count, ChannelState& state) const;
 
     int numChannels = 1;
@@ -126,6 +135,7 @@ private:
     std::array<int, maxParams> ids {};
 
     Params target {};       // what the caller set last
+    Params running {};      // what the running filter was designed from
     Params fadeTarget {};   // what the incoming filter of a crossfade was designed from
     bool hasParams = false;
 
@@ -135,6 +145,12 @@ private:
 
     Slot current;           // the running filter
     Slot incoming;          // during a crossfade: the filter fading in
+
+    // The last inputs of each channel (only with a transition length), oldest at historyWrite
+    // once full.
+    std::array<std::array<float, historyLength>, maxChannels> history {};
+    int historyWrite = 0;
+    int historyFill = 0;
 };
 
 } // namespace velta::Dsp

@@ -464,6 +464,58 @@ TEST (FiltBuilder, SplitAndBlockFormsRecoverToo)
         ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i]));
 }
 
+TEST (FiltBuilder, RecoversWhenABadSampleMeetsATransition)
+{
+    // The bad sample is among the inputs a new band's filter is warmed up with.
+    for (const auto& pair : designedPairs)
+    {
+        SCOPED_TRACE (describe (pair.family, pair.kind));
+        FiltBuilder unit (44100.0f, 2, pair.family, pair.kind, 2);
+        auto l = noise (64, 70), r = noise (64, 71);
+        r[63] = NAN;
+        unit.processStereo (l.data(), r.data(), 64);
+        unit.setBand (300.0f, 900.0f);
+
+        for (int block = 0; block < 4; ++block)
+        {
+            l = noise (64, 72 + (unsigned) block);
+            r = noise (64, 80 + (unsigned) block);
+            unit.processStereo (l.data(), r.data(), 64);
+        }
+        EXPECT_TRUE (unit.getOverflowFlag());
+        for (size_t i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (l[i]) && std::isfinite (r[i])) << i;
+    }
+}
+
+TEST (FiltBuilder, ClearingForgetsTheBadInput)
+{
+    // A new band's filter is warmed up with the last inputs; those from before the clearing
+    // must not bring the bad sample back.
+    for (const auto& pair : designedPairs)
+    {
+        SCOPED_TRACE (describe (pair.family, pair.kind));
+        FiltBuilder unit (44100.0f, 2, pair.family, pair.kind, 2);
+        auto l = noise (64, 90), r = noise (64, 91);
+        l[63] = NAN;
+        unit.processStereo (l.data(), r.data(), 64);
+        l = noise (64, 92);
+        r = noise (64, 93);
+        unit.processStereo (l.data(), r.data(), 64);
+        ASSERT_TRUE (unit.getOverflowFlag());
+
+        unit.clearOverflowFlag();
+        unit.setBand (400.0f, 1000.0f);
+        for (int block = 0; block < 2; ++block)
+        {
+            l = noise (64, 94 + (unsigned) block);
+            r = noise (64, 96 + (unsigned) block);
+            unit.processStereo (l.data(), r.data(), 64);
+        }
+        EXPECT_FALSE (unit.getOverflowFlag());
+    }
+}
+
 TEST (FiltBuilder, ResetClearsStateButKeepsTheOverflowFlag)
 {
     FiltBuilder unit (44100.0f, 2, 0, 2, 1);
@@ -520,7 +572,9 @@ TEST (FiltBuilder, SmoothedUnitsTakeTheTransitionAndChebyshevLowPassDoesNot)
     {
         SCOPED_TRACE (describe (pair.family, pair.kind));
         FiltBuilder unit (44100.0f, 2, pair.family, pair.kind, 1);
-        unit.setFrequency (1000.0f);
+
+        // A band's centre and width move together, in one transition.
+        unit.setBand (300.0f, 900.0f);
 
         const bool immediate = pair.family == 2 && pair.kind < 2;
         EXPECT_EQ (unit.getDesign()->isInTransition(), ! immediate);

@@ -262,7 +262,7 @@ TEST (FilterDesign, RbjSectionsFollowTheCookbook)
 TEST (FilterDesign, SmoothedChangeCrossfadesToTheNewFilterOverTheTransition)
 {
     const DesignCase c { Family::butterworth, Kind::lowPass, 2, 0 };
-    const auto before = noise (300, 5), after = noise (700, 6);
+    const auto before = noise (1000, 5), after = noise (700, 6);
 
     auto f = makeDesign (c, 1, 1000.0, 0.0, 512);
     runMono (*f, before);
@@ -273,11 +273,14 @@ TEST (FilterDesign, SmoothedChangeCrossfadesToTheNewFilterOverTheTransition)
     const auto rest = runMono (*f, std::vector<float> (after.begin() + 511, after.end()), 37);
     EXPECT_FALSE (f->isInTransition());
 
-    // The old filter runs on; the new one starts from silence at the change.
+    // The old filter runs on; the new one joins after a warm-up from silence over the last
+    // 512 inputs before the change.
     auto oldFilter = makeDesign (c, 1, 1000.0, 0.0);
     runMono (*oldFilter, before);
     const auto oldOut = runMono (*oldFilter, after);
-    const auto newOut = runMono (*makeDesign (c, 1, 3000.0, 0.0), after);
+    auto newFilter = makeDesign (c, 1, 3000.0, 0.0);
+    runMono (*newFilter, std::vector<float> (before.end() - 512, before.end()));
+    const auto newOut = runMono (*newFilter, after);
 
     for (size_t k = 0; k < after.size(); ++k)
     {
