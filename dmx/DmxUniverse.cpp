@@ -2,8 +2,6 @@
 
 #include "dmx/LightingHooks.h"
 #include "engine/CompoundModule.h"
-#include "engine/DspModuleFactory.h"
-#include "engine/EngineHooks.h"
 #include "engine/EngineRoot.h"
 #include "engine/FiltBuilder.h"
 #include "engine/HostInfo.h"

@@ -26,7 +26,6 @@
 namespace velta
 {
 
-class DmxHandler;
 class FiltBuilder;
 class InputPinS;
 class IntegerParam;
@@ -230,7 +229,6 @@ private:
     // a notification without a search over 512 entries.
     std::vector<std::pair<const Observable*, int>> channelSources;
 
-    DmxHandler* output = nullptr;
     std::function<bool()> altKeyDown;
     std::unique_ptr<UniverseTimer> timer;
 };
