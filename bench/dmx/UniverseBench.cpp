@@ -1,0 +1,95 @@
+// The universe's costs: building one (time and bytes), the output timer with every
+// channel queued, and one tick's worth of oscillator work for 512 oscillating channels.
+
+#include "bench/support/AllocationCounter.h"
+
+#include "dmx/DmxUniverse.h"
+#include "engine/CompoundModule.h"
+#include "output/DmxHandler.h"
+
+#include <memory>
+
+namespace
+{
+using namespace velta;
+
+// The plug-in's engine root, without modules: the universe is built under it.
+struct BenchRoot : CompoundModule
+{
+    BenchRoot() : CompoundModule (CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true) {}
+};
+
+std::unique_ptr<DmxUniverse> makeUniverse (BenchRoot& root)
+{
+    return std::make_unique<DmxUniverse> (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
+}
+} // namespace
+
+static void BM_UniverseConstruction (benchmark::State& state)
+{
+    BenchRoot root;
+    DmxHandler::GetInstance();
+    velta::bench::AllocationScope allocations;
+
+    for (auto _ : state)
+    {
+        auto universe = makeUniverse (root);
+        benchmark::DoNotOptimize (universe.get());
+    }
+
+    state.counters["allocs/universe"] = allocations.perIteration (state);
+    state.counters["bytes/universe"] = state.iterations() > 0
+        ? static_cast<double> (allocations.bytes()) / static_cast<double> (state.iterations()) : 0.0;
+}
+BENCHMARK (BM_UniverseConstruction)->Unit (benchmark::kMillisecond);
+
+static void BM_TimerWith512QueuedChannels (benchmark::State& state)
+{
+    BenchRoot root;
+    auto universe = makeUniverse (root);
+    universe->timerCallback();
+    int item = 0;
+    velta::bench::AllocationScope allocations;
+
+    for (auto _ : state)
+    {
+        item = (item + 1) % 256;
+        for (int i = 0; i < DmxUniverse::numChannels; ++i)
+            universe->getChannelParam (i)->setIndex (item);
+        universe->timerCallback();
+    }
+
+    state.counters["allocs/timer"] = allocations.perIteration (state);
+}
+BENCHMARK (BM_TimerWith512QueuedChannels);
+
+static void BM_OscillatorAdvanceFor512Channels (benchmark::State& state)
+{
+    BenchRoot root;
+    auto universe = makeUniverse (root);
+    for (int i = 0; i < DmxUniverse::numChannels; ++i)
+    {
+        universe->setOscAmount (i, 1.0f);
+        universe->setOscType (i, 1 + i % 5);
+    }
+    velta::bench::AllocationScope allocations;
+
+    // One tick: the universe advances every oscillating channel by 1102 samples.
+    for (auto _ : state)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < DmxUniverse::numChannels; ++i)
+        {
+            LfoPair& pair = universe->getLfo (i);
+            pair.syncToClock (false);
+            pair.advance (1102);
+            sum += pair.getValue();
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+
+    state.counters["allocs/tick"] = allocations.perIteration (state);
+}
+BENCHMARK (BM_OscillatorAdvanceFor512Channels);
+
+BENCHMARK_MAIN();

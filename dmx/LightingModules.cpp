@@ -1,0 +1,31 @@
+#include "dmx/LightingModules.h"
+
+#include "dmx/DmxChannelParam.h"
+#include "dmx/DmxUniverse.h"
+#include "engine/CompoundModule.h"
+#include "engine/DspModuleFactory.h"
+#include "engine/EngineHooks.h"
+
+namespace velta
+{
+
+namespace
+{
+ADspModule* createUniverse (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
+{
+    return new DmxUniverse (info.typeId, info.defaultName, static_cast<double> (sampleRate), parent);
+}
+
+bool isDmxChannel (const ADspParam& param)
+{
+    return dynamic_cast<const DmxChannelParam*> (&param) != nullptr;
+}
+} // namespace
+
+void registerLightingModules (DspModuleFactory& factory)
+{
+    factory.registerClass ("DmxUniverse", &createUniverse);
+    EngineHooks::setIsDmxChannelParam (&isDmxChannel);
+}
+
+} // namespace velta

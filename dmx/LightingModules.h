@@ -1,0 +1,16 @@
+#pragma once
+
+// Start-up registration of the lighting core's module classes with the module factory
+// and of its engine hooks. Message thread, before the first algorithm is loaded; may be
+// called again.
+
+namespace velta
+{
+
+class DspModuleFactory;
+
+// Binds "DmxUniverse" (type id 11006, "DMX Univ") and tells the engine which parameters
+// are DMX channels.
+void registerLightingModules (DspModuleFactory& factory);
+
+} // namespace velta

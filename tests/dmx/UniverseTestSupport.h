@@ -1,0 +1,57 @@
+#pragma once
+
+// An engine root for lighting tests, a universe built under it (not added to its
+// graph, so a test can destroy it), and the process-wide values put back after each test.
+
+#include "dmx/CrossfadeTime.h"
+#include "dmx/DmxUniverse.h"
+#include "dmx/LightingHooks.h"
+#include "dmx/Oscillators.h"
+#include "engine/CompoundModule.h"
+#include "engine/HostInfo.h"
+#include "output/DmxHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace velta::test
+{
+
+class UniverseTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        universe = std::make_unique<DmxUniverse> (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
+        universe->setAltKeyQuery ([this] { return altDown; });
+        universe->timerCallback();  // the construction's own notifications
+    }
+
+    void TearDown() override
+    {
+        universe.reset();
+        lfoSpeedFactor = 1.0f;
+        lfoClockSync = true;
+        crossfadeSeconds = 0.0f;
+        LightingHooks::setStoreBankTempo (nullptr);
+        LightingHooks::setReadSettingInt (nullptr);
+        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+        DmxHandler::outputValues.fill (0);
+        DmxHandler::invertFlags.fill (0);
+    }
+
+    DmxChannelParam& channel (int i) { return *universe->getChannelParam (i); }
+
+    uint8_t outputByte (int channelNumber) const
+    {
+        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+        return DmxHandler::outputValues[(size_t) channelNumber];
+    }
+
+    CompoundModule root { CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true };
+    std::unique_ptr<DmxUniverse> universe;
+    bool altDown = false;
+};
+
+} // namespace velta::test

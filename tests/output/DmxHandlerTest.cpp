@@ -1,0 +1,200 @@
+#include "output/DmxHandler.h"
+
+#include "engine/ParamKinds.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace velta;
+
+namespace
+{
+// Each test starts from a fresh handler and fresh tables, and leaves none behind.
+class DmxHandlerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DmxHandler::outputValues.fill (0);
+        handler = DmxHandler::GetInstance();
+    }
+
+    void TearDown() override
+    {
+        while (DmxHandler::GetInstance()->GetUseCount() > 1)
+            DmxHandler::Kill();
+        DmxHandler::Kill();
+        DmxHandler::SetGrandMaster (1.0f);
+    }
+
+    DmxHandler* handler = nullptr;
+};
+} // namespace
+
+TEST_F (DmxHandlerTest, NewHandlerHasInitialValues)
+{
+    for (int slot = 0; slot < DmxHandler::numSlots; ++slot)
+    {
+        ASSERT_EQ (DmxHandler::outputValues[(size_t) slot], 0);
+        ASSERT_EQ (DmxHandler::invertFlags[(size_t) slot], 0);
+        ASSERT_EQ (DmxHandler::dimmerFlags[(size_t) slot], 1);
+        ASSERT_EQ (DmxHandler::blackoutValues[(size_t) slot], -1);
+    }
+    EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 1.0f);
+    EXPECT_EQ (handler->GetHighestSlot(), 512);
+    EXPECT_FALSE (handler->IsOffline());
+    EXPECT_FALSE (handler->IsSuspended());
+    EXPECT_FALSE (handler->IsFramePending());
+    EXPECT_EQ (handler->GetConnectionStatus(), 0);
+    EXPECT_EQ (handler->GetStatusText(), "");
+    EXPECT_TRUE (handler->GetPatches().empty());
+    EXPECT_EQ (DmxHandler::GetInstance(), handler);
+}
+
+TEST_F (DmxHandlerTest, SetChannelStoresInvertedWhereFlaggedAndIgnoresOtherSlots)
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    handler->SetInvert (9, true);  // channel index 9 is slot 10
+
+    struct Case { int slot; int value; int slotRead; int expected; };
+    const Case cases[] = {
+        { 1, 200, 1, 200 },
+        { 10, 200, 10, 55 },     // inverted: 255 - 200
+        { 10, 0, 10, 255 },
+        { 512, 255, 512, 255 },
+        { 3, 0x1FF, 3, 0xFF },   // low 8 bits
+        { 513, 7, 512, 255 },    // ignored
+        { -1, 7, 1, 200 },       // ignored (compared unsigned)
+    };
+    for (const auto& c : cases)
+    {
+        handler->SetChannel (c.slot, c.value);
+        EXPECT_EQ (DmxHandler::outputValues[(size_t) c.slotRead], c.expected) << c.slot;
+    }
+    EXPECT_TRUE (handler->IsFramePending());
+    EXPECT_EQ (DmxHandler::invertFlags[10], 1);
+
+    handler->SetInvert (9, false);
+    handler->SetInvert (512, true);  // no channel index 512
+    handler->SetInvert (-1, true);
+    EXPECT_EQ (DmxHandler::invertFlags[10], 0);
+    EXPECT_EQ (DmxHandler::invertFlags[0], 0);
+}
+
+TEST_F (DmxHandlerTest, FlagsAndBlackoutValuesAreBoundedAndMarkAFrame)
+{
+    handler->SetDimmerFlag (5, false);
+    handler->SetDimmerFlag (600, false);
+    EXPECT_EQ (DmxHandler::dimmerFlags[5], 0);
+    EXPECT_TRUE (handler->IsFramePending());
+
+    struct Case { int value; int stored; };
+    for (const auto& c : { Case { 100, 100 }, Case { 300, 255 }, Case { -7, -1 }, Case { 0, 0 } })
+    {
+        handler->SetBlackoutValue (6, c.value);
+        EXPECT_EQ (DmxHandler::blackoutValues[6], c.stored) << c.value;
+    }
+    handler->SetBlackoutValue (-2, 5);
+    EXPECT_EQ (DmxHandler::blackoutValues[0], -1);
+}
+
+TEST_F (DmxHandlerTest, HighestSlotIsOnlyRaisedWithinBounds)
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    handler->NoteChannelUsed (300);
+    handler->NoteChannelUsed (9000);
+    handler->SetChannel (300, 1);
+    EXPECT_EQ (handler->GetHighestSlot(), 512);
+}
+
+TEST_F (DmxHandlerTest, PatchesKeepOrderAndRefuseSlotsOutsideTheChannels)
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    handler->AddPatch (10, 20);
+    handler->AddPatch (1, 2);
+    handler->AddPatch (2, 1);
+    handler->AddPatch (0, 5);
+    handler->AddPatch (5, 513);
+    ASSERT_EQ (handler->GetPatches().size(), 3u);
+    EXPECT_EQ (handler->GetPatches()[0].source, 10);
+    EXPECT_EQ (handler->GetPatches()[0].destination, 20);
+    EXPECT_EQ (handler->GetPatches()[2].source, 2);
+    handler->ClearPatches();
+    EXPECT_TRUE (handler->GetPatches().empty());
+}
+
+TEST_F (DmxHandlerTest, InitialiseMarksOfflineAndFramesWaitForOnline)
+{
+    handler->Initialise();
+    EXPECT_TRUE (handler->IsOffline());
+    EXPECT_EQ (handler->GetUseCount(), 1);
+    handler->RequestFrame();
+    EXPECT_FALSE (handler->IsFramePending());
+
+    handler->SetSuspended (true);
+    EXPECT_TRUE (handler->IsSuspended());
+}
+
+TEST_F (DmxHandlerTest, LastUserDeletesTheHandlerAndANewOneResetsTheTables)
+{
+    handler->Initialise();
+    handler->Initialise();
+    handler->SetDimmerFlag (7, false);
+    handler->SetStatusText ("Flash:Looking for hardware...");
+    EXPECT_EQ (handler->GetStatusText(), "Flash:Looking for hardware...");
+
+    DmxHandler::Kill();
+    EXPECT_EQ (DmxHandler::GetInstance(), handler);
+    EXPECT_EQ (handler->GetUseCount(), 1);
+    DmxHandler::Kill();
+
+    auto* fresh = DmxHandler::GetInstance();
+    EXPECT_EQ (fresh->GetUseCount(), 0);
+    EXPECT_EQ (fresh->GetStatusText(), "");
+    EXPECT_EQ (DmxHandler::dimmerFlags[7], 1);
+}
+
+TEST_F (DmxHandlerTest, ConcurrentFirstCallsShareOneHandler)
+{
+    DmxHandler::Kill();
+    std::atomic<DmxHandler*> seen[4] {};
+    std::thread threads[4];
+    for (int i = 0; i < 4; ++i)
+        threads[i] = std::thread ([&seen, i] { seen[i] = DmxHandler::GetInstance(); });
+    for (auto& t : threads)
+        t.join();
+    for (auto& s : seen)
+        EXPECT_EQ (s.load(), seen[0].load());
+}
+
+TEST_F (DmxHandlerTest, StatusTextReachesTheAttachedParameter)
+{
+    struct Counter : Observer
+    {
+        int updates = 0;
+        void update (Observable*, int code) override { updates += code == Notification::valueChanged ? 1 : 0; }
+    } counter;
+    StringParam status (nullptr, "Error", "");
+    status.addObserver (&counter);
+
+    handler->SetStatusText ("Flash:Looking for hardware...");
+    EXPECT_EQ (status.getText(), "");  // nothing attached yet
+
+    handler->SetStatusParam (&status);
+    EXPECT_EQ (status.getText(), "Flash:Looking for hardware...");
+    EXPECT_EQ (counter.updates, 1);
+    handler->SetStatusParam (&status);  // attaching again shows it again, even unchanged
+    EXPECT_EQ (counter.updates, 2);
+
+    handler->SetStatusText ("Timeout:Connected!");
+    EXPECT_EQ (status.getText(), "Timeout:Connected!");
+    handler->SetStatusText ("Timeout:Connected!");  // equal text: no notification
+    EXPECT_EQ (counter.updates, 3);
+
+    handler->SetStatusParam (nullptr);
+    handler->SetStatusText ("Flash:Connection lost!");
+    EXPECT_EQ (status.getText(), "Timeout:Connected!");
+    status.removeObserver (&counter);
+}
