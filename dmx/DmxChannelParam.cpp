@@ -7,9 +7,9 @@
 namespace velta
 {
 
-DmxChannelParam::DmxChannelParam (ADspModule* module, const std::string& name, const std::vector<std::string>& items,
+DmxChannelParam::DmxChannelParam (ADspModule* module, const std::string& name, ItemList items,
                                   int channelNumber, float rate)
-    : EnumParam (module, name, items),
+    : EnumParam (module, name, std::move (items)),
       channel (channelNumber),
       universe (dynamic_cast<DmxUniverse*> (module)),
       caption (name),

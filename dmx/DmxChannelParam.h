@@ -23,7 +23,7 @@ class DmxChannelParam : public EnumParam
 {
 public:
     // The universe is the owning module when that is a DmxUniverse.
-    DmxChannelParam (ADspModule* module, const std::string& name, const std::vector<std::string>& items,
+    DmxChannelParam (ADspModule* module, const std::string& name, ItemList items,
                      int channelNumber, float sampleRate);
 
     // While a crossfade is armed a different value only becomes the new target (from the

@@ -45,14 +45,15 @@ constexpr double ticksPerSecond = 40.0;
 // The sync setting read by the last universe; a missing key keeps it.
 std::atomic<bool> rememberedClockSync { true };
 
-const std::vector<std::string>& channelItems()
+// "0".."255", shared by every channel of every universe.
+const EnumParam::ItemList& channelItems()
 {
-    static const std::vector<std::string> items = [] {
-        std::vector<std::string> texts;
-        texts.reserve (256);
+    static const EnumParam::ItemList items = [] {
+        auto texts = std::make_shared<std::vector<std::string>>();
+        texts->reserve (256);
         for (int i = 0; i < 256; ++i)
-            texts.push_back (std::to_string (i));
-        return texts;
+            texts->push_back (std::to_string (i));
+        return EnumParam::ItemList (std::move (texts));
     }();
     return items;
 }

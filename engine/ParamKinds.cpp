@@ -62,12 +62,23 @@ std::string IntegerParam::valueToText (float x, bool) const
 }
 
 //==============================================================================
+EnumParam::ItemList EnumParam::emptyItems()
+{
+    static const ItemList none = std::make_shared<const std::vector<std::string>>();
+    return none;
+}
+
 EnumParam::EnumParam (ADspModule* owner, const std::string& name, const std::vector<std::string>& newItems)
-    : ADspParam (owner, name, 0.0f, 1.0f, 0.0f, 0, 0), items (newItems)
+    : EnumParam (owner, name, std::make_shared<const std::vector<std::string>> (newItems))
+{
+}
+
+EnumParam::EnumParam (ADspModule* owner, const std::string& name, ItemList sharedItems)
+    : ADspParam (owner, name, 0.0f, 1.0f, 0.0f, 0, 0), items (sharedItems != nullptr ? std::move (sharedItems) : emptyItems())
 {
     setClassName ("EnumParam");
     setHelpId ("EnumParam");
-    itemCount = static_cast<int> (items.size());
+    itemCount = static_cast<int> (items->size());
 }
 
 EnumParam::EnumParam (ADspModule* owner, const std::string& name, const char* const* newItems, int numItems)
@@ -76,10 +87,12 @@ EnumParam::EnumParam (ADspModule* owner, const std::string& name, const char* co
     setClassName ("EnumParam");
     setHelpId ("EnumParam");
 
+    std::vector<std::string> list;
     for (int i = 0; newItems != nullptr && i < numItems; ++i)
-        items.emplace_back (newItems[i] != nullptr ? newItems[i] : "");
+        list.emplace_back (newItems[i] != nullptr ? newItems[i] : "");
 
-    itemCount = static_cast<int> (items.size());
+    items = std::make_shared<const std::vector<std::string>> (std::move (list));
+    itemCount = static_cast<int> (items->size());
 }
 
 EnumParam::EnumParam()
@@ -91,14 +104,16 @@ EnumParam::EnumParam()
 void EnumParam::addItem (const std::string& text)
 {
     const std::lock_guard<std::mutex> guard (itemLock);
-    items.push_back (text);
-    itemCount = static_cast<int> (items.size());
+    auto grown = std::make_shared<std::vector<std::string>> (*items);
+    grown->push_back (text);
+    items = std::move (grown);
+    itemCount = static_cast<int> (items->size());
 }
 
 void EnumParam::clearItems()
 {
     const std::lock_guard<std::mutex> guard (itemLock);
-    items.clear();
+    items = emptyItems();
     itemCount = 0;
 }
 
@@ -106,8 +121,8 @@ void EnumParam::setItems (const std::vector<std::string>& newItems)
 {
     {
         const std::lock_guard<std::mutex> guard (itemLock);
-        items = newItems;
-        itemCount = static_cast<int> (items.size());
+        items = std::make_shared<const std::vector<std::string>> (newItems);
+        itemCount = static_cast<int> (items->size());
     }
 
     notify (Notification::itemListChanged);
@@ -116,7 +131,7 @@ void EnumParam::setItems (const std::vector<std::string>& newItems)
 std::vector<std::string> EnumParam::getItems() const
 {
     const std::lock_guard<std::mutex> guard (itemLock);
-    return items;
+    return *items;
 }
 
 int EnumParam::getNumItems() const { return itemCount; }
@@ -126,20 +141,20 @@ std::string EnumParam::getItemText (int i) const
 {
     const std::lock_guard<std::mutex> guard (itemLock);
 
-    if (items.empty())
+    if (items->empty())
         return {};
 
-    return items[static_cast<size_t> (std::clamp (i, 0, static_cast<int> (items.size()) - 1))];
+    return (*items)[static_cast<size_t> (std::clamp (i, 0, static_cast<int> (items->size()) - 1))];
 }
 
 std::string EnumParam::getItemTextOrDefault (int i) const
 {
     const std::lock_guard<std::mutex> guard (itemLock);
 
-    if (i < 0 || static_cast<size_t> (i) >= items.size())
+    if (i < 0 || static_cast<size_t> (i) >= items->size())
         return "Default";
 
-    return items[static_cast<size_t> (i)];
+    return (*items)[static_cast<size_t> (i)];
 }
 
 float EnumParam::indexToValue (int i) const
@@ -213,10 +228,10 @@ float EnumParam::textToValue (const std::string& text) const
 
     {
         const std::lock_guard<std::mutex> guard (itemLock);
-        const auto it = std::find (items.begin(), items.end(), text);
+        const auto it = std::find (items->begin(), items->end(), text);
 
-        if (it != items.end())
-            index = static_cast<int> (it - items.begin());
+        if (it != items->end())
+            index = static_cast<int> (it - items->begin());
     }
 
     return indexToValue (index);

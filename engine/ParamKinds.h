@@ -3,6 +3,7 @@
 // The parameter kinds: they differ from ADspParam in how a value becomes text and back,
 // and in a few value rules. Threads as for ADspParam.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,10 +26,14 @@ public:
 };
 
 // A choice among named items; the value is the item's position in 0..1.
+// The item list is shared copy-on-write: the 512 channels of a universe hold one list.
 class EnumParam : public ADspParam
 {
 public:
+    using ItemList = std::shared_ptr<const std::vector<std::string>>;
+
     EnumParam (ADspModule* owner, const std::string& name, const std::vector<std::string>& items);
+    EnumParam (ADspModule* owner, const std::string& name, ItemList sharedItems);
     EnumParam (ADspModule* owner, const std::string& name, const char* const* items, int numItems);
 
     // Empty and unowned (the sampler's parameters fill it themselves).
@@ -71,9 +76,10 @@ public:
 
 private:
     int indexOfValue (float x, int n) const noexcept;
+    static ItemList emptyItems();
 
     mutable std::mutex itemLock;
-    std::vector<std::string> items;
+    ItemList items = emptyItems();
     RelaxedAtomic<int> itemCount { 0 }; // read without the lock on the audio thread
     int fixedItemCount = 0;
 };
