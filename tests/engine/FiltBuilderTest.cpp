@@ -12,19 +12,10 @@ using velta::FiltBuilder;
 using namespace velta::Dsp;
 using velta::test::measureGains;
 using velta::test::toDb;
+using velta::test::noise;
 
 namespace
 {
-    std::vector<float> noise (int n, unsigned seed)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-        std::vector<float> samples ((size_t) n);
-        for (auto& s : samples)
-            s = uniform (generator);
-        return samples;
-    }
-
     double param (const FiltBuilder& unit, int id)
     {
         const auto* design = unit.getDesign();

@@ -13,6 +13,7 @@ using namespace velta::Dsp;
 using velta::test::designMagnitude;
 using velta::test::measureGains;
 using velta::test::toDb;
+using velta::test::noise;
 
 namespace
 {
@@ -82,16 +83,6 @@ namespace
     velta::test::BlockProcessor processorOf (Filter& filter)
     {
         return [&filter] (float* const* channels, int n) { filter.process (n, channels); };
-    }
-
-    std::vector<float> noise (int n, unsigned seed)
-    {
-        std::mt19937 generator (seed);
-        std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-        std::vector<float> samples ((size_t) n);
-        for (auto& s : samples)
-            s = uniform (generator);
-        return samples;
     }
 
     std::vector<float> runMono (Filter& filter, std::vector<float> samples, int blockSize = 64)

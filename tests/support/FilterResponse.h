@@ -10,6 +10,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace velta::test
@@ -18,6 +19,17 @@ namespace velta::test
 constexpr double pi = 3.14159265358979323846;
 
 inline double toDb (double gain) { return 20.0 * std::log10 (gain); }
+
+// Repeatable white noise in -1..1.
+inline std::vector<float> noise (int n, unsigned seed)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+    std::vector<float> samples (static_cast<size_t> (n));
+    for (auto& s : samples)
+        s = uniform (generator);
+    return samples;
+}
 
 // process (channels, numSamples) filters numChannels blocks in place.
 using BlockProcessor = std::function<void (float* const*, int)>;
