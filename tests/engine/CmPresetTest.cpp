@@ -1,5 +1,6 @@
 #include "engine/CmPreset.h"
 #include "engine/CmPresetBank.h"
+#include "engine/EnginePresets.h"
 
 #include <gtest/gtest.h>
 
@@ -217,4 +218,32 @@ TEST (CmPresetBank, MovesOnlyTheFirstSelectedPreset)
     bank.getPreset (2)->setSelected (true);
     bank.moveSelectedPresetDown();
     EXPECT_EQ (namesOf (bank), (std::vector<std::string> { "B", "A", "C" }));
+}
+
+TEST (EnginePresets, HandsOverOnlyPresetsNoBankHolds)
+{
+    EnginePresets store;
+    auto* bank = new CmPresetBank ("/banks/B", "B");
+    store.getBanks().push_back (bank);
+
+    auto* filed = new CmPreset ("Filed");
+    bank->addPreset (filed);
+    auto* factory = new CmPreset ("Factory");
+    store.addPreset (filed);
+    store.addPreset (factory);
+    store.setCurrentPreset (factory);
+    EXPECT_EQ (store.getPresetAt (1), factory);
+    EXPECT_EQ (store.getPresetAt (2), nullptr);
+
+    const auto unfiled = store.takeUnfiledPresets();
+    ASSERT_EQ (unfiled.size(), 1u);
+    EXPECT_EQ (unfiled[0], factory);
+    EXPECT_EQ (store.getNumPresets(), 0);
+    EXPECT_EQ (store.getCurrentPreset(), nullptr) << "no pointer to a preset about to be freed";
+    EXPECT_EQ (bank->getNumPresets(), 1);
+    delete factory;
+
+    // The store's destructor frees the bank's presets once and the unfiled ones.
+    store.addPreset (filed);
+    store.addPreset (new CmPreset ("Another factory preset"));
 }
