@@ -706,3 +706,27 @@ TEST (TextAlgorithm, FindsSecondAlgorithmAfterTheFirstOnesDescription)
     ASSERT_EQ (e.root->getModules().size(), 1u);
     EXPECT_EQ (e.module (0)->getName(), "Found");
 }
+
+TEST (AlgorithmLoad, RefusesAlgorithmsThatHoldThemselves)
+{
+    // Directly, through a second algorithm, and a chain deeper than any description needs.
+    std::string deep = "V|13\n<PLX4>";
+    for (int i = 0; i < 40; ++i)
+        deep += "<ALGO name=\"" + std::string (i == 0 ? "Engine" : "A" + std::to_string (i)) + "\"><MODULE id=\"20002\" cmname=\"A" + std::to_string (i + 1) + "\"/></ALGO>";
+    deep += "<ALGO name=\"A40\"/></PLX4>";
+
+    const std::pair<std::string, std::string> cases[] = {
+        { "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"20002\" cmname=\"Engine\"/></ALGO></PLX4>", "Algorithm [Engine] holds itself" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"20002\" cmname=\"B\"/></ALGO><ALGO name=\"B\"><MODULE id=\"20002\" cmname=\"Engine\"/></ALGO></PLX4>",
+          "Algorithm [Engine] holds itself" },
+        { "V|12\nN|Engine\n1\n20002|0|0|N\nEngine\n0\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n", "Algorithm [Engine] holds itself" },
+        { deep, "nested too deeply" },
+        { "V|13\n<!DOCTYPE x [<!ENTITY a \"&a;\">]><PLX4><ALGO name=\"Engine\" desc=\"&a;\"/></PLX4>", "declares entities" },
+    };
+    for (const auto& [text, diagnostic] : cases)
+    {
+        Engine e;
+        EXPECT_FALSE (e.load (text));
+        EXPECT_NE (e.error.find (diagnostic), std::string::npos) << e.error;
+    }
+}
