@@ -14,7 +14,7 @@
 #include <string>
 
 using namespace velta;
-using velta::test::TestModuleShape;
+using velta::test::AlgorithmTestShape;
 
 namespace
 {
@@ -128,21 +128,21 @@ namespace
         return xml;
     }
 
-    void registerShippedIds()
+    std::map<int, AlgorithmTestShape> shippedShapes()
     {
-        std::map<int, TestModuleShape> shapes;
+        std::map<int, AlgorithmTestShape> shapes;
         for (const auto& m : engineModules)
             if (m.typeId > 1)
                 shapes[m.typeId] = { m.numParams, false, 0, m.stereoIns, 0, m.stereoOuts };
         shapes[10] = { 6, false, 0, 1, 0, 1 };
         shapes[39] = { 2, false, 0, 1, 0, 3 };
         shapes[30] = { 3, false, 0, 3, 0, 1 };
-        velta::test::registerTestModules (shapes);
+        return shapes;
     }
 
     void loadShippedSizeDescription (benchmark::State& state)
     {
-        registerShippedIds();
+        const velta::test::ScopedAlgorithmTestModules modules (shippedShapes());
         const auto text = makeShippedSizeDescription();
 
         int published = 0;

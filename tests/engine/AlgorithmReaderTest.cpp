@@ -12,16 +12,10 @@
 #include <memory>
 
 using namespace velta;
-using velta::test::TestModuleShape;
+using velta::test::AlgorithmTestShape;
 
 namespace
 {
-    // Id 3 plays a worker module with three parameters, a text parameter and pins of
-    // every kind (two mono outputs, for duplicate names); id 147 a side-chain module.
-    void registerModules()
-    {
-        velta::test::registerTestModules ({ { 3, TestModuleShape { 3, true, 1, 1, 2, 1 } }, { 147, TestModuleShape { 1, false, 0, 0, 0, 0 } } });
-    }
 
     struct CodeCounter : Observer
     {
@@ -35,7 +29,6 @@ namespace
     public:
         Engine() : root (std::make_unique<CompoundModule> (20002, "Engine", 44100, nullptr, nullptr, true))
         {
-            registerModules();
             root->addObserver (&codes);
         }
         ~Engine() { root->removeObserver (&codes); }
@@ -45,6 +38,10 @@ namespace
         ADspModule* module (size_t i) const { return root->getModules().at (i); }
         ADspParam* param (size_t m, size_t p) const { return module (m)->getParams().at (p); }
 
+        // Id 3 plays a worker module with three parameters, a text parameter and pins of
+        // every kind (two mono outputs, for duplicate names); id 147 a side-chain module.
+        velta::test::ScopedAlgorithmTestModules modules { { { 3, AlgorithmTestShape { 3, true, 1, 1, 2, 1 } },
+                                                            { 147, AlgorithmTestShape { 1, false, 0, 0, 0, 0 } } } };
         std::unique_ptr<CompoundModule> root;
         CodeCounter codes;
         std::string error;
