@@ -704,7 +704,7 @@ TEST (TextAlgorithm, FindsSecondAlgorithmAfterTheFirstOnesDescription)
     EXPECT_EQ (e.module (0)->getName(), "Found");
 }
 
-TEST (AlgorithmLoad, RefusesAlgorithmsThatHoldThemselves)
+TEST (AlgorithmLoad, RefusesSelfHoldingDeepNestingEntitiesAndBrokenUtf8)
 {
     // Directly, through a second algorithm, and a chain deeper than any description needs.
     std::string deep = "V|13\n<PLX4>";
@@ -719,6 +719,8 @@ TEST (AlgorithmLoad, RefusesAlgorithmsThatHoldThemselves)
         { "V|12\nN|Engine\n1\n20002|0|0|N\nEngine\n0\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n", "Algorithm [Engine] holds itself" },
         { deep, "nested too deeply" },
         { "V|13\n<!DOCTYPE x [<!ENTITY a \"&a;\">]><PLX4><ALGO name=\"Engine\" desc=\"&a;\"/></PLX4>", "declares entities" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"\xc3\"/></PLX4>\xe2\x82", "not valid UTF-8" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"\xff\"/></PLX4>", "not valid UTF-8" },
     };
     for (const auto& [text, diagnostic] : cases)
     {
@@ -726,4 +728,11 @@ TEST (AlgorithmLoad, RefusesAlgorithmsThatHoldThemselves)
         EXPECT_FALSE (e.load (text));
         EXPECT_NE (e.error.find (diagnostic), std::string::npos) << e.error;
     }
+}
+
+TEST (XmlAlgorithm, ReadsUtf8Texts)
+{
+    Engine e;
+    ASSERT_TRUE (e.load ("V|13\n<PLX4><ALGO name=\"Engine\" desc=\"Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1\"/></PLX4>")) << e.error;
+    EXPECT_EQ (e.root->getDescription(), "Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1");
 }
