@@ -1,4 +1,5 @@
 #include "AlgorithmTestModules.h"
+#include "CommaLocale.h"
 
 #include "engine/CmPreset.h"
 #include "engine/CompoundModule.h"
@@ -735,4 +736,18 @@ TEST (XmlAlgorithm, ReadsUtf8Texts)
     Engine e;
     ASSERT_TRUE (e.load ("V|13\n<PLX4><ALGO name=\"Engine\" desc=\"Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1\"/></PLX4>")) << e.error;
     EXPECT_EQ (e.root->getDescription(), "Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1");
+}
+
+TEST (AlgorithmLoad, ReadsNumbersAlikeUnderACommaDecimalLocale)
+{
+    velta::test::ScopedCommaLocale locale;
+    ASSERT_TRUE (locale.isActive());
+    for (const std::string text : { "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"3\"><PARAM val=\"2.5\" min=\"-0.25\" max=\"10\"/></MODULE></ALGO></PLX4>",
+                                    "V|12\nN|Engine\n1\n3|0|0|A\n1\n2.5|-0.25|10\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n" })
+    {
+        Engine e;
+        ASSERT_TRUE (e.load (text)) << e.error;
+        EXPECT_EQ (e.param (0, 0)->getValue(), 2.5f);
+        EXPECT_EQ (e.param (0, 0)->getMin(), -0.25f);
+    }
 }
