@@ -1,126 +1,46 @@
 #include "engine/PendingPresetQueue.h"
 
-#include "platform/Time.h"
-
 #include <algorithm>
-#include <mutex>
 
 namespace velta
 {
 
-PendingPresetQueue::PendingPresetQueue()
+bool PendingPresetQueue::push (CmPreset* preset) noexcept
 {
-    queue.reserve (reserveSize);
-    draining.reserve (reserveSize);
-}
-
-void PendingPresetQueue::push (CmPreset* preset)
-{
-    if (preset == nullptr)
-        return;
-
-    std::lock_guard<SpinLock> guard (lock);
-    queue.push_back (preset);
-}
-
-bool PendingPresetQueue::beginApply (CmPreset* preset)
-{
-    std::lock_guard<SpinLock> guard (lock);
-
-    if (applying.load (std::memory_order_relaxed))
-    {
-        if (preset != nullptr)
-            queue.push_back (preset);
+    std::lock_guard<std::mutex> guard (lock);
+    if (count == capacity)
         return false;
-    }
 
-    applyingPreset = preset;
-    applyingThread = std::this_thread::get_id();
-    applying.store (true, std::memory_order_release);
+    entries[count++] = preset;
     return true;
 }
 
-void PendingPresetQueue::endApply()
+size_t PendingPresetQueue::takeAll (std::array<CmPreset*, capacity>& out) noexcept
 {
-    std::lock_guard<SpinLock> guard (lock);
-    applyingPreset = nullptr;
-    applyingThread = std::thread::id();
-    applying.store (false, std::memory_order_release);
+    std::lock_guard<std::mutex> guard (lock);
+    const size_t taken = count;
+    std::copy (entries.begin(), entries.begin() + static_cast<std::ptrdiff_t> (taken), out.begin());
+    count = 0;
+    return taken;
 }
 
-bool PendingPresetQueue::startDrain()
+void PendingPresetQueue::remove (const CmPreset* preset) noexcept
 {
-    std::lock_guard<SpinLock> guard (lock);
-
-    // A drain interrupted by an application on another thread left nothing behind: its
-    // rest went back to the queue.
-    draining.clear();
-    drainPosition = 0;
-
-    if (queue.empty())
-        return false;
-
-    // Swapping keeps both reserves and allocates nothing.
-    std::swap (queue, draining);
-    return true;
+    std::lock_guard<std::mutex> guard (lock);
+    auto* end = std::remove (entries.begin(), entries.begin() + static_cast<std::ptrdiff_t> (count), preset);
+    count = static_cast<size_t> (end - entries.begin());
 }
 
-CmPreset* PendingPresetQueue::nextForDrain()
+void PendingPresetQueue::clear() noexcept
 {
-    std::lock_guard<SpinLock> guard (lock);
-
-    while (drainPosition < draining.size() && draining[drainPosition] == nullptr)
-        ++drainPosition;
-
-    if (drainPosition >= draining.size())
-    {
-        draining.clear();
-        drainPosition = 0;
-        return nullptr;
-    }
-
-    if (applying.load (std::memory_order_relaxed))
-    {
-        // Keep the order: the rest of this drain goes ahead of what was queued since.
-        queue.insert (queue.begin(), draining.begin() + static_cast<std::ptrdiff_t> (drainPosition), draining.end());
-        queue.erase (std::remove (queue.begin(), queue.end(), nullptr), queue.end());
-        draining.clear();
-        drainPosition = 0;
-        return nullptr;
-    }
-
-    CmPreset* preset = draining[drainPosition++];
-    applyingPreset = preset;
-    applyingThread = std::this_thread::get_id();
-    applying.store (true, std::memory_order_release);
-    return preset;
+    std::lock_guard<std::mutex> guard (lock);
+    count = 0;
 }
 
-std::vector<CmPreset*> PendingPresetQueue::getQueued() const
+size_t PendingPresetQueue::size() const noexcept
 {
-    std::lock_guard<SpinLock> guard (lock);
-    return queue;
+    std::lock_guard<std::mutex> guard (lock);
+    return count;
 }
-
-size_t PendingPresetQueue::size() const
-{
-    std::lock_guard<SpinLock> guard (lock);
-    return queue.size();
-}
-
-void PendingPresetQueue::removeLocked (const CmPreset* preset)
-{
-    if (preset == nullptr)
-        return;
-
-    queue.erase (std::remove (queue.begin(), queue.end(), preset), queue.end());
-
-    // Entries of the running drain are nulled, not erased, so its position stays valid.
-    for (size_t i = drainPosition; i < draining.size(); ++i)
-        if (draining[i] == preset)
-            draining[i] = nullptr;
-}
-
-void PendingPresetQueue::waitBriefly() { sleepMilliseconds (1); }
 
 } // namespace velta

@@ -1,0 +1,72 @@
+#pragma once
+
+// What a parameter or a module reaches at the top of its parent chain: the engine's
+// active flag, its parameter clock and transport, the MIDI-mapped parameter lists, the
+// MIDI receiver list and the creation flag. The root CompoundModule implements it; a
+// parameter finds its root once, at construction, so per-sample reads never walk
+// parents. Objects without a root (test modules, unowned parameters) skip every
+// registration.
+
+#include <atomic>
+
+namespace velta
+{
+
+class ADspModule;
+class ADspParam;
+class HostInfo;
+class MidiReceiver;
+class ParamClock;
+
+class EngineRoot
+{
+public:
+    virtual ~EngineRoot() = default;
+
+    // The engine's active flag (prepare sets it, release clears it). Read per sample on
+    // the audio thread, written by the host's prepare and release calls. Any thread.
+    bool isActive() const noexcept { return activeFlag.load (std::memory_order_relaxed); }
+    virtual void setActive (bool shouldBeActive) { activeFlag.store (shouldBeActive, std::memory_order_relaxed); }
+
+    // 1 for the plug-in's engine: its parameters add modulation to their value.
+    virtual bool getCreationFlag() const = 0;
+
+    // The root's own clock and transport; nullptr while they do not exist.
+    virtual ParamClock* getEngineParamClock() = 0;
+    virtual HostInfo* getHostInfo() = 0;
+
+    // Parameters with a controller or note assignment, and with an NRPN assignment.
+    // add appends; remove drops the first entry, nothing when absent. Message thread,
+    // or the audio thread when a MIDI learn completes.
+    virtual void addCcMappedParam (ADspParam* param) = 0;
+    virtual void removeCcMappedParam (ADspParam* param) = 0;
+    virtual void addNrpnMappedParam (ADspParam* param) = 0;
+    virtual void removeNrpnMappedParam (ADspParam* param) = 0;
+
+    // Modules that take MIDI, in registration order. Message thread.
+    virtual void addMidiReceiver (MidiReceiver* receiver) = 0;
+    virtual void removeMidiReceiver (MidiReceiver* receiver) = 0;
+
+    // A parameter under this root is being destroyed: forget every reference to it
+    // (mapped lists, an armed MIDI learn). Runs from the parameter's destructor, so the
+    // root must delete its modules while it is still whole (in its destructor's body).
+    virtual void parameterDestroyed (ADspParam* param)
+    {
+        removeCcMappedParam (param);
+        removeNrpnMappedParam (param);
+    }
+
+private:
+    std::atomic<bool> activeFlag { false };
+};
+
+// The EngineRoot at the top of the chain that starts at module (the module itself
+// when it has no parent); nullptr when that top module is no root.
+EngineRoot* findEngineRoot (const ADspModule* module);
+
+// The active flag and the clock of the root reached from module; false and nullptr
+// without a root.
+bool isRootActive (const ADspModule* module);
+ParamClock* getRootParamClock (const ADspModule* module);
+
+} // namespace velta
