@@ -1,0 +1,75 @@
+#include "engine/DiskImage.h"
+
+#include "engine/PlxFileWrapper.h"
+#include "platform/Folders.h"
+
+namespace velta
+{
+
+DiskImage::DiskImage (const std::string& imagePath, int64_t base, const std::map<std::string, Member>& members)
+    : path (imagePath), baseOffset (base)
+{
+    for (const auto& [name, member] : members)
+    {
+        offsets[name] = member.offset;
+        sizes[name] = member.size;
+    }
+
+    file = std::fopen (path.c_str(), "rb");
+    open = file != nullptr;
+}
+
+DiskImage::~DiskImage()
+{
+    if (file != nullptr)
+        std::fclose (file);
+}
+
+PlxFileWrapper* DiskImage::readMember (const std::string& name)
+{
+    if (! open)
+        return nullptr;
+
+    const auto offset = offsets.find (name);
+    const auto size = sizes.find (name);
+    if (offset == offsets.end() || size == sizes.end())
+        return nullptr;
+
+    // A wrapper holds at most 2 GB; anything else is a broken table.
+    const int64_t start = baseOffset + offset->second;
+    const int64_t numBytes = size->second;
+    if (start < 0 || numBytes < 0 || numBytes > INT32_MAX)
+        return nullptr;
+
+    if (fseeko (file, (off_t) start, SEEK_SET) != 0)
+        return nullptr;
+
+    std::vector<char> bytes ((size_t) numBytes + 1);
+    if (numBytes > 0 && std::fread (bytes.data(), 1, (size_t) numBytes, file) != (size_t) numBytes)
+        return nullptr;
+
+    return new PlxFileWrapper (name, bytes.data(), (int) numBytes);
+}
+
+DiskImageStore& DiskImageStore::instance (std::string& error)
+{
+    static DiskImageStore store (error);
+    return store;
+}
+
+DiskImageStore::DiskImageStore (std::string& error)
+{
+    std::string folder, message;
+    if (! checkInstallFolder (folder, message))
+        error = message;
+}
+
+PlxFileWrapper* DiskImageStore::openFile (const std::string& name)
+{
+    for (auto& image : images)
+        if (auto* wrapper = image->readMember (name))
+            return wrapper;
+    return nullptr;
+}
+
+} // namespace velta

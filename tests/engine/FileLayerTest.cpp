@@ -1,0 +1,218 @@
+#include "engine/DiskImage.h"
+#include "engine/PlxFileWrapper.h"
+#include "platform/Folders.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+using namespace velta;
+using velta::test::TempHomeTest;
+
+namespace
+{
+    struct Released
+    {
+        void operator() (PlxObject* o) const { o->release(); }
+    };
+    using WrapperPtr = std::unique_ptr<PlxFileWrapper, Released>;
+
+    WrapperPtr memory (const std::string& text)
+    {
+        return WrapperPtr (new PlxFileWrapper ("member", text.data(), (int) text.size()));
+    }
+
+    std::vector<std::string> allLines (PlxFileWrapper& w)
+    {
+        std::vector<std::string> lines;
+        std::vector<char> buffer (PlxFileWrapper::lineBufferSize);
+        while (w.gets (buffer.data()) != nullptr)
+            lines.emplace_back (buffer.data());
+        return lines;
+    }
+} // namespace
+
+using FileWrapper = TempHomeTest;
+
+TEST_F (FileWrapper, MissingFolderAndContainerPathsAreNotReadable)
+{
+    const std::string paths[] = { home.path() + "/nothing.txt", home.path(), "vstsound:" + home.writeFile ("a.txt", "abc") };
+    for (const auto& path : paths)
+    {
+        PlxFileWrapper w (path);
+        EXPECT_FALSE (w.isValid()) << path;
+        EXPECT_FALSE (w.isReadable()) << path;
+        EXPECT_EQ (w.getSize(), 0) << path;
+        EXPECT_FALSE (w.isInMemory());
+        EXPECT_EQ (w.getClassName(), "PlxFileWrapper");
+    }
+}
+
+TEST_F (FileWrapper, FileFormReadsOnlyAfterOpen)
+{
+    const auto path = home.writeFile ("algo.txt", "V|13\r\n<PLX4/>\n");
+    PlxFileWrapper w (path);
+    EXPECT_TRUE (w.isValid());
+    EXPECT_EQ (w.getSize(), 14);
+    EXPECT_EQ (w.getPath(), path);
+
+    char buffer[PlxFileWrapper::lineBufferSize];
+    EXPECT_EQ (w.read (buffer, 1, 4), -1);
+    EXPECT_EQ (w.gets (buffer), nullptr);
+    EXPECT_EQ (w.seek (0, 0), -1);
+    EXPECT_EQ (w.tell(), -1);
+    EXPECT_EQ (w.eof(), -1);
+
+    ASSERT_TRUE (w.open());
+    ASSERT_NE (w.gets (buffer), nullptr);
+    EXPECT_STREQ (buffer, "V|13\r\n") << "the file form keeps the line end";
+    EXPECT_EQ (w.tell(), 6);
+    EXPECT_EQ (w.read (buffer, 2, 10), 4) << "items, not bytes";
+    EXPECT_EQ (w.read (buffer, 1, 1), 0);
+    EXPECT_EQ (w.isAtEnd(), 1);
+    EXPECT_EQ (w.seek (-3, 2), 0);
+    EXPECT_EQ (w.read (buffer, 1, 3), 3);
+    EXPECT_EQ (std::string (buffer, 3), "/>\n");
+    w.close();
+    EXPECT_EQ (w.eof(), -1);
+}
+
+TEST (MemoryFileWrapper, SplitsLinesAtCarriageReturnLineFeed)
+{
+    auto w = memory ("ab\r\ncd");
+    EXPECT_EQ (allLines (*w), (std::vector<std::string> { "ab", "cd" }));
+    EXPECT_EQ (w->eof(), 1);
+
+    auto blank = memory ("\n\r\nx\r\r\n");
+    EXPECT_EQ (allLines (*blank), (std::vector<std::string> { "", "", "x\r" })) << "only two line-end characters go";
+}
+
+TEST (MemoryFileWrapper, CutsLinesAtTenThousandCharacters)
+{
+    auto w = memory (std::string (10005, 'a') + "\nb");
+    const auto lines = allLines (*w);
+    ASSERT_EQ (lines.size(), 3u);
+    EXPECT_EQ (lines[0].size(), 10000u);
+    EXPECT_EQ (lines[1], "aaaaa");
+    EXPECT_EQ (lines[2], "b");
+}
+
+TEST (MemoryFileWrapper, ReadsNeverLeaveTheBuffer)
+{
+    auto w = memory ("0123456789");
+    char buffer[16] = {};
+    EXPECT_EQ (w->seek (6, 0), 0);
+    EXPECT_EQ (w->read (buffer, 1, 10), 4) << "only what is left";
+    EXPECT_EQ (std::string (buffer, 4), "6789");
+    EXPECT_EQ (w->read (buffer, 1, 10), 0);
+
+    // item size times count must not wrap around to a small number
+    w->seek (0, 0);
+    EXPECT_EQ (w->read (buffer, INT_MAX, 2), 10);
+    w->seek (0, 0);
+    EXPECT_EQ (w->read (buffer, 65536, 65536), 10);
+    w->seek (0, 0);
+    EXPECT_EQ (w->read (buffer, -1, 4), 0);
+    EXPECT_EQ (w->read (buffer, 4, -1), 0);
+    EXPECT_EQ (w->tell(), 0);
+}
+
+TEST (MemoryFileWrapper, SeekStaysInsideTheBuffer)
+{
+    struct Case { int start, offset, whence, expected; };
+    const Case cases[] = {
+        { 0, 3, 0, 3 },  { 0, -5, 0, 0 },  { 0, 50, 0, 10 },
+        { 4, 2, 1, 6 },  { 4, -9, 1, 0 },  { 4, INT_MAX, 1, 10 },
+        { 0, -2, 2, 8 }, { 0, 5, 2, 10 },  { 0, INT_MIN, 2, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        auto w = memory ("0123456789");
+        w->seek (c.start, 0);
+        EXPECT_EQ (w->seek (c.offset, c.whence), 0);
+        EXPECT_EQ (w->tell(), c.expected) << c.start << " " << c.offset << " " << c.whence;
+    }
+
+    auto w = memory ("0123456789");
+    w->seek (4, 0);
+    EXPECT_EQ (w->seek (1, 7), -1);
+    EXPECT_EQ (w->tell(), 4);
+}
+
+TEST (MemoryFileWrapper, OpenAndCloseRewind)
+{
+    auto w = memory ("abc");
+    char buffer[PlxFileWrapper::lineBufferSize];
+    ASSERT_NE (w->gets (buffer), nullptr);
+    EXPECT_EQ (w->gets (buffer), nullptr) << "nothing at the end";
+    EXPECT_TRUE (w->open());
+    EXPECT_EQ (w->tell(), 0);
+    w->seek (2, 0);
+    w->close();
+    EXPECT_EQ (w->tell(), 0);
+}
+
+TEST (MemoryFileWrapper, KeepsItsOwnCopy)
+{
+    std::string text = "abc";
+    PlxFileWrapper w ("name", text.data(), 3);
+    text[0] = 'x';
+    EXPECT_TRUE (w.isValid());
+    EXPECT_TRUE (w.isInMemory());
+    EXPECT_EQ (w.getPath(), "name");
+    EXPECT_EQ (std::string (w.getData(), 3), "abc");
+
+    PlxFileWrapper empty ("empty", "", 0);
+    EXPECT_TRUE (empty.isValid());
+    EXPECT_EQ (empty.eof(), 1);
+
+    PlxFileWrapper none ("none", nullptr, 5);
+    EXPECT_FALSE (none.isValid());
+    EXPECT_EQ (none.getSize(), 0);
+    char buffer[PlxFileWrapper::lineBufferSize];
+    EXPECT_EQ (none.gets (buffer), nullptr);
+    EXPECT_EQ (none.read (buffer, 1, 1), 0);
+}
+
+using DiskImageTest = TempHomeTest;
+
+TEST_F (DiskImageTest, ReadsMembersAtTheirOffsets)
+{
+    const auto path = home.writeFile ("pack.bin", "HEADERhello world");
+    DiskImage image (path, 6, { { "greeting", { 0, 5 } }, { "world", { 6, 5 } }, { "past", { 8, 100 } }, { "bad", { -50, 2 } } });
+    ASSERT_TRUE (image.isOpen());
+
+    WrapperPtr w (image.readMember ("world"));
+    ASSERT_NE (w, nullptr);
+    EXPECT_TRUE (w->isInMemory());
+    EXPECT_EQ (w->getPath(), "world");
+    EXPECT_EQ (std::string (w->getData(), (size_t) w->getSize()), "world");
+    EXPECT_EQ (w->getRefCount(), 1);
+
+    EXPECT_EQ (image.readMember ("missing"), nullptr);
+    EXPECT_EQ (image.readMember ("past"), nullptr) << "a member running past the file";
+    EXPECT_EQ (image.readMember ("bad"), nullptr);
+
+    DiskImage closed (home.path() + "/none.bin", 0, { { "greeting", { 0, 5 } } });
+    EXPECT_FALSE (closed.isOpen());
+    EXPECT_EQ (closed.readMember ("greeting"), nullptr);
+}
+
+TEST_F (DiskImageTest, StoreHoldsNoImageAndFindsNothing)
+{
+    setInstallFolder ("");
+    std::string error;
+    auto& store = DiskImageStore::instance (error);
+    EXPECT_EQ (error, "The installation directory is not available.");
+    EXPECT_EQ (store.getNumImages(), 0);
+    for (const char* name : { "VELTA.pub", "VELTA.prefs", "", "Samples/kick.wav" })
+        EXPECT_EQ (store.openFile (name), nullptr) << name;
+
+    std::string later;
+    EXPECT_EQ (&DiskImageStore::instance (later), &store);
+    EXPECT_EQ (later, "") << "only the first call checks the folder";
+}
