@@ -6,13 +6,16 @@
 // Everything here is audio thread only and allocates nothing once the queue has
 // grown to the largest block seen.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 namespace velta
 {
 
+class ADspParam;
 class CompoundModule;
+class MidiReceiver;
 
 // One MIDI event of a host block.
 struct MidiEvent
@@ -67,6 +70,17 @@ struct NrpnSequence
 };
 
 NrpnSequence readNrpnSequence (const MidiEvent* queue, int numEvents, int index);
+
+// The root's working lists for one block (kept so that their storage is reused, and the
+// block allocates nothing once they have grown) and the mark that a learn changed the
+// MIDI assignments the patch file keeps.
+struct MidiDispatchState
+{
+    std::vector<MidiEvent> queue;
+    std::vector<MidiReceiver*> receivers;
+    std::vector<ADspParam*> params;
+    std::atomic<bool> patchSavePending { false };
+};
 
 // Hook that writes the show's patch file after a MIDI learn (the DMX universe keeps the
 // channels' MIDI assignments there). The engine calls it from idle on the message

@@ -13,13 +13,22 @@ bool PresetApplyGuard::beginApply (CmPreset* preset)
 
     if (applying.load (std::memory_order_relaxed))
     {
-        if (preset != nullptr && ! queue.push (preset))
-            numDropped.fetch_add (1, std::memory_order_relaxed);
+        if (preset != nullptr)
+            enqueue (preset);
         return false;
     }
 
     markLocked (preset);
     return true;
+}
+
+bool PresetApplyGuard::enqueue (CmPreset* preset)
+{
+    if (queue.push (preset))
+        return true;
+
+    numDropped.fetch_add (1, std::memory_order_relaxed);
+    return false;
 }
 
 void PresetApplyGuard::endApply()

@@ -54,13 +54,18 @@ public:
     // application runs, queues preset instead and returns false. Any thread.
     bool beginApply (CmPreset* preset);
 
+    // Appends preset to the queue; false (and counted as dropped) when the queue is full.
+    // Any thread.
+    bool enqueue (CmPreset* preset);
+
     // Clears the mark set by beginApply or nextForDrain. Any thread.
     void endApply();
 
     // True while a preset is being applied. Any thread.
     bool isApplying() const noexcept { return applying.load (std::memory_order_acquire); }
 
-    // Presets that beginApply could not queue because the queue was full. Any thread.
+    // Presets that enqueue and beginApply could not queue because the queue was full.
+    // Any thread.
     int getNumDropped() const noexcept { return numDropped.load (std::memory_order_relaxed); }
 
     // Draining, message thread only: startDrain takes everything queued so far and
