@@ -143,11 +143,7 @@ void ADspParam::setValue (float x, int code)
         target = v;
         const float current = value;
 
-        if (smoothStep > std::fabs (v - current))
-        {
-            value = v;
-        }
-        else if (root != nullptr && root->isActive())
+        if (root != nullptr && root->isActive() && ! (smoothStep > std::fabs (v - current)))
         {
             // Until the clock's next tick writes the ramp, the ramp buffer reads as the
             // current value instead of whatever an earlier ramp left there.
@@ -158,7 +154,10 @@ void ADspParam::setValue (float x, int code)
         }
         else
         {
+            // A jump reaches the target: no ramp is left running whose stale buffer a
+            // later read could return.
             value = v;
+            smoothDone = true;
         }
     }
 

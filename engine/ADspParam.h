@@ -219,8 +219,10 @@ public:
 protected:
     float clampToRange (float a) const noexcept
     {
-        const float lo = minValue < maxValue ? minValue.get() : maxValue.get();
-        const float hi = minValue < maxValue ? maxValue.get() : minValue.get();
+        const float min = minValue;
+        const float max = maxValue;
+        const float lo = min < max ? min : max;
+        const float hi = min < max ? max : min;
         return a > hi ? hi : (a < lo ? lo : a);
     }
 

@@ -2,9 +2,9 @@
 
 // What a parameter or a module reaches at the top of its parent chain: the engine's
 // active flag, its parameter clock and transport, the MIDI-mapped parameter lists, the
-// MIDI receiver list and the creation flag. The root CompoundModule implements it; a
-// parameter finds its root once, at construction, so per-sample reads never walk
-// parents. Objects without a root (test modules, unowned parameters) skip every
+// MIDI receiver list and the creation flag. The root CompoundModule implements it and
+// returns itself from ADspModule::asEngineRoot; a parameter finds its root once, at
+// construction, so per-sample reads never walk parents. Objects without a root (test modules, unowned parameters) skip every
 // registration.
 
 #include <atomic>

@@ -102,7 +102,8 @@ double HostInfo::getPpqPosition() const
         if (start == -1.0 || ! (length > 0.0))
             return position;
 
-        return std::fmod (position - start, length) + static_cast<double> (static_cast<int64_t> (start / length)) * length;
+        // trunc is int () of the quotient, defined for any magnitude.
+        return std::fmod (position - start, length) + std::trunc (start / length) * length;
     }
 
     const double samplesPerBeat = static_cast<double> (getRate()) / (tempo / 60.0);
