@@ -52,7 +52,21 @@ void CompoundModule::passThrough (Entry entry, const float* in1, const float* in
 bool CompoundModule::runBlock (Entry entry, const float* in1, const float* in2, const float* in3, const float* in4,
                                float* outLeft, float* outRight, int n)
 {
-    if (n < 0 || in1 == nullptr || outLeft == nullptr || paramClock == nullptr || hostInfo == nullptr)
+    if (n < 0 || paramClock == nullptr || hostInfo == nullptr)
+        return false;
+
+    // An empty host block may come without buffers.
+    static const float noSamples[1] = { 0.0f };
+    static float noOutput[1] = { 0.0f };
+    if (n == 0 && (in1 == nullptr || outLeft == nullptr))
+    {
+        in1 = noSamples;
+        outLeft = noOutput;
+        if (outRight != nullptr)
+            outRight = noOutput;
+    }
+
+    if (in1 == nullptr || outLeft == nullptr)
         return false;
 
     PlxLock guard (plxLock);
