@@ -19,6 +19,7 @@
 #include "engine/ADspParam.h"
 #include "engine/EngineHooks.h"
 #include "engine/EngineRoot.h"
+#include "engine/EnginePresets.h"
 #include "engine/Observable.h"
 #include "engine/ParamTweaks.h"
 #include "engine/PendingPresetQueue.h"
@@ -298,6 +299,37 @@ public:
 
     static constexpr const char* standardBackground = "Backgrounds/bg-standard.png";
 
+    //==============================================================================
+    // Algorithm descriptions (AlgorithmReader.cpp). Message thread, before any block.
+    // Diagnostics are appended to error, one per line.
+
+    // Empties the compound (modules and the factory presets no bank holds), stores the
+    // editor preferences text, reads the "V|<version>" header and runs the reader of that
+    // version on this compound with its own name as the algorithm to read; then
+    // connectionsChanged and code 5, unless the header was refused. Returns the reader's
+    // result; false for a bad header or a version without a reader.
+    bool loadAlgorithmText (const std::string& text, const std::string& prefsText, std::string& error);
+
+    // Creates and adds a module like addModule; a nested compound (20002) is first filled
+    // from the named algorithm of text by the reader of readerVersion (13 XML, 8, 4 or 3
+    // for the text families). Null, with nothing added, when that fails.
+    ADspModule* addCompoundModule (int typeId, const std::string& text, const std::string& algorithmName,
+                                   std::string& error, int readerVersion);
+
+    // The readers of one named algorithm into this compound: version 13, versions 9 to 12
+    // (and 0 to 2), version 8, versions 4 to 7, version 3.
+    bool readXmlAlgorithm (const std::string& text, const std::string& algorithmName, std::string& error);
+    bool readTextAlgorithm (const std::string& text, const std::string& algorithmName, std::string& error);
+    bool readTextAlgorithmV8 (const std::string& text, const std::string& algorithmName, std::string& error);
+    bool readTextAlgorithmV4 (const std::string& text, const std::string& algorithmName, std::string& error);
+    bool readTextAlgorithmV3 (const std::string& text, const std::string& algorithmName, std::string& error);
+
+    // The engine's presets and banks (the root's are the ones used); the compound owns
+    // the banks and the presets no bank holds.
+    EnginePresets& getEnginePresets() noexcept { return enginePresets; }
+    const EnginePresets& getEnginePresets() const noexcept { return enginePresets; }
+    void addPreset (CmPreset* preset) { enginePresets.addPreset (preset); }
+
 private:
     enum class GraphForm { none, mono, stereo };
     enum class Entry { mono, stereo, quad };
@@ -376,6 +408,8 @@ private:
 
     std::array<std::unique_ptr<CompoundAttachment>, static_cast<size_t> (CompoundAttachmentKind::numKinds)> attachments;
     bool tearingDown = false;
+
+    EnginePresets enginePresets;
 };
 
 } // namespace velta
