@@ -223,11 +223,12 @@ public:
     std::vector<CmPreset*> getPresets() const;
     CmPreset* getPreset (int index) const;
 
-    // Call before a preset, or a bank with its presets, is deleted: drops it from the
-    // pending queue and as the current choice, waiting while another thread applies it.
-    // Any thread but the audio thread.
+    // Call before a preset, a bank with its presets, or all of them are deleted: drops
+    // them from the pending queue and as the current choice, waiting while another
+    // thread applies one. Any thread but the audio thread.
     void forgetPreset (const CmPreset* preset);
     void forgetBank (const CmPresetBank* bank);
+    void forgetAllPresets();
 
     // Applies the queued presets oldest first and saves the patch file after a MIDI
     // learn; idle's last step. Message thread.

@@ -204,6 +204,22 @@ void CompoundModule::forgetBank (const CmPresetBank* bank)
     });
 }
 
+void CompoundModule::forgetAllPresets()
+{
+    if (! isRoot())
+    {
+        if (auto* root = getRootCompound())
+            root->forgetAllPresets();
+        return;
+    }
+
+    presetState.guard.forgetAll ([&] {
+        auto& store = getEnginePresets();
+        store.setCurrentPreset (nullptr);
+        store.setCurrentBank (nullptr);
+    });
+}
+
 void CompoundModule::drainPendingPresets()
 {
     // The root drains once its modules (nested compounds among them) have idled.

@@ -100,6 +100,29 @@ public:
         }
     }
 
+    // As forget for every preset at once (a show change, clearing): empties the queue
+    // and the running drain, waiting while another thread applies any preset.
+    template <typename Fn>
+    void forgetAll (Fn&& underLock)
+    {
+        for (;;)
+        {
+            lock.lock();
+            if (applying.load (std::memory_order_relaxed) && applyingThread != std::this_thread::get_id())
+            {
+                lock.unlock();
+                waitBriefly();
+                continue;
+            }
+            queue.clear();
+            for (size_t i = drainPosition; i < drainCount; ++i)
+                draining[i] = nullptr;
+            underLock();
+            lock.unlock();
+            return;
+        }
+    }
+
     // Runs fn under the guard's lock; fn must be short and must not take it again.
     template <typename Fn>
     void withLock (Fn&& fn)

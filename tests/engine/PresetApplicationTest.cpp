@@ -1,5 +1,7 @@
 #include "PresetMidiTestSupport.h"
 
+#include "engine/CmPresetBank.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -314,4 +316,31 @@ TEST_F (PresetApplication, QueueFilledFromAnotherThreadWhileIdleDrains)
     EXPECT_EQ (applied.load() + engine.root.getPresetApplyGuard().getNumDropped(), numChoices);
     EXPECT_FALSE (engine.root.isPresetBeingApplied());
     EXPECT_GT (valueOf (probe, 0), 0.0f);
+}
+
+TEST_F (PresetApplication, ForgettingABankOrEverythingEmptiesQueueAndCurrentChoices)
+{
+    engine.addProbe ({ "Volume" });
+    auto bank = std::make_unique<CmPresetBank> ("/banks/B", "B");
+    auto* inBank = new CmPreset ("InBank");
+    bank->addPreset (inBank);
+    CmPreset* other = engine.addPreset ("Other");
+
+    auto& store = engine.root.getEnginePresets();
+    engine.root.applyPreset (inBank);
+    store.setCurrentBank (bank.get());
+    engine.root.queuePreset (inBank, false);
+    engine.root.queuePreset (other, false);
+
+    engine.root.forgetBank (bank.get());
+    bank.reset();
+    EXPECT_EQ (store.getCurrentPreset(), nullptr);
+    EXPECT_EQ (store.getCurrentBank(), nullptr);
+    EXPECT_EQ (engine.root.getPendingPresets().size(), 1u);
+
+    engine.root.applyPreset (other);
+    engine.root.queuePreset (other, false);
+    engine.root.forgetAllPresets();
+    EXPECT_EQ (store.getCurrentPreset(), nullptr);
+    EXPECT_TRUE (engine.root.getPendingPresets().isEmpty());
 }
