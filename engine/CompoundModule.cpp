@@ -117,7 +117,8 @@ ADspModule* CompoundModule::addModule (int typeId)
 
 ADspModule* CompoundModule::addModule (std::unique_ptr<ADspModule> module)
 {
-    if (module == nullptr)
+    // A module built for another parent would reach the wrong root's clock and lists.
+    if (module == nullptr || module->getParent() != this)
         return nullptr;
 
     auto* added = module.release();

@@ -66,8 +66,8 @@ public:
     // number) and adds it; null, with nothing added, for an id the factory cannot build.
     ADspModule* addModule (int typeId);
 
-    // Adds a module built by the caller, as addModule does after creating it. Its
-    // parent must be this compound. Returns it.
+    // Adds a module built by the caller, as addModule does after creating it, and
+    // returns it; a module whose parent is not this compound is refused (and deleted).
     ADspModule* addModule (std::unique_ptr<ADspModule> module);
 
     // Disconnects the module, drops it from both lists, drops its panel records,

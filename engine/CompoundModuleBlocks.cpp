@@ -233,8 +233,10 @@ void CompoundModule::ensureOutputBus()
 void CompoundModule::connectOutputBus (GraphForm form, bool bothMonoInputs)
 {
     // Connecting again only when the source changed keeps one entry and costs nothing.
+    // The other form's inputs are let go, so a graph that changed form never writes twice.
     if (form == GraphForm::mono)
     {
+        outputBus->getStereoInput()->disconnect();
         if (outputBus->getLeftInput()->getSource() != boundaryMonoOut)
             boundaryMonoOut->connect (outputBus->getLeftInput());
         if (bothMonoInputs && outputBus->getRightInput()->getSource() != boundaryMonoOut)
@@ -242,6 +244,8 @@ void CompoundModule::connectOutputBus (GraphForm form, bool bothMonoInputs)
     }
     else if (form == GraphForm::stereo)
     {
+        outputBus->getLeftInput()->disconnect();
+        outputBus->getRightInput()->disconnect();
         if (outputBus->getStereoInput()->getSource() != boundaryStereoOut)
             boundaryStereoOut->connect (outputBus->getStereoInput());
     }

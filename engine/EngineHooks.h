@@ -25,7 +25,8 @@ public:
 
 enum class CompoundAttachmentKind
 {
-    samplePool,
+    samplePool,     // the sampler's file pool, one per compound
+    presetStore,    // the preset store's presets and banks, which go after the modules
     numKinds
 };
 

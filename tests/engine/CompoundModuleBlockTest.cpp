@@ -331,3 +331,40 @@ TEST (BlockProcessing, LoaderWaitsForRunningBlockAndBlockInsideLockDoesNotDeadlo
     EXPECT_TRUE (root->isLoading());
     root->setLoading (false);
 }
+
+TEST (BlockProcessing, TeardownAndLoaderWaitForTheLockHolder)
+{
+    auto root = makePassThrough (true);
+    std::atomic<bool> holding { false }, letGo { false }, loadingSet { false }, destroyed { false };
+
+    const auto waitFor = [] (const std::atomic<bool>& flag) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (! flag && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        return flag.load();
+    };
+
+    // Plays a block that runs long.
+    std::thread audio ([&] {
+        PlxLock block (root->getPlxLockFlag());
+        holding = true;
+        while (! letGo)
+            std::this_thread::yield();
+    });
+    ASSERT_TRUE (waitFor (holding));
+
+    std::thread loader ([&] {
+        root->setLoading (true);
+        loadingSet = true;
+        root->setLoading (false);
+        root.reset();
+        destroyed = true;
+    });
+
+    EXPECT_FALSE (loadingSet.load());
+    EXPECT_FALSE (destroyed.load());
+    letGo = true;
+    EXPECT_TRUE (waitFor (destroyed));
+    audio.join();
+    loader.join();
+}

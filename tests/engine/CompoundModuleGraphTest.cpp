@@ -189,6 +189,10 @@ TEST (CompoundModule, RemovedModuleIsDisconnectedAndNeverProcessedAgain)
     test::CountingModule stranger (nullptr);
     EXPECT_FALSE (root->removeModule (&stranger));
     EXPECT_EQ (root->getModules().size(), 2u);
+
+    auto other = makeRoot();
+    EXPECT_EQ (root->addModule (std::make_unique<test::CountingModule> (other.get())), nullptr);
+    EXPECT_EQ (root->getModules().size(), 2u);
 }
 
 TEST (CompoundModule, RemovingAModuleDropsItsMidiStateAndTextViewEntries)
