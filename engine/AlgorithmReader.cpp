@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace velta
@@ -51,6 +52,50 @@ namespace
 
     uint8_t low8 (int v) noexcept { return static_cast<uint8_t> (static_cast<unsigned> (v) & 0xffu); }
     int16_t low16 (int v) noexcept { return static_cast<int16_t> (static_cast<uint16_t> (static_cast<unsigned> (v) & 0xffffu)); }
+
+    //==============================================================================
+    // The algorithms being read on this thread, outermost first. A description whose
+    // algorithm holds itself (directly or through others) would otherwise recurse until
+    // the stack runs out.
+    class NestingGuard
+    {
+    public:
+        static constexpr size_t maxDepth = 32;
+
+        NestingGuard (const std::string& algorithmName, std::string& error)
+        {
+            auto& names = chain();
+            if (std::find (names.begin(), names.end(), algorithmName) != names.end())
+                addDiagnostic (error, withName ("Algorithm [%s] holds itself", algorithmName));
+            else if (names.size() >= maxDepth)
+                addDiagnostic (error, withName ("Algorithm [%s] is nested too deeply", algorithmName));
+            else
+            {
+                names.push_back (algorithmName);
+                entered = true;
+            }
+        }
+
+        ~NestingGuard()
+        {
+            if (entered)
+                chain().pop_back();
+        }
+
+        NestingGuard (const NestingGuard&) = delete;
+        NestingGuard& operator= (const NestingGuard&) = delete;
+
+        bool isEntered() const noexcept { return entered; }
+
+    private:
+        static std::vector<std::string>& chain()
+        {
+            thread_local std::vector<std::string> names;
+            return names;
+        }
+
+        bool entered = false;
+    };
 
     //==============================================================================
     // Connection bookkeeping of one reader run: module positions joined by pin
@@ -181,6 +226,29 @@ namespace
     }
 
     //==============================================================================
+    // The compound's published parameters by name, in publishing order: placements,
+    // page flags and text-view entries apply to every published parameter of a name.
+    class PublishedIndex
+    {
+    public:
+        explicit PublishedIndex (const std::vector<ADspParam*>& published)
+        {
+            for (auto* param : published)
+                byName[param->getName()].push_back (param);
+        }
+
+        const std::vector<ADspParam*>& find (const std::string& name) const
+        {
+            static const std::vector<ADspParam*> none;
+            const auto it = byName.find (name);
+            return it == byName.end() ? none : it->second;
+        }
+
+    private:
+        std::unordered_map<std::string, std::vector<ADspParam*>> byName;
+    };
+
+    //==============================================================================
     // Lines of a pipe text: each ends at a line feed, one carriage return at its end is
     // dropped. A line of more than maxLineLength characters ends the text after them.
     class TextLines
@@ -299,6 +367,7 @@ namespace
         TextLines lines;
         std::string line;
         std::unique_ptr<ConnectionGraph> graph;
+        std::unique_ptr<PublishedIndex> published;
     };
 
     bool PipeTextReader::fail (const std::string& diagnostic)
@@ -326,6 +395,10 @@ namespace
 
     bool PipeTextReader::read (const std::string& algorithmName)
     {
+        const NestingGuard nesting (algorithmName, error);
+        if (! nesting.isEntered())
+            return false;
+
         const std::string nameLine = "N|" + algorithmName;
         for (;;)
         {
@@ -348,6 +421,7 @@ namespace
             return false;
 
         compound.rebuildPorts();
+        published = std::make_unique<PublishedIndex> (compound.getParams());
 
         if (! lines.atEnd() && ! readPublished())
             return false;
@@ -514,7 +588,6 @@ namespace
         if (! readCount (count, "published parameters"))
             return false;
 
-        const auto published = compound.getParams();
         const bool v3 = family == TextFamily::v3;
         for (int i = 0; i < count && lines.next (line); ++i)
         {
@@ -523,10 +596,8 @@ namespace
             const int k = v3 ? scanned (scanText (line, "%d|%d|%[^|\n]|%[^|\n]|%d|%d", x, y, name, graphic, showName, showValue))
                              : scanned (scanText (line, "%d|%d|%[^|\n]|%[^|\n]|%d|%d|%d", x, y, name, graphic, showName, showValue, controlType));
 
-            for (auto* param : published)
+            for (auto* param : published->find (name))
             {
-                if (param->getName() != name)
-                    continue;
                 compound.setParamX (param, x);
                 compound.setParamY (param, y);
                 if (k >= 4) compound.setGraphicFile (param, graphic);
@@ -615,16 +686,13 @@ namespace
         if (! readCount (count, "page visibility lines"))
             return false;
 
-        const auto published = compound.getParams();
         for (int i = 0; i < count && lines.next (line); ++i)
         {
             std::string name;
             int onPage1 = 0, onPage2 = 0;
             scanText (line, "%[^|\n]|%d|%d", name, onPage1, onPage2);
-            for (auto* param : published)
+            for (auto* param : published->find (name))
             {
-                if (param->getName() != name)
-                    continue;
                 compound.setPageFlag (param, 0, onPage1 == 1);
                 compound.setPageFlag (param, 1, onPage2 == 1);
             }
@@ -649,16 +717,13 @@ namespace
         textView.setPageFlag (1, onPage2 == 1);
         textView.setGraphicFile (graphic);
 
-        const auto published = compound.getParams();
         for (int i = 0; i < count && lines.next (line); ++i)
         {
             std::string name;
             int inTextView = 0;
             scanText (line, "%[^|\n]|%d", name, inTextView);
-            if (inTextView != 1)
-                continue;
-            for (auto* param : published)
-                if (param->getName() == name)
+            if (inTextView == 1)
+                for (auto* param : published->find (name))
                     textView.addParam (param);
         }
         return true;
@@ -855,10 +920,26 @@ bool CompoundModule::readTextAlgorithmV3 (const std::string& text, const std::st
 
 bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::string& algorithmName, std::string& error)
 {
+    const NestingGuard nesting (algorithmName, error);
+    if (! nesting.isEntered())
+        return false;
+
     const auto start = text.find ('<');
     if (start == std::string::npos)
     {
         addDiagnostic (error, "The algorithm description holds no XML");
+        return false;
+    }
+
+    // Entities declared in a document type can refer to each other without end; the
+    // format has no use for them.
+    const std::string_view entity ("<!entity");
+    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
+    if (std::search (text.begin() + (std::ptrdiff_t) start, text.end(), entity.begin(), entity.end(),
+                     [&lower] (char a, char b) { return lower (a) == b; })
+        != text.end())
+    {
+        addDiagnostic (error, "The algorithm description declares entities, which are not read");
         return false;
     }
 
@@ -963,12 +1044,11 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
             return false;
 
     rebuildPorts();
-    const auto published = getParams();
+    const PublishedIndex published (getParams());
 
     auto forEachPublished = [&published] (const std::string& name, auto&& apply) {
-        for (auto* param : published)
-            if (param->getName() == name)
-                apply (param);
+        for (auto* param : published.find (name))
+            apply (param);
     };
 
     for (auto* e : algo->getChildWithTagNameIterator ("PUB-PARAM"))

@@ -10,10 +10,29 @@ namespace velta
 
 EnginePresets::~EnginePresets()
 {
+    clearPresetsAndBanks();
+}
+
+void EnginePresets::clearPresetsAndBanks (const std::function<void (CmPreset*)>& forget)
+{
     for (auto* p : takeUnfiledPresets())
+    {
+        if (forget)
+            forget (p);
         delete p;
+    }
+
     for (auto* b : banks)
+    {
+        if (forget)
+            for (auto* p : b->getPresets())
+                forget (p);
         delete b;
+    }
+
+    banks.clear();
+    currentPreset = nullptr;
+    currentBank = nullptr;
 }
 
 CmPreset* EnginePresets::getPresetAt (int index) const noexcept

@@ -6,6 +6,7 @@
 // the presets no bank holds. Message thread; the audio thread reads the lists when
 // autoplay applies a preset.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ public:
     // algorithm's factory presets), which the caller deletes once nothing refers to
     // them. A current preset among them is forgotten.
     std::vector<CmPreset*> takeUnfiledPresets();
+
+    // Empties the preset list and deletes every bank with its presets and every preset
+    // no bank holds; the current preset and bank are forgotten. forget, when given, sees
+    // each preset before it is deleted (to drop it from queues that refer to it).
+    void clearPresetsAndBanks (const std::function<void (CmPreset*)>& forget = {});
 
     // Whether a bank of the bank list holds the preset.
     bool isFiled (const CmPreset* preset) const noexcept;

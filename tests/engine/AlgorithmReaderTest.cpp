@@ -12,16 +12,10 @@
 #include <memory>
 
 using namespace velta;
-using velta::test::TestModuleShape;
+using velta::test::AlgorithmTestShape;
 
 namespace
 {
-    // Id 3 plays a worker module with three parameters, a text parameter and pins of
-    // every kind (two mono outputs, for duplicate names); id 147 a side-chain module.
-    void registerModules()
-    {
-        velta::test::registerTestModules ({ { 3, TestModuleShape { 3, true, 1, 1, 2, 1 } }, { 147, TestModuleShape { 1, false, 0, 0, 0, 0 } } });
-    }
 
     struct CodeCounter : Observer
     {
@@ -35,7 +29,6 @@ namespace
     public:
         Engine() : root (std::make_unique<CompoundModule> (20002, "Engine", 44100, nullptr, nullptr, true))
         {
-            registerModules();
             root->addObserver (&codes);
         }
         ~Engine() { root->removeObserver (&codes); }
@@ -45,6 +38,10 @@ namespace
         ADspModule* module (size_t i) const { return root->getModules().at (i); }
         ADspParam* param (size_t m, size_t p) const { return module (m)->getParams().at (p); }
 
+        // Id 3 plays a worker module with three parameters, a text parameter and pins of
+        // every kind (two mono outputs, for duplicate names); id 147 a side-chain module.
+        velta::test::ScopedAlgorithmTestModules modules { { { 3, AlgorithmTestShape { 3, true, 1, 1, 2, 1 } },
+                                                            { 147, AlgorithmTestShape { 1, false, 0, 0, 0, 0 } } } };
         std::unique_ptr<CompoundModule> root;
         CodeCounter codes;
         std::string error;
@@ -705,4 +702,28 @@ TEST (TextAlgorithm, FindsSecondAlgorithmAfterTheFirstOnesDescription)
                          "N|Engine\n1\n3|0|0|Found\n0\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n"));
     ASSERT_EQ (e.root->getModules().size(), 1u);
     EXPECT_EQ (e.module (0)->getName(), "Found");
+}
+
+TEST (AlgorithmLoad, RefusesAlgorithmsThatHoldThemselves)
+{
+    // Directly, through a second algorithm, and a chain deeper than any description needs.
+    std::string deep = "V|13\n<PLX4>";
+    for (int i = 0; i < 40; ++i)
+        deep += "<ALGO name=\"" + std::string (i == 0 ? "Engine" : "A" + std::to_string (i)) + "\"><MODULE id=\"20002\" cmname=\"A" + std::to_string (i + 1) + "\"/></ALGO>";
+    deep += "<ALGO name=\"A40\"/></PLX4>";
+
+    const std::pair<std::string, std::string> cases[] = {
+        { "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"20002\" cmname=\"Engine\"/></ALGO></PLX4>", "Algorithm [Engine] holds itself" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"20002\" cmname=\"B\"/></ALGO><ALGO name=\"B\"><MODULE id=\"20002\" cmname=\"Engine\"/></ALGO></PLX4>",
+          "Algorithm [Engine] holds itself" },
+        { "V|12\nN|Engine\n1\n20002|0|0|N\nEngine\n0\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n", "Algorithm [Engine] holds itself" },
+        { deep, "nested too deeply" },
+        { "V|13\n<!DOCTYPE x [<!ENTITY a \"&a;\">]><PLX4><ALGO name=\"Engine\" desc=\"&a;\"/></PLX4>", "declares entities" },
+    };
+    for (const auto& [text, diagnostic] : cases)
+    {
+        Engine e;
+        EXPECT_FALSE (e.load (text));
+        EXPECT_NE (e.error.find (diagnostic), std::string::npos) << e.error;
+    }
 }

@@ -16,11 +16,12 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace velta::test
 {
 
-struct TestModuleShape
+struct AlgorithmTestShape
 {
     int numParams = 0;
     bool withText = false;
@@ -30,27 +31,27 @@ struct TestModuleShape
     int stereoOuts = 0;
 };
 
-inline std::map<int, TestModuleShape>& testModuleShapes()
+inline std::map<int, AlgorithmTestShape>& algorithmTestShapes()
 {
-    static std::map<int, TestModuleShape> shapes;
+    static std::map<int, AlgorithmTestShape> shapes;
     return shapes;
 }
 
-class TestModule : public ADspModule
+class AlgorithmTestModule : public ADspModule
 {
 public:
-    TestModule (int typeId, const std::string& name, double rate, ADspModule* parent, const TestModuleShape& shape)
+    AlgorithmTestModule (int typeId, const std::string& name, double rate, ADspModule* parent, const AlgorithmTestShape& shape)
         : ADspModule (typeId, name, rate, parent, 0, 1)
     {
-        setClassName ("TestModule");
+        setClassName ("AlgorithmTestModule");
         for (int i = 0; i < shape.numParams; ++i)
             addParam (new ADspParam (this, "P" + std::to_string (i), -100.0f, 100.0f, 0.0f));
         if (shape.withText)
             addParam (new StringParam (this, "Text", "initial"));
         for (int i = 0; i < shape.monoIns; ++i)
-            addInputPinM (new InputPinM (this, "MI" + std::to_string (i), MonoInputHandler::bind<&TestModule::onMono> (this)));
+            addInputPinM (new InputPinM (this, "MI" + std::to_string (i), MonoInputHandler::bind<&AlgorithmTestModule::onMono> (this)));
         for (int i = 0; i < shape.stereoIns; ++i)
-            addInputPinS (new InputPinS (this, "SI" + std::to_string (i), StereoInputHandler::bind<&TestModule::onStereo> (this)));
+            addInputPinS (new InputPinS (this, "SI" + std::to_string (i), StereoInputHandler::bind<&AlgorithmTestModule::onStereo> (this)));
         for (int i = 0; i < shape.monoOuts; ++i)
             addOutputPinM (new OutputPinM (this, "MO" + std::to_string (i)));
         for (int i = 0; i < shape.stereoOuts; ++i)
@@ -62,19 +63,39 @@ private:
     int onStereo (const float*, const float*, int, int latency, bool) { return latency; }
 };
 
-// Binds a test module creator to the class of every id in shapes (all rows of each
-// class, so ids of one class share the creator; an id without a shape gets an empty one).
-inline void registerTestModules (const std::map<int, TestModuleShape>& shapes)
+// Binds the test module creator to the class of every id in shapes (all rows of each
+// class, so ids of one class share the creator; an id without a shape gets an empty one)
+// for the life of the object, then unbinds those classes again.
+class ScopedAlgorithmTestModules
 {
-    auto& factory = DspModuleFactory::instance();
-    for (const auto& [typeId, shape] : shapes)
+public:
+    explicit ScopedAlgorithmTestModules (const std::map<int, AlgorithmTestShape>& shapes)
     {
-        testModuleShapes()[typeId] = shape;
-        if (const auto* info = findModuleType (typeId))
-            factory.registerClass (info->className, [] (const ModuleTypeInfo& row, CompoundModule* parent, unsigned rate) -> ADspModule* {
-                return new TestModule (row.typeId, row.defaultName, rate, parent, testModuleShapes()[row.typeId]);
-            });
+        auto& factory = DspModuleFactory::instance();
+        for (const auto& [typeId, shape] : shapes)
+        {
+            algorithmTestShapes()[typeId] = shape;
+            if (const auto* info = findModuleType (typeId))
+            {
+                factory.registerClass (info->className, [] (const ModuleTypeInfo& row, CompoundModule* parent, unsigned rate) -> ADspModule* {
+                    return new AlgorithmTestModule (row.typeId, row.defaultName, rate, parent, algorithmTestShapes()[row.typeId]);
+                });
+                classNames.push_back (info->className);
+            }
+        }
     }
-}
+
+    ~ScopedAlgorithmTestModules()
+    {
+        for (const auto* name : classNames)
+            DspModuleFactory::instance().registerClass (name, nullptr);
+    }
+
+    ScopedAlgorithmTestModules (const ScopedAlgorithmTestModules&) = delete;
+    ScopedAlgorithmTestModules& operator= (const ScopedAlgorithmTestModules&) = delete;
+
+private:
+    std::vector<const char*> classNames;
+};
 
 } // namespace velta::test

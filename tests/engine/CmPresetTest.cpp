@@ -247,3 +247,24 @@ TEST (EnginePresets, HandsOverOnlyPresetsNoBankHolds)
     store.addPreset (filed);
     store.addPreset (new CmPreset ("Another factory preset"));
 }
+
+TEST (EnginePresets, ClearingDeletesBanksAndUnfiledPresetsOnce)
+{
+    EnginePresets store;
+    auto* bank = new CmPresetBank ("/banks/B", "B");
+    store.getBanks().push_back (bank);
+    auto* filed = new CmPreset ("Filed");
+    bank->addPreset (filed);
+    store.addPreset (filed);
+    store.addPreset (new CmPreset ("Factory"));
+    store.setCurrentPreset (filed);
+    store.setCurrentBank (bank);
+
+    std::vector<std::string> forgotten;
+    store.clearPresetsAndBanks ([&forgotten] (CmPreset* p) { forgotten.push_back (p->getName()); });
+    EXPECT_EQ (forgotten, (std::vector<std::string> { "Factory", "Filed" }));
+    EXPECT_EQ (store.getNumPresets(), 0);
+    EXPECT_TRUE (store.getBanks().empty());
+    EXPECT_EQ (store.getCurrentPreset(), nullptr);
+    EXPECT_EQ (store.getCurrentBank(), nullptr);
+}

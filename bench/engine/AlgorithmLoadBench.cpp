@@ -1,0 +1,171 @@
+// Loading an algorithm description the size of the shipped one: 8 modules with about
+// 600 parameters (548 published), a nested three-band compound with factory presets,
+// and a placement, page entry and text-view entry for every published parameter. The
+// modules are plain test modules registered under the shipped type ids.
+
+#include "bench/support/AllocationCounter.h"
+#include "tests/engine/AlgorithmTestModules.h"
+
+#include "engine/CompoundModule.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+using namespace velta;
+using velta::test::AlgorithmTestShape;
+
+namespace
+{
+    struct ModuleSpec
+    {
+        int typeId;
+        const char* name;
+        int numParams;
+        int numVisible;  // the first ones are published
+        int stereoIns;
+        int stereoOuts;
+    };
+
+    // The shipped engine's modules and how many of their parameters it publishes.
+    const ModuleSpec engineModules[] = {
+        { 0, "Audio In", 1, 0, 1, 1 },
+        { 1, "Audio Out", 1, 0, 1, 1 },
+        { 11005, "X-Y Control", 4, 1, 0, 0 },
+        { 11001, "Preset Controller", 23, 15, 0, 0 },
+        { 11006, "DMX Univ", 518, 517, 1, 0 },
+        { 11002, "Global Fade", 17, 14, 0, 0 },
+        { 3, "Vol Stereo", 1, 0, 1, 1 },
+    };
+
+    std::string paramName (const ModuleSpec& m, int i)
+    {
+        // The universe's channels are named by their numbers, as in the shipped algorithm.
+        if (m.typeId == 11006 && i < 512)
+            return std::to_string (i + 1);
+        return std::string (m.name) + " " + std::to_string (i);
+    }
+
+    std::string paramElement (const std::string& name, bool visible)
+    {
+        return "<PARAM val=\"0.5\" min=\"0\" max=\"1\" smooth=\"0\" sfactor=\"1\" curve=\"0\" chaos=\"1\" visible=\""
+               + std::string (visible ? "1" : "0") + "\" name=\"" + name + "\" cc=\"-1\" ch=\"" + (visible ? "0" : "-51") + "\" nrpn=\"-1\"/>\n";
+    }
+
+    std::string moduleElement (const ModuleSpec& m, const std::string& extra = {})
+    {
+        std::string xml = "<MODULE id=\"" + std::to_string (m.typeId) + "\" x=\"10\" y=\"20\" name=\"" + m.name + "\"" + extra + ">\n";
+        if (m.typeId > 1)
+            for (int i = 0; i < m.numParams; ++i)
+                xml += paramElement (paramName (m, i), i < m.numVisible);
+        for (int i = 0; i < m.stereoIns; ++i)
+            xml += "<IS name=\"" + std::string (m.typeId == 1 ? "St In" : "In") + "\" visible=\"0\"/>\n";
+        for (int i = 0; i < m.stereoOuts; ++i)
+            xml += "<OS name=\"" + std::string (m.typeId == 0 ? "St Out" : (m.typeId == 39 ? "Out " + std::to_string (i) : "Out")) + "\" visible=\"0\"/>\n";
+        return xml + "</MODULE>\n";
+    }
+
+    std::string stereoConnection (int src, const std::string& srcName, int dest, const std::string& destName)
+    {
+        return "<STEREOX src=\"" + std::to_string (src) + "\" srcname=\"" + srcName + "\" dest=\"" + std::to_string (dest) + "\" destname=\"" + destName + "\"/>\n";
+    }
+
+    std::string makeShippedSizeDescription()
+    {
+        std::string xml = "V|13\n<PLX4>\n<ALGO name=\"VELTA\" desc=\"\">\n";
+        for (const auto& m : engineModules)
+            xml += moduleElement (m);
+        xml += moduleElement ({ 20002, "PLX Classic Multiband", 0, 0, 0, 0 }, " cmname=\"PLX Classic Multiband\"");
+
+        xml += stereoConnection (0, "St Out", 6, "In");
+        xml += stereoConnection (6, "Out", 7, "St In");
+        xml += stereoConnection (7, "St Out", 4, "In");
+        xml += stereoConnection (7, "St Out", 1, "St In");
+
+        std::string pub, vis, tv;
+        for (const auto& m : engineModules)
+        {
+            for (int i = 0; i < m.numVisible; ++i)
+            {
+                const auto name = paramName (m, i);
+                pub += "<PUB-PARAM name=\"" + name + "\" x=\"12\" y=\"34\" gfile=\"VELTA\\knob.png\" showname=\"1\" showval=\"1\" ctltype=\"2\"/>\n";
+                vis += "<PARAMVIS name=\"" + name + "\" onp1=\"1\" onp2=\"0\"/>\n";
+                tv += "<TVPARAM name=\"" + name + "\" intextview=\"1\"/>\n";
+            }
+        }
+        pub += "<PUB-PARAM name=\"SortMode\" x=\"1\" y=\"2\" gfile=\"\" showname=\"0\" showval=\"0\" ctltype=\"0\"/>\n";
+        vis += "<PARAMVIS name=\"SortMode\" onp1=\"1\" onp2=\"0\"/>\n";
+        tv += "<TVPARAM name=\"SortMode\" intextview=\"0\"/>\n";
+
+        xml += pub + "<BG w=\"765\" h=\"596\" mainpage=\"VELTA\\bg.jpg\" presetpage=\"VELTA\\bg2.jpg\"/>\n" + vis;
+        xml += "<TEXTVIEW visible=\"1\" x=\"357\" y=\"22\" onp1=\"1\" onp2=\"1\" gfile=\"VELTA\\remote.png\">\n" + tv + "</TEXTVIEW>\n</ALGO>\n";
+
+        // The three-band limiter: input, output, four limiters, crossover and mixer.
+        xml += "<ALGO name=\"PLX Classic Multiband\" desc=\"A three-band limiter.\">\n";
+        xml += moduleElement ({ 0, "Input", 1, 0, 1, 1 });
+        xml += moduleElement ({ 1, "Output", 1, 0, 1, 1 });
+        for (const char* limiter : { "Limiter M", "Limiter H", "Limiter L", "Limiter Out" })
+            xml += moduleElement ({ 10, limiter, 6, limiter == std::string ("Limiter Out") ? 1 : 0, 1, 1 });
+        xml += moduleElement ({ 39, "3-way Crossover", 2, 2, 1, 3 });
+        xml += moduleElement ({ 30, "Mixer 3x", 3, 0, 3, 1 });
+        xml += stereoConnection (0, "St Out", 6, "In");
+        for (int band = 0; band < 3; ++band)
+        {
+            xml += stereoConnection (6, "Out " + std::to_string (band), 2 + band, "In");
+            xml += stereoConnection (2 + band, "Out", 7, "In");
+        }
+        xml += stereoConnection (7, "Out", 5, "In");
+        xml += stereoConnection (5, "Out", 1, "St In");
+        for (int p = 0; p < 5; ++p)
+        {
+            xml += "<FACT-PRESET name=\"Preset " + std::to_string (p) + "\">\n";
+            for (int v = 0; v < 8; ++v)
+                xml += "<FP-PARAM name=\"Limiter Out 0\" val=\"-" + std::to_string (v) + "\" cc=\"-1\" ch=\"0\" nrpn=\"-1\"/>\n";
+            xml += "</FACT-PRESET>\n";
+        }
+        xml += "<BG w=\"272\" h=\"357\"/>\n<TEXTVIEW visible=\"0\"/>\n</ALGO>\n</PLX4>\n";
+        return xml;
+    }
+
+    std::map<int, AlgorithmTestShape> shippedShapes()
+    {
+        std::map<int, AlgorithmTestShape> shapes;
+        for (const auto& m : engineModules)
+            if (m.typeId > 1)
+                shapes[m.typeId] = { m.numParams, false, 0, m.stereoIns, 0, m.stereoOuts };
+        shapes[10] = { 6, false, 0, 1, 0, 1 };
+        shapes[39] = { 2, false, 0, 1, 0, 3 };
+        shapes[30] = { 3, false, 0, 3, 0, 1 };
+        return shapes;
+    }
+
+    void loadShippedSizeDescription (benchmark::State& state)
+    {
+        const velta::test::ScopedAlgorithmTestModules modules (shippedShapes());
+        const auto text = makeShippedSizeDescription();
+
+        int published = 0;
+        velta::bench::AllocationScope allocations;
+        for (auto _ : state)
+        {
+            auto root = std::make_unique<CompoundModule> (20002, "VELTA", 44100, nullptr, nullptr, true);
+            std::string error;
+            if (! root->loadAlgorithmText (text, "", error))
+            {
+                state.SkipWithError (error.c_str());
+                break;
+            }
+            published = (int) root->getParams().size();
+            benchmark::DoNotOptimize (root.get());
+        }
+
+        state.counters["published"] = published;
+        state.counters["bytes"] = (double) text.size();
+        state.counters["allocs/load"] = allocations.perIteration (state);
+    }
+} // namespace
+
+BENCHMARK (loadShippedSizeDescription)->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
