@@ -230,6 +230,10 @@ public:
     void forgetBank (const CmPresetBank* bank);
     void forgetAllPresets();
 
+    // Empties the preset list and deletes every bank with its presets and the presets
+    // no bank holds, forgetting each first. Message thread.
+    void clearPresetsAndBanks();
+
     // Applies the queued presets oldest first and saves the patch file after a MIDI
     // learn; idle's last step. Message thread.
     void drainPendingPresets();

@@ -220,6 +220,11 @@ void CompoundModule::forgetAllPresets()
     });
 }
 
+void CompoundModule::clearPresetsAndBanks()
+{
+    getEnginePresets().clearPresetsAndBanks ([this] (CmPreset* preset) { forgetPreset (preset); });
+}
+
 void CompoundModule::drainPendingPresets()
 {
     // The root drains once its modules (nested compounds among them) have idled.

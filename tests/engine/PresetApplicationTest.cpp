@@ -344,3 +344,26 @@ TEST_F (PresetApplication, ForgettingABankOrEverythingEmptiesQueueAndCurrentChoi
     EXPECT_EQ (store.getCurrentPreset(), nullptr);
     EXPECT_TRUE (engine.root.getPendingPresets().isEmpty());
 }
+
+TEST_F (PresetApplication, ClearingPresetsAndBanksLeavesNothingQueued)
+{
+    engine.addProbe ({ "Volume" });
+    auto* bank = new CmPresetBank ("/banks/B", "B");
+    auto* inBank = new CmPreset ("InBank");
+    bank->addPreset (inBank);
+    auto& store = engine.root.getEnginePresets();
+    store.getBanks().push_back (bank);
+    store.addPreset (inBank);
+    CmPreset* factory = engine.addPreset ("Factory");
+
+    engine.root.queuePreset (inBank, false);
+    engine.root.queuePreset (factory, false);
+    engine.root.applyPreset (factory);
+
+    engine.root.clearPresetsAndBanks();
+
+    EXPECT_TRUE (engine.root.getPendingPresets().isEmpty());
+    EXPECT_EQ (store.getCurrentPreset(), nullptr);
+    EXPECT_TRUE (engine.root.getPresets().empty());
+    engine.root.idle(); // nothing freed is applied (the address sanitizer watches)
+}
