@@ -53,7 +53,7 @@ void CompoundModule::handleMidi (const MidiEvent* events, int numEvents)
 
 void CompoundModule::dispatchNrpn (const NrpnSequence& nrpn)
 {
-    completeMidiLearn (nrpn.channel, 255, nrpn.number);
+    completeMidiLearn (nrpn.channel, ADspParam::noController, nrpn.number);
 
     midiState.params.assign (nrpnMappedParams.begin(), nrpnMappedParams.end());
     for (ADspParam* param : midiState.params)

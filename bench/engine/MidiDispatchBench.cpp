@@ -20,7 +20,7 @@ void handleMidiControllers (benchmark::State& state)
     test::TestEngine engine;
     auto& probe = engine.addProbe ({});
     probe.controllers = true;
-    probe.received.reserve (1 << 20);
+    probe.received.reserve (2 * eventsPerBlock);
 
     for (int i = 0; i < numMappedParams; ++i)
     {
@@ -36,18 +36,16 @@ void handleMidiControllers (benchmark::State& state)
             blocks[b].push_back ({ uint8_t (0xB0 | (i % 2)), uint8_t (i), uint8_t (b == 0 ? 10 + i % 100 : 110 - i % 100), i });
 
     for (int i = 0; i < 4; ++i)
+    {
+        probe.received.clear();
         engine.root.handleMidi (blocks[i % 2]);
+    }
 
     velta::bench::AllocationScope allocations;
     int64_t n = 0;
     for (auto _ : state)
     {
-        if (probe.received.size() > (1 << 19))
-        {
-            state.PauseTiming();
-            probe.received.clear();
-            state.ResumeTiming();
-        }
+        probe.received.clear(); // keeps its storage
         engine.root.handleMidi (blocks[n++ % 2]);
     }
 
