@@ -784,6 +784,35 @@ namespace
     }
 
     //==============================================================================
+    // Strict UTF-8: lead bytes with exactly their continuation bytes. The XML parser
+    // steps over a lead byte's continuation bytes without looking, so a broken sequence
+    // at the end would take it past the end of the text.
+    bool isValidUtf8 (std::string_view text) noexcept
+    {
+        size_t i = 0;
+        while (i < text.size())
+        {
+            const auto lead = static_cast<unsigned char> (text[i++]);
+            int extra = 0;
+            if (lead < 0x80)
+                continue;
+            if (lead >= 0xc2 && lead <= 0xdf)
+                extra = 1;
+            else if (lead >= 0xe0 && lead <= 0xef)
+                extra = 2;
+            else if (lead >= 0xf0 && lead <= 0xf4)
+                extra = 3;
+            else
+                return false;
+
+            for (; extra > 0; --extra, ++i)
+                if (i >= text.size() || (static_cast<unsigned char> (text[i]) & 0xc0) != 0x80)
+                    return false;
+        }
+        return true;
+    }
+
+    //==============================================================================
     // Attributes of the version 13 document.
     int intAttribute (const juce::XmlElement& e, const char* name)
     {
@@ -928,6 +957,12 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
     if (start == std::string::npos)
     {
         addDiagnostic (error, "The algorithm description holds no XML");
+        return false;
+    }
+
+    if (! isValidUtf8 (std::string_view (text).substr (start)))
+    {
+        addDiagnostic (error, "The algorithm description is not valid UTF-8");
         return false;
     }
 

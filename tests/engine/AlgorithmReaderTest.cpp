@@ -1,4 +1,5 @@
 #include "AlgorithmTestModules.h"
+#include "CommaLocale.h"
 
 #include "engine/CmPreset.h"
 #include "engine/CompoundModule.h"
@@ -249,9 +250,11 @@ inner
     {
         std::string emptyNamedParam;  // the name of Worker's third parameter
         std::string text;             // Worker's text
+        bool fullMidi = true;         // channels and NRPNs are read (not version 8)
+        bool pages = true;            // preset page, page flags and text view are read
     };
 
-    // Everything the XML and the version 9 to 12 forms build alike.
+    // Everything the XML and the pipe-text forms build alike.
     void expectTestGraph (Engine& e, const Differences& d)
     {
         auto& root = *e.root;
@@ -273,7 +276,7 @@ inner
         EXPECT_EQ (gain->getCurve(), 2);
         EXPECT_TRUE (gain->isChaos());
         EXPECT_EQ (gain->getMidiController(), 7);
-        EXPECT_EQ (gain->getMidiChannel(), 2);
+        EXPECT_EQ (gain->getMidiChannel(), d.fullMidi ? 2 : 255);
         EXPECT_EQ (gain->getMidiNrpnNumber(), -1);
 
         auto* hidden = e.param (1, 1);
@@ -282,8 +285,8 @@ inner
         EXPECT_EQ (hidden->getMax(), 1.0f) << "an empty range opens to one";
         EXPECT_EQ (hidden->getValue(), 1.0f);
         EXPECT_EQ (hidden->getMidiController(), 255) << "cc -1";
-        EXPECT_EQ (hidden->getMidiChannel(), 205) << "ch -51";
-        EXPECT_EQ (hidden->getMidiNrpnNumber(), 300);
+        EXPECT_EQ (hidden->getMidiChannel(), d.fullMidi ? 205 : 255) << "ch -51";
+        EXPECT_EQ (hidden->getMidiNrpnNumber(), d.fullMidi ? 300 : -1);
 
         EXPECT_EQ (e.param (1, 2)->getName(), d.emptyNamedParam);
         auto* text = dynamic_cast<StringParam*> (e.param (1, 3));
@@ -348,7 +351,7 @@ inner
             EXPECT_TRUE (root.getShowName (p));
             EXPECT_FALSE (root.getShowValue (p));
             EXPECT_EQ (root.getControlType (p), 3);
-            EXPECT_EQ (root.getPageFlags (p), (std::vector<bool> { false, true }));
+            EXPECT_EQ (root.getPageFlags (p), (std::vector<bool> { ! d.pages, d.pages }));
         }
 
         // Factory presets: captures of the published values, then the listed changes.
@@ -362,7 +365,7 @@ inner
         ASSERT_EQ (values.size(), 3u) << "the text parameter is stored as a text";
         EXPECT_EQ (values[0].getValue(), 7.0f);
         EXPECT_EQ (values[0].getMidiController(), 65);
-        EXPECT_EQ (values[0].getMidiChannel(), 1);
+        EXPECT_EQ (values[0].getMidiChannel(), d.fullMidi ? 1 : 255);
         EXPECT_EQ (values[0].getMidiNrpnNumber(), -1);
         EXPECT_EQ (values[2].getName(), "Gain");
         EXPECT_EQ (values[2].getValue(), 1.0f) << "only the first value of a name changes";
@@ -375,16 +378,23 @@ inner
         EXPECT_EQ (root.getBackgroundWidth(), 765);
         EXPECT_EQ (root.getBackgroundHeight(), 596);
         EXPECT_EQ (root.getMainPageImage(), "VELTA\\bg.jpg");
-        EXPECT_EQ (root.getPresetPageImage(), "VELTA\\bg2.jpg");
-        EXPECT_GE (e.codes.count (Notification::presetPageImageChanged), 1);
-
         auto& view = root.getTextViewTweak();
-        EXPECT_TRUE (view.isVisible());
-        EXPECT_EQ (view.getX(), 357);
-        EXPECT_EQ (view.getY(), 22);
-        EXPECT_EQ (view.getPageFlags(), (std::vector<bool> { true, true }));
-        EXPECT_EQ (view.getGraphicFile(), "remote.png");
-        EXPECT_EQ (view.getParams(), (std::vector<ADspParam*> { text, text }));
+        if (d.pages)
+        {
+            EXPECT_EQ (root.getPresetPageImage(), "VELTA\\bg2.jpg");
+            EXPECT_GE (e.codes.count (Notification::presetPageImageChanged), 1);
+            EXPECT_TRUE (view.isVisible());
+            EXPECT_EQ (view.getX(), 357);
+            EXPECT_EQ (view.getY(), 22);
+            EXPECT_EQ (view.getPageFlags(), (std::vector<bool> { true, true }));
+            EXPECT_EQ (view.getGraphicFile(), "remote.png");
+            EXPECT_EQ (view.getParams(), (std::vector<ADspParam*> { text, text }));
+        }
+        else
+        {
+            EXPECT_EQ (root.getPresetPageImage(), CompoundModule::standardBackground);
+            EXPECT_TRUE (view.getParams().empty());
+        }
 
         EXPECT_EQ (root.getDescription(), "Test \"engine\"");
         EXPECT_EQ (e.codes.count (Notification::algorithmLoaded), 1);
@@ -424,6 +434,26 @@ TEST (TextAlgorithm, Version12BuildsTheSameGraph)
         EXPECT_EQ (innerValue.getMidiChannel(), 255);
         EXPECT_EQ (nested->getDescription(), "inner");
     }
+}
+
+TEST (TextAlgorithm, Version8BuildsTheSameGraphWithItsFieldCounts)
+{
+    // Version 8 reads 11 fields of a parameter line (the controller on channel 255), only
+    // as many pin lines as the module has, three fields of a preset value line, and no
+    // preset page, page visibility or text view.
+    std::string text = std::string ("V|8\n") + textDescription;
+    const auto replace = [&text] (const std::string& from, const std::string& to) {
+        const auto at = text.find (from);
+        ASSERT_NE (at, std::string::npos) << from;
+        text.replace (at, from.size(), to);
+    };
+    replace ("OS|2\n0|Out\n1|extra ignored\n", "OS|1\n0|Out\n");
+    replace ("VELTA\\bg2.jpg\n1\nGain|0|1\nTV|3|1|357|22|1|1|remote.png\nText|1\nText|1\nGain|0\n", "");
+
+    Engine e;
+    ASSERT_TRUE (e.load (text)) << e.error;
+    expectTestGraph (e, { "P2", "initial", false, false });
+    EXPECT_EQ (e.root->getAlgorithmVersion(), 8);
 }
 
 TEST (XmlAlgorithm, SecondLoadReplacesModulesAndFactoryPresets)
@@ -704,7 +734,7 @@ TEST (TextAlgorithm, FindsSecondAlgorithmAfterTheFirstOnesDescription)
     EXPECT_EQ (e.module (0)->getName(), "Found");
 }
 
-TEST (AlgorithmLoad, RefusesAlgorithmsThatHoldThemselves)
+TEST (AlgorithmLoad, RefusesSelfHoldingDeepNestingEntitiesAndBrokenUtf8)
 {
     // Directly, through a second algorithm, and a chain deeper than any description needs.
     std::string deep = "V|13\n<PLX4>";
@@ -719,11 +749,34 @@ TEST (AlgorithmLoad, RefusesAlgorithmsThatHoldThemselves)
         { "V|12\nN|Engine\n1\n20002|0|0|N\nEngine\n0\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n", "Algorithm [Engine] holds itself" },
         { deep, "nested too deeply" },
         { "V|13\n<!DOCTYPE x [<!ENTITY a \"&a;\">]><PLX4><ALGO name=\"Engine\" desc=\"&a;\"/></PLX4>", "declares entities" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"\xc3\"/></PLX4>\xe2\x82", "not valid UTF-8" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"\xff\"/></PLX4>", "not valid UTF-8" },
     };
     for (const auto& [text, diagnostic] : cases)
     {
         Engine e;
         EXPECT_FALSE (e.load (text));
         EXPECT_NE (e.error.find (diagnostic), std::string::npos) << e.error;
+    }
+}
+
+TEST (XmlAlgorithm, ReadsUtf8Texts)
+{
+    Engine e;
+    ASSERT_TRUE (e.load ("V|13\n<PLX4><ALGO name=\"Engine\" desc=\"Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1\"/></PLX4>")) << e.error;
+    EXPECT_EQ (e.root->getDescription(), "Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1");
+}
+
+TEST (AlgorithmLoad, ReadsNumbersAlikeUnderACommaDecimalLocale)
+{
+    velta::test::ScopedCommaLocale locale;
+    ASSERT_TRUE (locale.isActive());
+    for (const std::string text : { "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"3\"><PARAM val=\"2.5\" min=\"-0.25\" max=\"10\"/></MODULE></ALGO></PLX4>",
+                                    "V|12\nN|Engine\n1\n3|0|0|A\n1\n2.5|-0.25|10\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n" })
+    {
+        Engine e;
+        ASSERT_TRUE (e.load (text)) << e.error;
+        EXPECT_EQ (e.param (0, 0)->getValue(), 2.5f);
+        EXPECT_EQ (e.param (0, 0)->getMin(), -0.25f);
     }
 }
