@@ -513,13 +513,16 @@ TEST (AlgorithmHeader, DispatchesEveryVersionToItsReader)
     // One module whose parameter line tells the readers apart: versions 9 to 12 set the
     // NRPN, version 8 the controller on channel 255, versions 4 to 7 the curve but no
     // MIDI, version 3 neither.
-    const std::string body = "N|Engine\n1\n3|0|0|A\n1\n1|0|10|0|1|Gain|0|1|2|0|7|2|300\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n";
-    struct Case { std::string header; int cc; int ch; int nrpn; int curve; };
+    // The factory preset's value line tells them apart the same way.
+    const std::string body = "N|Engine\n1\n3|0|0|A\n1\n1|0|10|0|1|Gain|0|1|2|0|7|2|300\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n"
+                             "0\nFP|1\nP|1\nGain|3|A|1|9\n";
+    struct Case { std::string header; int cc; int ch; int nrpn; int curve; int presetCc; int presetCh; int presetNrpn; };
     const Case cases[] = {
-        { "V|12", 7, 2, 300, 2 }, { "V|10", 7, 2, 300, 2 }, { "V|9", 7, 2, 300, 2 }, { "V|2", 7, 2, 300, 2 }, { "V|0", 7, 2, 300, 2 },
-        { "V|8", 7, 255, -1, 2 },
-        { "V|7", 255, 255, -1, 2 }, { "V|4", 255, 255, -1, 2 },
-        { "V|3", 255, 255, -1, 0 },
+        { "V|12", 7, 2, 300, 2, 65, 1, 9 }, { "V|10", 7, 2, 300, 2, 65, 1, 9 }, { "V|9", 7, 2, 300, 2, 65, 1, 9 },
+        { "V|2", 7, 2, 300, 2, 65, 1, 9 }, { "V|0", 7, 2, 300, 2, 65, 1, 9 },
+        { "V|8", 7, 255, -1, 2, 65, 255, -1 },
+        { "V|7", 255, 255, -1, 2, 255, 255, -1 }, { "V|4", 255, 255, -1, 2, 255, 255, -1 },
+        { "V|3", 255, 255, -1, 0, 255, 255, -1 },
     };
 
     for (const auto& c : cases)
@@ -534,6 +537,13 @@ TEST (AlgorithmHeader, DispatchesEveryVersionToItsReader)
         EXPECT_EQ (p->getMidiNrpnNumber(), c.nrpn) << c.header;
         EXPECT_EQ (p->getCurve(), c.curve) << c.header;
         EXPECT_EQ (e.root->getAlgorithmVersion(), parseInt (c.header.substr (2))) << c.header;
+
+        ASSERT_EQ (e.root->getEnginePresets().getNumPresets(), 1) << c.header;
+        const auto& v = e.root->getEnginePresets().getPresetAt (0)->getParamsRef().at (0);
+        EXPECT_EQ (v.getValue(), 3.0f) << c.header;
+        EXPECT_EQ (v.getMidiController(), c.presetCc) << c.header;
+        EXPECT_EQ (v.getMidiChannel(), c.presetCh) << c.header;
+        EXPECT_EQ (v.getMidiNrpnNumber(), c.presetNrpn) << c.header;
     }
 }
 
