@@ -966,6 +966,15 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
         return false;
     }
 
+    // The parser loops for ever on a processing instruction followed by text inside an
+    // element; the format has none after the XML declaration.
+    const auto declarationEnd = text.compare (start, 5, "<?xml") == 0 ? text.find ("?>", start) : start;
+    if (declarationEnd == std::string::npos || text.find ("<?", declarationEnd == start ? start : declarationEnd + 2) != std::string::npos)
+    {
+        addDiagnostic (error, "The algorithm description holds processing instructions, which are not read");
+        return false;
+    }
+
     // Entities declared in a document type can refer to each other without end; the
     // format has no use for them.
     const std::string_view entity ("<!entity");

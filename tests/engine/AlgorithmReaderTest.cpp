@@ -744,7 +744,7 @@ TEST (TextAlgorithm, FindsSecondAlgorithmAfterTheFirstOnesDescription)
     EXPECT_EQ (e.module (0)->getName(), "Found");
 }
 
-TEST (AlgorithmLoad, RefusesSelfHoldingDeepNestingEntitiesAndBrokenUtf8)
+TEST (AlgorithmLoad, RefusesSelfHoldingDeepNestingAndXmlTheParserMishandles)
 {
     // Directly, through a second algorithm, and a chain deeper than any description needs.
     std::string deep = "V|13\n<PLX4>";
@@ -761,6 +761,9 @@ TEST (AlgorithmLoad, RefusesSelfHoldingDeepNestingEntitiesAndBrokenUtf8)
         { "V|13\n<!DOCTYPE x [<!ENTITY a \"&a;\">]><PLX4><ALGO name=\"Engine\" desc=\"&a;\"/></PLX4>", "declares entities" },
         { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"\xc3\"/></PLX4>\xe2\x82", "not valid UTF-8" },
         { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"\xff\"/></PLX4>", "not valid UTF-8" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\"><?pi x?>text</ALGO></PLX4>", "processing instructions" },
+        { "V|13\n<?xml version=\"1.0\"?><PLX4><?pi?></PLX4>", "processing instructions" },
+        { "V|13\n<?xml version=\"1.0\"", "processing instructions" },
     };
     for (const auto& [text, diagnostic] : cases)
     {
@@ -770,10 +773,10 @@ TEST (AlgorithmLoad, RefusesSelfHoldingDeepNestingEntitiesAndBrokenUtf8)
     }
 }
 
-TEST (XmlAlgorithm, ReadsUtf8Texts)
+TEST (XmlAlgorithm, ReadsUtf8TextsAfterAnXmlDeclaration)
 {
     Engine e;
-    ASSERT_TRUE (e.load ("V|13\n<PLX4><ALGO name=\"Engine\" desc=\"Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1\"/></PLX4>")) << e.error;
+    ASSERT_TRUE (e.load ("V|13\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PLX4><ALGO name=\"Engine\" desc=\"Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1\"/></PLX4>")) << e.error;
     EXPECT_EQ (e.root->getDescription(), "Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1");
 }
 
