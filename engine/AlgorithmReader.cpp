@@ -850,7 +850,7 @@ bool CompoundModule::loadAlgorithmText (const std::string& text, const std::stri
     clear();
     for (auto* preset : enginePresets.takeUnfiledPresets())
     {
-        pendingPresets.remove (preset);
+        forgetPreset (preset);
         delete preset;
     }
 

@@ -507,6 +507,8 @@ void CompoundModule::idle()
 
     for (auto* module : modules)
         module->idle();
+
+    drainPendingPresets();
 }
 
 void CompoundModule::connectionsChanged()

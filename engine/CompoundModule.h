@@ -24,6 +24,8 @@
 #include "engine/ParamTweaks.h"
 #include "engine/PendingPresetQueue.h"
 #include "engine/PlxLock.h"
+#include "engine/MidiDispatch.h"
+#include "engine/PresetApplication.h"
 
 #include <array>
 #include <atomic>
@@ -197,6 +199,57 @@ public:
     bool isMidiLearnArmed() const noexcept { return learnArmed; }
     ADspParam* getMidiLearnParam() const noexcept { return learnParam; }
 
+    //==============================================================================
+    // MIDI dispatch (MidiDispatch.cpp) and preset application (PresetApplication.cpp).
+    // A nested compound hands these calls to its root.
+
+    // Distributes one host block's MIDI events to a pending MIDI learn, the mapped
+    // parameters and the MIDI receivers. Audio thread, after the block's audio and
+    // outside the PlxLock.
+    void handleMidi (const MidiEvent* events, int numEvents);
+    void handleMidi (const std::vector<MidiEvent>& events) { handleMidi (events.data(), static_cast<int> (events.size())); }
+
+    // Makes preset current and applies its module state, values and texts on the
+    // calling thread, then notifies code 8. While another application runs, the preset
+    // is queued instead. Any thread.
+    void applyPreset (CmPreset* preset);
+
+    // The preset at index of the preset list (nothing outside it), or the given one:
+    // applied at once, or queued for the next idle. Any thread.
+    void selectPreset (int index, bool atOnce);
+    void queuePreset (CmPreset* preset, bool atOnce);
+
+    // A copy of the preset list; the preset at index, null outside the list.
+    std::vector<CmPreset*> getPresets() const;
+    CmPreset* getPreset (int index) const;
+
+    // Call before a preset, a bank with its presets, or all of them are deleted: drops
+    // them from the pending queue and as the current choice, waiting while another
+    // thread applies one. Any thread but the audio thread.
+    void forgetPreset (const CmPreset* preset);
+    void forgetBank (const CmPresetBank* bank);
+    void forgetAllPresets();
+
+    // Empties the preset list and deletes every bank with its presets and the presets
+    // no bank holds, forgetting each first. Message thread.
+    void clearPresetsAndBanks();
+
+    // Applies the queued presets oldest first and saves the patch file after a MIDI
+    // learn; idle's last step. Message thread.
+    void drainPendingPresets();
+
+    PresetApplyGuard& getPresetApplyGuard() noexcept { return presetState.guard; }
+
+private:
+    void dispatchMidiEvent (const MidiEvent& event);
+    void dispatchNrpn (const NrpnSequence& nrpn);
+    void completeMidiLearn (int channel, int controller, int nrpn);
+    void applyMarkedPreset (CmPreset& preset);
+
+    MidiDispatchState midiState;
+    PresetApplyState presetState { pendingPresets };
+
+public:
     //==============================================================================
     // Identity and engine state.
     bool isRoot() const noexcept { return getParent() == nullptr; }
