@@ -24,6 +24,7 @@
 #include "engine/ParamTweaks.h"
 #include "engine/PendingPresetQueue.h"
 #include "engine/PlxLock.h"
+#include "engine/RelaxedAtomic.h"
 #include "engine/MidiDispatch.h"
 #include "engine/PresetApplication.h"
 
@@ -357,8 +358,8 @@ private:
     CompoundModule* getRootCompound();
 
     //==============================================================================
-    bool learnArmed = false;
-    ADspParam* learnParam = nullptr;
+    RelaxedAtomic<bool> learnArmed { false };      // armed on the message thread, completed on the audio thread
+    RelaxedAtomic<ADspParam*> learnParam { nullptr };
     std::vector<MidiReceiver*> midiReceivers;
     std::vector<ADspParam*> ccMappedParams;
     std::vector<ADspParam*> nrpnMappedParams;
@@ -401,7 +402,7 @@ private:
     int versionPatch = -1;
     PendingPresetQueue pendingPresets;
     std::string productName;
-    bool presetBeingApplied = false;
+    RelaxedAtomic<bool> presetBeingApplied { false }; // read by the universe timer and the audio thread
     PlxLockFlag plxLock;
 
     // The boundary, found again after the graph changed.
