@@ -144,13 +144,6 @@ public:
     void setLoading (bool shouldBeLoading);
     bool isLoading() const noexcept { return loading.load (std::memory_order_acquire); }
 
-    // The graph's boundary: the first pin of the first graph-input (or graph-output)
-    // terminator of each kind; null when there is none.
-    InputPinM* monoInputPin();
-    InputPinS* stereoInputPin();
-    OutputPinM* monoOutputPin();
-    OutputPinS* stereoOutputPin();
-
     DestBus* getOutputBus() const noexcept { return outputBus.get(); }
 
     // Samples waiting between host blocks; the two always add up to 64 once a block ran.
@@ -405,7 +398,7 @@ private:
     RelaxedAtomic<bool> presetBeingApplied { false }; // read by the universe timer and the audio thread
     PlxLockFlag plxLock;
 
-    // The boundary, found again after the graph changed.
+    // The boundary, found again after the graph changed; used only under the block lock.
     std::atomic<bool> boundaryDirty { true };
     InputPinM* boundaryMonoIn = nullptr;
     InputPinS* boundaryStereoIn = nullptr;

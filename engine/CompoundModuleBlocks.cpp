@@ -355,28 +355,4 @@ CompoundModule::GraphForm CompoundModule::getGraphForm()
     return GraphForm::none;
 }
 
-InputPinM* CompoundModule::monoInputPin()
-{
-    getGraphForm();
-    return boundaryMonoIn;
-}
-
-InputPinS* CompoundModule::stereoInputPin()
-{
-    getGraphForm();
-    return boundaryStereoIn;
-}
-
-OutputPinM* CompoundModule::monoOutputPin()
-{
-    getGraphForm();
-    return boundaryMonoOut;
-}
-
-OutputPinS* CompoundModule::stereoOutputPin()
-{
-    getGraphForm();
-    return boundaryStereoOut;
-}
-
 } // namespace velta
