@@ -24,12 +24,6 @@ namespace
 
         return static_cast<int> (x);
     }
-
-    float scanFloat (const std::string& text)
-    {
-        float x = 0.0f;
-        return scanText (text, "%f", x) == 1 ? x : 0.0f;
-    }
 } // namespace
 
 //==============================================================================
@@ -53,7 +47,7 @@ void IntegerParam::setValue (float x, int code)
 
 float IntegerParam::textToValue (const std::string& text) const
 {
-    return std::floor (scanFloat (text));
+    return std::floor (ADspParam::textToValue (text));
 }
 
 std::string IntegerParam::valueToText (float x, bool) const
@@ -304,7 +298,7 @@ RatioParam::RatioParam (ADspModule* owner, const std::string& name, float min, f
 
 float RatioParam::textToValue (const std::string& text) const
 {
-    const float x = scanFloat (text);
+    const float x = ADspParam::textToValue (text);
     return 1.0f / (x < 1.0f ? 1.0f : x);
 }
 
@@ -394,7 +388,7 @@ PercentParam::PercentParam (ADspModule* owner, const std::string& name, float mi
 float PercentParam::textToValue (const std::string& text) const
 {
     const float min = getMin();
-    return min + (getMax() - min) * (scanFloat (text) * 0.01f);
+    return min + (getMax() - min) * (ADspParam::textToValue (text) * 0.01f);
 }
 
 std::string PercentParam::valueToText (float x, bool) const
