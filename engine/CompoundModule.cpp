@@ -53,7 +53,6 @@ CompoundModule::CompoundModule (int typeId, const std::string& name, int rate, A
     {
         paramClock = std::make_unique<ParamClock>();
         hostInfo = new HostInfo (this);
-        hostInfo->setClassName ("HostInfo");
     }
 
     textViewTweak = std::make_unique<TextViewTweak>();
