@@ -298,7 +298,18 @@ void ADspParam::smooth (int numSamples)
         rampBuffer[i] = x;
     }
 
-    value = rampBuffer[n - 1];
+    // A tick that cannot move the value (a zero step after equal bounds, or a step below
+    // the float resolution at this value) would keep the ramp and its notifications
+    // running for ever: it arrives instead.
+    if (x == current)
+    {
+        value = goal;
+        smoothDone = true;
+        raiseChangeCount();
+        return;
+    }
+
+    value = x;
     notify (Notification::valueChanged);
     raiseChangeCount();
 }

@@ -154,6 +154,26 @@ TEST_F (ParamFixture, SmoothedValueRampsThroughTheNextSubBlockAndArrives)
     p->removeObserver (&observer);
 }
 
+TEST_F (ParamFixture, RampThatCannotMoveAnyCloserEndsAtItsTarget)
+{
+    auto* p = make (0, 1, 0, 1);
+    p->setMax (0); // equal bounds: the range becomes 0..1 but the step stays 0
+    ASSERT_FLOAT_EQ (p->getSmoothStep(), 0.0f);
+    p->setSmoothing (true);
+    root.setActive (true);
+    RecordingObserver observer;
+    p->addObserver (&observer);
+
+    p->setValue (0.5f, 1);
+    for (int i = 0; i < 4; ++i)
+        root.clock.tick (64);
+
+    EXPECT_TRUE (p->isSmoothDone());
+    EXPECT_FLOAT_EQ (p->getStoredValue(), 0.5f);
+    EXPECT_EQ (observer.codes, (std::vector<int> { 1, 1 })); // the set and the one moving tick
+    p->removeObserver (&observer);
+}
+
 TEST_F (ParamFixture, SmoothFactorCoversItsShareOfTheDistancePerTick)
 {
     struct Case { float factor, stored; };
