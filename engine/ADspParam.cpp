@@ -167,12 +167,20 @@ void ADspParam::setValue (float x, int code)
 
 void ADspParam::forceValue (float x)
 {
-    value = x - 1.0f;
+    if (std::isnan (x))
+        return;
 
-    if (smoothing)
-        target = x - 1.0f;
-
+    // Notifies here when setValue found nothing to change. (Storing x - 1 first to make
+    // it differ fails for a value clamped to x - 1 or too large to change by 1, and lets
+    // the audio thread read x - 1 meanwhile.)
+    const int before = getChangeCount();
     setValue (x, Notification::valueChanged);
+
+    if (getChangeCount() == before)
+    {
+        raiseChangeCount();
+        notify (Notification::valueChanged);
+    }
 }
 
 int ADspParam::getRoundedValue() const noexcept

@@ -53,7 +53,7 @@ public:
     // smoothing) changes. NaN changes nothing.
     virtual void setValue (float x, int code = Notification::valueChanged);
 
-    // Notifies code 1 even when x is the current value.
+    // As setValue, but notifies code 1 even when x is the current value. NaN changes nothing.
     void forceValue (float x);
 
     // The effective value of sample i (clamped to 0..63) of the current sub-block:

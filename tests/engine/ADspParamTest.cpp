@@ -65,6 +65,35 @@ TEST_F (ParamFixture, SameValueNeitherCountsNorNotifiesButForceValueDoes)
     p->removeObserver (&observer);
 }
 
+TEST_F (ParamFixture, ForceValueStoresTheClampedValueAndNotifiesOnceWhateverItsSize)
+{
+    struct Case { float max, start, forced, stored; };
+    const Case cases[] = {
+        { 10, 3, 11, 10 },              // clamped to one below the forced value
+        { 1e9f, 0, 1e8f, 1e8f },        // x - 1 is x at this size
+        { 1, 0.25f, 0.25f, 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* p = make (0, c.max, c.start);
+        RecordingObserver observer;
+        p->addObserver (&observer);
+        const int count = p->getChangeCount();
+
+        p->forceValue (c.forced);
+        EXPECT_FLOAT_EQ (p->getStoredValue(), c.stored) << c.forced;
+        EXPECT_EQ (observer.codes, (std::vector<int> { Notification::valueChanged })) << c.forced;
+        EXPECT_GT (p->getChangeCount(), count);
+
+        observer.codes.clear();
+        p->forceValue (std::numeric_limits<float>::quiet_NaN());
+        EXPECT_FLOAT_EQ (p->getStoredValue(), c.stored);
+        EXPECT_TRUE (observer.codes.empty());
+        p->removeObserver (&observer);
+    }
+}
+
 TEST_F (ParamFixture, NotANumberChangesNothing)
 {
     auto* p = make (0, 1, 0.5f);
