@@ -96,14 +96,6 @@ int ParamClock::getNumSmoothables() const
     return static_cast<int> (smoothables.size());
 }
 
-void ParamClock::reserve (int numSmoothables, int numObservers)
-{
-    const Guard guard (lock);
-    smoothables.reserve (static_cast<size_t> (std::max (0, numSmoothables)));
-    slowObservers.reserve (static_cast<size_t> (std::max (0, numObservers)));
-    fastObservers.reserve (static_cast<size_t> (std::max (0, numObservers)));
-}
-
 void ParamClock::tick (int numSamples)
 {
     const Guard guard (lock);

@@ -60,9 +60,6 @@ public:
     void removeSmoothable (ParamClockSmoothable* param);
     int getNumSmoothables() const;
 
-    // Lists grow in these steps without a reallocation during a tick. Message thread.
-    void reserve (int numSmoothables, int numObservers);
-
     // Audio thread only.
     void tick (int numSamples);
     void smoothAll (int numSamples);
