@@ -24,10 +24,10 @@ public:
     // Wraps modulo 2^32. Audio thread.
     void advance (uint32_t numSamples) noexcept { sampleCount.fetch_add (numSamples, std::memory_order_relaxed); }
 
-    std::atomic<uint32_t> sampleCount { 0 };
-
 private:
     GlobalClock() = default;
+
+    std::atomic<uint32_t> sampleCount { 0 };
 };
 
 } // namespace velta
