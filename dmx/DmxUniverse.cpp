@@ -91,7 +91,6 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     workList.reserve (queueCapacity);
     altKeyDown = [] { return juce::ModifierKeys::currentModifiers.isAltDown(); };
 
-    currentUniverse = this;
     DmxHandler::GetInstance();
 
     if (const auto sync = LightingHooks::readSettingInt ("syncPlugin"))
@@ -178,6 +177,9 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     timer = std::make_unique<UniverseTimer> (*this);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         timer->startTimer (timerPeriodMs);
+
+    // Published last: other threads reach the current universe's channels at once.
+    currentUniverse = this;
 }
 
 DmxUniverse::~DmxUniverse()

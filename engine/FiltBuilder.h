@@ -61,8 +61,9 @@ public:
     const Dsp::Filter* getDesign() const { return design.get(); }
 
     //==============================================================================
-    // Setters: each passes its value on only when it differs from what the same setter sent
-    // last (the first call always passes). Values that are not finite are ignored.
+    // Setters: each passes its value on only when it differs from what was sent last.
+    // setFrequency and setBand share their memory of the edges; Q starts remembered as 0,
+    // every other first call passes. Values that are not finite are ignored.
     void setSampleRate (float rate);
     void setFrequency (float hz);
     void setQ (float q);

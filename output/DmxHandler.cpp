@@ -184,6 +184,12 @@ bool DmxHandler::IsOffline() const
     return offline;
 }
 
+int DmxHandler::GetConnectionStatus() const
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    return connectionStatus;
+}
+
 void DmxHandler::SetSuspended (bool flag)
 {
     outputSuspended = flag;

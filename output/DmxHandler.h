@@ -75,7 +75,7 @@ public:
     bool IsOffline() const;              // takes dmxLock
     void SetSuspended (bool flag);
     bool IsSuspended() const { return outputSuspended; }
-    int GetConnectionStatus() const { return connectionStatus; }
+    int GetConnectionStatus() const;     // takes dmxLock
     int GetUseCount() const;
 
     // status

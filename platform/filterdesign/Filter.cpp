@@ -72,12 +72,12 @@ void Filter::setParams (const Params& values)
 void Filter::setTransitionLength (int samples)
 {
     transitionLength = std::max (0, samples);
-    if (transitionLength > 0)
-        return;
 
-    if (fading)
+    // A crossfade already past the new length ends now: process() counts the rest of a
+    // fade as transitionLength - fadePosition, which must not go below zero.
+    if (fading && fadePosition >= transitionLength)
         finishFade();
-    if (hasParams && ! (target == running))
+    if (transitionLength == 0 && hasParams && ! (target == running))
         applyAtOnce (target);
 }
 

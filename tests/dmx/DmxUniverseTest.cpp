@@ -414,6 +414,21 @@ TEST_F (UniverseTest, CurrentUniverseIsTheNewestAndClearedWithIt)
     EXPECT_EQ (DmxUniverse::getChannelValue (0), 0);
 }
 
+TEST_F (UniverseTest, UniverseBecomesCurrentOnlyOnceBuilt)
+{
+    // The settings hook runs inside the constructor: another thread asking at that moment
+    // must still find the complete universe, not the one half built.
+    static DmxUniverse* currentDuringConstruction = nullptr;
+    LightingHooks::setReadSettingInt ([] (const std::string&) -> std::optional<int> {
+        currentDuringConstruction = DmxUniverse::getCurrentUniverse();
+        return std::nullopt;
+    });
+
+    auto second = std::make_unique<DmxUniverse> (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
+    EXPECT_EQ (currentDuringConstruction, universe.get());
+    EXPECT_EQ (DmxUniverse::getCurrentUniverse(), second.get());
+}
+
 TEST_F (UniverseTest, ClockSyncFollowsTheSetting)
 {
     LightingHooks::setReadSettingInt ([] (const std::string& key) -> std::optional<int> {

@@ -302,6 +302,38 @@ TEST (FilterDesign, ChangeDuringATransitionFollowsWhenItEnds)
     EXPECT_TRUE (sameCoefficients (f->getCascade(), makeDesign (c, 1, 3000.0, 600.0)->getCascade(), 0.0));
 }
 
+TEST (FilterDesign, ShorterTransitionDuringACrossfadeEndsItWithinTheBlock)
+{
+    const DesignCase c { Family::butterworth, Kind::lowPass, 2, 0 };
+    auto f = makeDesign (c, 1, 1000.0, 0.0, 512);
+    runMono (*f, noise (600, 11));
+    f->setParamById (idFrequency, 3000.0);
+    runMono (*f, noise (300, 12));
+    ASSERT_TRUE (f->isInTransition());
+
+    // 300 samples into the fade, a length of 100 means it is over; the block around the
+    // samples stays untouched.
+    f->setTransitionLength (100);
+    EXPECT_FALSE (f->isInTransition());
+    std::vector<float> guarded (64 + 256 + 64, 7.0f);
+    float* channel[] = { guarded.data() + 64 };
+    f->process (256, channel);
+    for (size_t k = 0; k < 64; ++k)
+    {
+        ASSERT_EQ (guarded[k], 7.0f) << "before the block, sample " << k;
+        ASSERT_EQ (guarded[guarded.size() - 1 - k], 7.0f) << "after the block, sample " << k;
+    }
+    EXPECT_TRUE (sameCoefficients (f->getCascade(), makeDesign (c, 1, 3000.0, 0.0)->getCascade(), 0.0));
+
+    // A fade that has not reached the new length keeps running to it.
+    f->setParamById (idFrequency, 2000.0);
+    runMono (*f, noise (40, 13));
+    f->setTransitionLength (50);
+    EXPECT_TRUE (f->isInTransition());
+    runMono (*f, noise (10, 14));
+    EXPECT_FALSE (f->isInTransition());
+}
+
 TEST (FilterDesign, MovingABandWhileAudioRunsStaysNearTheInputLevel)
 {
     // Low edges pushed to DC by the clamp give poles right next to z = 1. Swapping the
