@@ -553,20 +553,53 @@ StringParam* CompoundModule::getStatusParam()
     return root != nullptr ? root->statusParam : statusParam;
 }
 
-void CompoundModule::addCcMappedParam (ADspParam* param) { ccMappedParams.push_back (param); }
-void CompoundModule::removeCcMappedParam (ADspParam* param) { eraseFirst (ccMappedParams, param); }
-void CompoundModule::addNrpnMappedParam (ADspParam* param) { nrpnMappedParams.push_back (param); }
-void CompoundModule::removeNrpnMappedParam (ADspParam* param) { eraseFirst (nrpnMappedParams, param); }
-void CompoundModule::addMidiReceiver (MidiReceiver* receiver) { midiReceivers.push_back (receiver); }
-void CompoundModule::removeMidiReceiver (MidiReceiver* receiver) { eraseFirst (midiReceivers, receiver); }
+void CompoundModule::addCcMappedParam (ADspParam* param)
+{
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+    ccMappedParams.push_back (param);
+}
+
+void CompoundModule::removeCcMappedParam (ADspParam* param)
+{
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+    eraseFirst (ccMappedParams, param);
+}
+
+void CompoundModule::addNrpnMappedParam (ADspParam* param)
+{
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+    nrpnMappedParams.push_back (param);
+}
+
+void CompoundModule::removeNrpnMappedParam (ADspParam* param)
+{
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+    eraseFirst (nrpnMappedParams, param);
+}
+
+void CompoundModule::addMidiReceiver (MidiReceiver* receiver)
+{
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+    midiReceivers.push_back (receiver);
+}
+
+void CompoundModule::removeMidiReceiver (MidiReceiver* receiver)
+{
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+    eraseFirst (midiReceivers, receiver);
+}
 
 void CompoundModule::parameterDestroyed (ADspParam* param)
 {
-    eraseAll (ccMappedParams, param);
-    eraseAll (nrpnMappedParams, param);
+    {
+        // Waits for a running dispatch, which may be using this parameter.
+        const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+        eraseAll (ccMappedParams, param);
+        eraseAll (nrpnMappedParams, param);
 
-    if (learnParam == param)
-        cancelMidiLearn();
+        if (learnParam == param)
+            cancelMidiLearn();
+    }
 
     // The compound holding the owner keeps panel data and port entries for it.
     if (auto* owner = param->getOwner())
@@ -576,12 +609,14 @@ void CompoundModule::parameterDestroyed (ADspParam* param)
 
 void CompoundModule::armMidiLearn (ADspParam* param)
 {
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
     learnParam = param;
     learnArmed = true;
 }
 
 void CompoundModule::cancelMidiLearn()
 {
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
     learnArmed = false;
     learnParam = nullptr;
 }

@@ -31,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -351,6 +352,11 @@ private:
     CompoundModule* getRootCompound();
 
     //==============================================================================
+    // The MIDI lists and the learn target change on the message thread (loads, presets,
+    // deleted parameters) while the audio thread dispatches outside the block lock. The
+    // dispatch holds this for one host block's events; the message thread only for a list
+    // edit. Recursive: completing a learn adds the parameter to the controller list.
+    mutable std::recursive_mutex midiListLock;
     RelaxedAtomic<bool> learnArmed { false };      // armed on the message thread, completed on the audio thread
     RelaxedAtomic<ADspParam*> learnParam { nullptr };
     std::vector<MidiReceiver*> midiReceivers;

@@ -29,6 +29,8 @@ void CompoundModule::handleMidi (const MidiEvent* events, int numEvents)
     if (events == nullptr || numEvents <= 0)
         return;
 
+    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+
     // Receivers added or removed during the call take effect with the next block.
     midiState.receivers.assign (midiReceivers.begin(), midiReceivers.end());
     orderMidiEvents (events, numEvents, MidiChannelFilter::fromPreferences(), midiState.queue);

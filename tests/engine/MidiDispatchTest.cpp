@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace velta;
 using namespace velta::test;
 
@@ -244,4 +247,33 @@ TEST_F (MidiDispatch, NestedCompoundHandsTheBlockToItsRoot)
 
     nested->handleMidi ({ cc (1, 1, 1) });
     EXPECT_EQ (probe.received.size(), 1u);
+}
+
+TEST_F (MidiDispatch, DispatchOnAnotherThreadSurvivesModulesComingAndGoing)
+{
+    // The audio thread dispatches while the message thread loads and deletes modules
+    // whose parameters are mapped to the same controller.
+    std::atomic<bool> stop { false };
+    std::thread audio ([this, &stop] {
+        const std::vector<MidiEvent> block { cc (1, 7, 10), cc (1, 7, 100), noteOn (1, 60, 90) };
+        while (! stop.load())
+        {
+            engine.root.handleMidi (block);
+            std::this_thread::yield(); // a host leaves time between blocks
+        }
+    });
+
+    for (int i = 0; i < 200; ++i)
+    {
+        auto& probe = engine.addProbe ({ "A", "B" });
+        probe.param (0)->setMidiCc (1, 7);
+        probe.param (1)->setMidiCc (1, 7);
+        engine.root.armMidiLearn (probe.param (1));
+        engine.root.removeModule (&probe);
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (engine.root.getCcMappedParams().empty());
+    EXPECT_EQ (engine.root.getMidiLearnParam(), nullptr);
 }
