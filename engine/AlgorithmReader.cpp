@@ -377,14 +377,9 @@ namespace
     }
 
     // A count line: a number of 0 or more, or the load fails.
-    bool PipeTextReader::readCount (int& count, const char* what)
-    {
-        count = 0;
-        if (! lines.next (line) || scanned (scanText (line, "%d", count)) < 1 || count < 0)
-            return fail (std::string ("Could not read the number of ") + what + " [" + line + "]");
-        return true;
-    }
+    bool PipeTextReader::readCount (int& count, const char* what) { return readKeywordCount ("%d", count, what); }
 
+    // As readCount, with the number after a keyword ("IM|%d").
     bool PipeTextReader::readKeywordCount (std::string_view pattern, int& count, const char* what)
     {
         count = 0;
