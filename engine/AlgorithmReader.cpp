@@ -14,6 +14,7 @@
 #include "engine/Pins.h"
 #include "engine/PresetCapture.h"
 #include "engine/TextNumbers.h"
+#include "engine/XmlTextChecks.h"
 
 #include <juce_core/juce_core.h>
 
@@ -377,14 +378,9 @@ namespace
     }
 
     // A count line: a number of 0 or more, or the load fails.
-    bool PipeTextReader::readCount (int& count, const char* what)
-    {
-        count = 0;
-        if (! lines.next (line) || scanned (scanText (line, "%d", count)) < 1 || count < 0)
-            return fail (std::string ("Could not read the number of ") + what + " [" + line + "]");
-        return true;
-    }
+    bool PipeTextReader::readCount (int& count, const char* what) { return readKeywordCount ("%d", count, what); }
 
+    // As readCount, with the number after a keyword ("IM|%d").
     bool PipeTextReader::readKeywordCount (std::string_view pattern, int& count, const char* what)
     {
         count = 0;
@@ -784,35 +780,6 @@ namespace
     }
 
     //==============================================================================
-    // Strict UTF-8: lead bytes with exactly their continuation bytes. The XML parser
-    // steps over a lead byte's continuation bytes without looking, so a broken sequence
-    // at the end would take it past the end of the text.
-    bool isValidUtf8 (std::string_view text) noexcept
-    {
-        size_t i = 0;
-        while (i < text.size())
-        {
-            const auto lead = static_cast<unsigned char> (text[i++]);
-            int extra = 0;
-            if (lead < 0x80)
-                continue;
-            if (lead >= 0xc2 && lead <= 0xdf)
-                extra = 1;
-            else if (lead >= 0xe0 && lead <= 0xef)
-                extra = 2;
-            else if (lead >= 0xf0 && lead <= 0xf4)
-                extra = 3;
-            else
-                return false;
-
-            for (; extra > 0; --extra, ++i)
-                if (i >= text.size() || (static_cast<unsigned char> (text[i]) & 0xc0) != 0x80)
-                    return false;
-        }
-        return true;
-    }
-
-    //==============================================================================
     // Attributes of the version 13 document.
     int intAttribute (const juce::XmlElement& e, const char* name)
     {
@@ -960,31 +927,19 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
         return false;
     }
 
-    if (! isValidUtf8 (std::string_view (text).substr (start)))
+    switch (findXmlTextProblem (std::string_view (text).substr (start)))
     {
-        addDiagnostic (error, "The algorithm description is not valid UTF-8");
-        return false;
-    }
-
-    // The parser loops for ever on a processing instruction followed by text inside an
-    // element; the format has none after the XML declaration.
-    const auto declarationEnd = text.compare (start, 5, "<?xml") == 0 ? text.find ("?>", start) : start;
-    if (declarationEnd == std::string::npos || text.find ("<?", declarationEnd == start ? start : declarationEnd + 2) != std::string::npos)
-    {
-        addDiagnostic (error, "The algorithm description holds processing instructions, which are not read");
-        return false;
-    }
-
-    // Entities declared in a document type can refer to each other without end; the
-    // format has no use for them.
-    const std::string_view entity ("<!entity");
-    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
-    if (std::search (text.begin() + (std::ptrdiff_t) start, text.end(), entity.begin(), entity.end(),
-                     [&lower] (char a, char b) { return lower (a) == b; })
-        != text.end())
-    {
-        addDiagnostic (error, "The algorithm description declares entities, which are not read");
-        return false;
+        case XmlTextProblem::invalidUtf8:
+            addDiagnostic (error, "The algorithm description is not valid UTF-8");
+            return false;
+        case XmlTextProblem::processingInstruction:
+            addDiagnostic (error, "The algorithm description holds processing instructions, which are not read");
+            return false;
+        case XmlTextProblem::entityDeclaration:
+            addDiagnostic (error, "The algorithm description declares entities, which are not read");
+            return false;
+        case XmlTextProblem::none:
+            break;
     }
 
     juce::XmlDocument document (juce::String::fromUTF8 (text.data() + start, (int) (text.size() - start)));

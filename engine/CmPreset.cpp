@@ -41,22 +41,6 @@ CmPreset::CmPreset (const std::string& presetName) : name (presetName)
 {
 }
 
-CmPreset& CmPreset::operator= (const CmPreset& other)
-{
-    if (this == &other)
-        return *this;
-
-    name = other.name;
-    bankName = other.bankName;
-    algoName = other.algoName;
-    selected = other.selected;
-    bank = other.bank;
-    params = other.params;
-    strParams = other.strParams;
-    xmlState = other.xmlState;
-    return *this;
-}
-
 void CmPreset::addParam (const std::string& paramName, float value, uint8_t channel, uint8_t cc, int16_t nrpn)
 {
     params.emplace_back (paramName, value, channel, cc, nrpn);

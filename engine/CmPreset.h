@@ -68,7 +68,7 @@ class CmPreset
 public:
     explicit CmPreset (const std::string& name);
     CmPreset (const CmPreset& other) = default;
-    CmPreset& operator= (const CmPreset& other);
+    CmPreset& operator= (const CmPreset& other) = default;
     virtual ~CmPreset() = default;
 
     std::string getName() const { return name; }

@@ -6,17 +6,10 @@
 namespace velta
 {
 
-DiskImage::DiskImage (const std::string& imagePath, int64_t base, const std::map<std::string, Member>& members)
-    : path (imagePath), baseOffset (base)
+DiskImage::DiskImage (const std::string& imagePath, int64_t base, const std::map<std::string, Member>& memberTable)
+    : path (imagePath), baseOffset (base), members (memberTable)
 {
-    for (const auto& [name, member] : members)
-    {
-        offsets[name] = member.offset;
-        sizes[name] = member.size;
-    }
-
     file = std::fopen (path.c_str(), "rb");
-    open = file != nullptr;
 }
 
 DiskImage::~DiskImage()
@@ -27,17 +20,16 @@ DiskImage::~DiskImage()
 
 PlxFileWrapper* DiskImage::readMember (const std::string& name)
 {
-    if (! open)
+    if (file == nullptr)
         return nullptr;
 
-    const auto offset = offsets.find (name);
-    const auto size = sizes.find (name);
-    if (offset == offsets.end() || size == sizes.end())
+    const auto member = members.find (name);
+    if (member == members.end())
         return nullptr;
 
     // A wrapper holds at most 2 GB; anything else is a broken table.
-    const int64_t start = baseOffset + offset->second;
-    const int64_t numBytes = size->second;
+    const int64_t start = baseOffset + member->second.offset;
+    const int64_t numBytes = member->second.size;
     if (start < 0 || numBytes < 0 || numBytes > INT32_MAX)
         return nullptr;
 

@@ -33,7 +33,7 @@ public:
     DiskImage (const DiskImage&) = delete;
     DiskImage& operator= (const DiskImage&) = delete;
 
-    bool isOpen() const noexcept { return open; }
+    bool isOpen() const noexcept { return file != nullptr; }
 
     // A new memory wrapper (reference count 1, the caller's) over a copy of the member's
     // bytes; null when the image is closed, has no such member or cannot read all of it.
@@ -43,9 +43,7 @@ private:
     std::string path;
     FILE* file = nullptr;
     int64_t baseOffset = 0;
-    bool open = false;
-    std::map<std::string, int64_t> offsets;
-    std::map<std::string, int64_t> sizes;
+    std::map<std::string, Member> members;
 };
 
 class DiskImageStore

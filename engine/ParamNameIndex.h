@@ -31,7 +31,6 @@ public:
         firstByName.clear();
         firstByName.reserve (n);
 
-        std::vector<int> lastByIndex (n, -1);
         std::unordered_map<std::string, int> last;
         last.reserve (n);
 

@@ -4,6 +4,7 @@
 #include "engine/CmPresetBank.h"
 #include "engine/EngineHooks.h"
 #include "engine/ParamKinds.h"
+#include "engine/XmlTextChecks.h"
 
 #include <juce_core/juce_core.h>
 
@@ -74,7 +75,8 @@ void CompoundModule::applyMarkedPreset (CmPreset& preset)
             param->setSelected (false);
 
     // Module state first: the universe may arm crossfades that the values then feed.
-    if (! state.moduleState.empty())
+    // A state the parser would run past or loop on (a damaged preset file) is skipped.
+    if (! state.moduleState.empty() && findXmlTextProblem (state.moduleState) == XmlTextProblem::none)
     {
         juce::XmlDocument document (juce::String::fromUTF8 (state.moduleState.data(), static_cast<int> (state.moduleState.size())));
         auto element = document.getDocumentElement();

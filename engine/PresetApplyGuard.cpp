@@ -43,13 +43,13 @@ bool PresetApplyGuard::startDrain()
 {
     std::lock_guard<SpinLock> guard (lock);
 
-    if (drainRunning)
+    // A running drain holds entries until its end.
+    if (drainCount > 0)
         return false;
 
     drainCount = queue.takeAll (draining);
     drainPosition = 0;
-    drainRunning = drainCount > 0;
-    return drainRunning;
+    return drainCount > 0;
 }
 
 CmPreset* PresetApplyGuard::nextForDrain()
@@ -63,7 +63,6 @@ CmPreset* PresetApplyGuard::nextForDrain()
 
         if (drainPosition >= drainCount)
         {
-            drainRunning = false;
             drainCount = drainPosition = 0;
             return nullptr;
         }
@@ -83,8 +82,7 @@ CmPreset* PresetApplyGuard::nextForDrain()
             // rest for the next one.
             while (drainPosition < drainCount)
                 if (CmPreset* preset = draining[drainPosition++])
-                    queue.push (preset);
-            drainRunning = false;
+                    enqueue (preset);
             drainCount = drainPosition = 0;
             return nullptr;
         }

@@ -143,7 +143,6 @@ private:
     std::array<CmPreset*, PendingPresetQueue::capacity> draining {};
     size_t drainCount = 0;
     size_t drainPosition = 0;
-    bool drainRunning = false;
     std::atomic<bool> applying { false };
     std::atomic<int> numDropped { 0 };
     const CmPreset* applyingPreset = nullptr;

@@ -577,6 +577,9 @@ int scanText (std::string_view text, std::string_view pattern, ScanTarget* targe
                             if (static_cast<unsigned char> (c) >= static_cast<unsigned char> (set[k])
                                 && static_cast<unsigned char> (c) <= static_cast<unsigned char> (set[k + 2]))
                                 return true;
+
+                            k += 2; // the dash and the range's end are not members themselves
+                            continue;
                         }
 
                         if (set[k] == c)

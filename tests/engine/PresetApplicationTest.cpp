@@ -169,7 +169,9 @@ TEST_F (PresetApplication, UnreadableModuleStateStillAppliesValues)
 {
     auto& probe = engine.addProbe ({ "Volume" });
 
-    for (const char* state : { "not xml", "<S><Probe v=\"x\"></S>" })
+    // Also states the parser would run past the end of or loop on.
+    for (const char* state : { "not xml", "<S><Probe v=\"x\"></S>", "<S><Probe v=\"\xc3\"/></S>\xe2\x82",
+                               "<S><?pi x?>text<Probe v=\"x\"/></S>", "<!DOCTYPE S [<!ENTITY a \"b\">]><S><Probe v=\"x\"/></S>" })
     {
         CmPreset* preset = engine.addPreset ("P");
         preset->setXmlState (state);

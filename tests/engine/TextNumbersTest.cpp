@@ -83,6 +83,10 @@ void expectScansLikeSscanf()
     EXPECT_EQ (i, 34);
     EXPECT_EQ (scanText ("abcdef", "%3[a-z]", s), 1);
     EXPECT_EQ (s, "abc");
+    EXPECT_EQ (scanText ("ab-z", "%[a-c]", s), 1);   // a range's dash is no member
+    EXPECT_EQ (s, "ab");
+    EXPECT_EQ (scanText ("a-b", "%[-a]", s), 1);     // a leading dash is one
+    EXPECT_EQ (s, "a-");
     EXPECT_EQ (scanText ("x", "%d", c), 0);   // a conversion that does not fit its target stops
 
     bool ok = false;
