@@ -2,7 +2,7 @@
 
 #include "dmx/CrossfadeTime.h"
 #include "dmx/DmxUniverse.h"
-#include "engine/TextNumbers.h"
+#include "engine/files/TextNumbers.h"
 
 namespace velta
 {

@@ -6,8 +6,8 @@
 // the crossfade is armed and advanced under dmxLock (state reader and universe tick).
 // Also: DmxSpeedParam, the universe's "Master Speed".
 
-#include "engine/ParamKinds.h"
-#include "engine/RelaxedAtomic.h"
+#include "engine/model/ParamKinds.h"
+#include "engine/model/RelaxedAtomic.h"
 
 #include <cstdint>
 #include <mutex>

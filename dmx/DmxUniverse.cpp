@@ -1,12 +1,12 @@
 #include "dmx/DmxUniverse.h"
 
 #include "dmx/LightingHooks.h"
-#include "engine/CompoundModule.h"
-#include "engine/EngineRoot.h"
-#include "engine/FiltBuilder.h"
-#include "engine/HostInfo.h"
-#include "engine/ParamKinds.h"
-#include "engine/Pins.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/EngineRoot.h"
+#include "engine/dsp/FiltBuilder.h"
+#include "engine/model/HostInfo.h"
+#include "engine/model/ParamKinds.h"
+#include "engine/model/Pins.h"
 #include "output/DmxHandler.h"
 
 #include <juce_events/juce_events.h>

@@ -11,8 +11,8 @@
 #include "dmx/DmxRecords.h"
 #include "dmx/Oscillators.h"
 #include "dmx/StlFollower.h"
-#include "engine/ADspModule.h"
-#include "engine/Observable.h"
+#include "engine/graph/ADspModule.h"
+#include "engine/model/Observable.h"
 
 #include <array>
 #include <atomic>

@@ -2,9 +2,9 @@
 
 #include "dmx/DmxChannelParam.h"
 #include "dmx/DmxUniverse.h"
-#include "engine/CompoundModule.h"
-#include "engine/DspModuleFactory.h"
-#include "engine/EngineHooks.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/EngineHooks.h"
 
 namespace velta
 {

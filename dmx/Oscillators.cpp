@@ -1,7 +1,7 @@
 #include "dmx/Oscillators.h"
 
 #include "dmx/CrossfadeTime.h"
-#include "engine/GlobalClock.h"
+#include "engine/model/GlobalClock.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 #include "bench/support/AllocationCounter.h"
 
 #include "dmx/DmxUniverse.h"
-#include "engine/CompoundModule.h"
+#include "engine/graph/CompoundModule.h"
 #include "output/DmxHandler.h"
 
 #include <memory>

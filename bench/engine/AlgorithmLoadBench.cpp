@@ -6,7 +6,7 @@
 #include "bench/support/AllocationCounter.h"
 #include "tests/engine/AlgorithmTestModules.h"
 
-#include "engine/CompoundModule.h"
+#include "engine/graph/CompoundModule.h"
 
 #include <benchmark/benchmark.h>
 

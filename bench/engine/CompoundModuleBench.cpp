@@ -3,8 +3,8 @@
 // Reports time per sample, the worst block against its real-time deadline at 44.1 kHz
 // and heap allocations per block after warm-up (should be 0).
 
-#include "engine/CompoundModule.h"
-#include "engine/Terminator.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/Terminator.h"
 #include "tests/engine/EngineTestModules.h"
 
 #include "bench/support/AllocationCounter.h"

@@ -3,7 +3,7 @@
 // units of the three-way crossover in its "12dB" topology. Each runs against a plain
 // biquad cascade written here with the same coefficients; the ratios are printed at the end.
 
-#include "engine/FiltBuilder.h"
+#include "engine/dsp/FiltBuilder.h"
 #include "bench/support/AllocationCounter.h"
 
 #include <array>

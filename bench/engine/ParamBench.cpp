@@ -3,12 +3,12 @@
 
 #include "bench/support/AllocationCounter.h"
 
-#include "engine/ADspModule.h"
-#include "engine/ADspParam.h"
-#include "engine/EngineRoot.h"
-#include "engine/HostInfo.h"
-#include "engine/ParamClock.h"
-#include "engine/Pins.h"
+#include "engine/graph/ADspModule.h"
+#include "engine/model/ADspParam.h"
+#include "engine/graph/EngineRoot.h"
+#include "engine/model/HostInfo.h"
+#include "engine/model/ParamClock.h"
+#include "engine/model/Pins.h"
 
 #include <benchmark/benchmark.h>
 

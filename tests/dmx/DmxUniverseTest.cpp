@@ -1,11 +1,11 @@
 #include "UniverseTestSupport.h"
 
 #include "dmx/LightingModules.h"
-#include "engine/DspModuleFactory.h"
-#include "engine/EngineHooks.h"
-#include "engine/GlobalClock.h"
-#include "engine/Pins.h"
-#include "engine/ParamKinds.h"
+#include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/EngineHooks.h"
+#include "engine/model/GlobalClock.h"
+#include "engine/model/Pins.h"
+#include "engine/model/ParamKinds.h"
 
 #include <atomic>
 #include <chrono>

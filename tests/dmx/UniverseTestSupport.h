@@ -7,8 +7,8 @@
 #include "dmx/DmxUniverse.h"
 #include "dmx/LightingHooks.h"
 #include "dmx/Oscillators.h"
-#include "engine/CompoundModule.h"
-#include "engine/HostInfo.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/model/HostInfo.h"
 #include "output/DmxHandler.h"
 
 #include <gtest/gtest.h>

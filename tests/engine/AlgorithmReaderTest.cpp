@@ -1,12 +1,12 @@
 #include "AlgorithmTestModules.h"
 #include "CommaLocale.h"
 
-#include "engine/CmPreset.h"
-#include "engine/CompoundModule.h"
-#include "engine/EngineHooks.h"
-#include "engine/GuiPrefsText.h"
-#include "engine/Terminator.h"
-#include "engine/TextNumbers.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/EngineHooks.h"
+#include "engine/files/GuiPrefsText.h"
+#include "engine/graph/Terminator.h"
+#include "engine/files/TextNumbers.h"
 
 #include <gtest/gtest.h>
 

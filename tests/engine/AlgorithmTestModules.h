@@ -6,13 +6,13 @@
 // ("MI0", "SI0", "MO0", "SO0", ...). Their input pins accept every block. Header only, so
 // the engine tests and benchmarks share it.
 
-#include "engine/ADspModule.h"
-#include "engine/ADspParam.h"
-#include "engine/CompoundModule.h"
-#include "engine/DspModuleFactory.h"
-#include "engine/ModuleTypeTable.h"
-#include "engine/ParamKinds.h"
-#include "engine/Pins.h"
+#include "engine/graph/ADspModule.h"
+#include "engine/model/ADspParam.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/ModuleTypeTable.h"
+#include "engine/model/ParamKinds.h"
+#include "engine/model/Pins.h"
 
 #include <map>
 #include <string>

@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-#include "engine/GlobalClock.h"
+#include "engine/model/GlobalClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/CmPreset.h"
-#include "engine/CmPresetBank.h"
-#include "engine/EnginePresets.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/presets/CmPresetBank.h"
+#include "engine/presets/EnginePresets.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "engine/CompoundModule.h"
-#include "engine/EngineHooks.h"
-#include "engine/GlobalClock.h"
-#include "engine/HostInfo.h"
-#include "engine/Terminator.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/EngineHooks.h"
+#include "engine/model/GlobalClock.h"
+#include "engine/model/HostInfo.h"
+#include "engine/graph/Terminator.h"
 
 #include "EngineTestModules.h"
 

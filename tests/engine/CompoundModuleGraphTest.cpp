@@ -1,10 +1,10 @@
-#include "engine/CompoundModule.h"
-#include "engine/DspModuleFactory.h"
-#include "engine/EngineHooks.h"
-#include "engine/HostInfo.h"
-#include "engine/ParamClock.h"
-#include "engine/ParamKinds.h"
-#include "engine/Terminator.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/EngineHooks.h"
+#include "engine/model/HostInfo.h"
+#include "engine/model/ParamClock.h"
+#include "engine/model/ParamKinds.h"
+#include "engine/graph/Terminator.h"
 
 #include "EngineTestModules.h"
 

@@ -1,6 +1,6 @@
-#include "engine/CompoundModule.h"
-#include "engine/DspModuleFactory.h"
-#include "engine/Terminator.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/Terminator.h"
 
 #include "EngineTestModules.h"
 

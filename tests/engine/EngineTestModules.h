@@ -4,9 +4,9 @@
 // delay and four gain parameters read per sample, and a generator that counts its
 // process and reset calls.
 
-#include "engine/ADspModule.h"
-#include "engine/ADspParam.h"
-#include "engine/Pins.h"
+#include "engine/graph/ADspModule.h"
+#include "engine/model/ADspParam.h"
+#include "engine/model/Pins.h"
 
 #include <array>
 

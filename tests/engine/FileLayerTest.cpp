@@ -1,5 +1,5 @@
-#include "engine/DiskImage.h"
-#include "engine/PlxFileWrapper.h"
+#include "engine/files/DiskImage.h"
+#include "engine/files/PlxFileWrapper.h"
 #include "platform/Folders.h"
 #include "support/TempHome.h"
 

@@ -1,4 +1,4 @@
-#include "engine/FiltBuilder.h"
+#include "engine/dsp/FiltBuilder.h"
 #include "support/FilterResponse.h"
 
 #include <gtest/gtest.h>

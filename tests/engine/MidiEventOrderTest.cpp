@@ -1,4 +1,4 @@
-#include "engine/MidiDispatch.h"
+#include "engine/midi/MidiDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ModuleTypeTable.h"
+#include "engine/graph/ModuleTypeTable.h"
 
 #include <gtest/gtest.h>
 

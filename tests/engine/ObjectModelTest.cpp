@@ -1,6 +1,6 @@
 #include "EngineTestSupport.h"
 
-#include "engine/PlxObject.h"
+#include "engine/model/PlxObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "CommaLocale.h"
 #include "EngineTestSupport.h"
 
-#include "engine/ParamKinds.h"
+#include "engine/model/ParamKinds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/ParamNameIndex.h"
+#include "engine/presets/ParamNameIndex.h"
 
 #include <gtest/gtest.h>
 

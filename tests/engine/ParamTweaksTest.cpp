@@ -1,5 +1,5 @@
-#include "engine/CompoundModule.h"
-#include "engine/ParamTweaks.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/ParamTweaks.h"
 
 #include "EngineTestModules.h"
 

@@ -1,4 +1,4 @@
-#include "engine/PendingPresetQueue.h"
+#include "engine/presets/PendingPresetQueue.h"
 
 #include <gtest/gtest.h>
 

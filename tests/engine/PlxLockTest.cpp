@@ -1,4 +1,4 @@
-#include "engine/PlxLock.h"
+#include "engine/graph/PlxLock.h"
 
 #include <gtest/gtest.h>
 

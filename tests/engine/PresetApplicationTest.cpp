@@ -1,6 +1,6 @@
 #include "PresetMidiTestSupport.h"
 
-#include "engine/CmPresetBank.h"
+#include "engine/presets/CmPresetBank.h"
 
 #include <gtest/gtest.h>
 

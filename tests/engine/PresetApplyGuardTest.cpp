@@ -1,6 +1,6 @@
-#include "engine/PresetApplyGuard.h"
+#include "engine/presets/PresetApplyGuard.h"
 
-#include "engine/CmPreset.h"
+#include "engine/presets/CmPreset.h"
 
 #include <gtest/gtest.h>
 

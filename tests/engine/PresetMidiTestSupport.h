@@ -5,12 +5,12 @@
 // MIDI and records what it received, and records what it saw when a preset's module
 // state reached it.
 
-#include "engine/CmPreset.h"
-#include "engine/CompoundModule.h"
-#include "engine/EngineHooks.h"
-#include "engine/MidiPreferences.h"
-#include "engine/MidiReceiver.h"
-#include "engine/ParamKinds.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/EngineHooks.h"
+#include "engine/midi/MidiPreferences.h"
+#include "engine/midi/MidiReceiver.h"
+#include "engine/model/ParamKinds.h"
 
 #include <juce_core/juce_core.h>
 

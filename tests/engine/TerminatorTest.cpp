@@ -1,4 +1,4 @@
-#include "engine/Terminator.h"
+#include "engine/graph/Terminator.h"
 
 #include <gtest/gtest.h>
 

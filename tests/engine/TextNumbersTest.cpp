@@ -1,6 +1,6 @@
 #include "CommaLocale.h"
 
-#include "engine/TextNumbers.h"
+#include "engine/files/TextNumbers.h"
 
 #include <gtest/gtest.h>
 

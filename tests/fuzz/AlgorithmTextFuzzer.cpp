@@ -3,7 +3,7 @@
 
 #include "tests/engine/AlgorithmTestModules.h"
 
-#include "engine/CompoundModule.h"
+#include "engine/graph/CompoundModule.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "output/DmxHandler.h"
 
-#include "engine/ParamKinds.h"
+#include "engine/model/ParamKinds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,490 @@
+#include "engine/model/ADspParam.h"
+
+#include "engine/graph/ADspModule.h"
+#include "engine/files/TextNumbers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace velta
+{
+namespace
+{
+    constexpr float smoothStepShare = 0.001f; // a ramp ends within a thousandth of the range
+
+    void fill (float* buffer, float x) noexcept
+    {
+        std::fill (buffer, buffer + ADspParam::blockSize, x);
+    }
+
+    // The root above the owner's parent: the owner is still being built, and a module
+    // without a parent (an engine root's own parameters, test modules) has none.
+    EngineRoot* rootAbove (ADspModule* owner)
+    {
+        return (owner != nullptr && owner->getParent() != nullptr) ? findEngineRoot (owner->getParent()) : nullptr;
+    }
+} // namespace
+
+ADspParam::ADspParam (ADspModule* owner, const std::string& name, float min, float max, float def, uint8_t kind, int flags)
+    : InputPinM (owner, name, MonoInputHandler {}, kind),
+      root (rootAbove (owner)),
+      value (def),
+      minValue (min),
+      maxValue (max),
+      constructedMin (min),
+      constructedMax (max),
+      defaultValue (def)
+{
+    setHandler (getModulationHandler());
+    setClassName ("ADspParam");
+    setHelpId ("nohelp");
+    fill (modulationBuffer, 1.0f);
+    fill (rampBuffer, 1.0f);
+    additive = root != nullptr && root->getCreationFlag();
+    updateSmoothStep();
+
+    if ((flags & 0xff) != 0)
+    {
+        smoothable = true;
+
+        if (root != nullptr)
+            if (auto* clock = root->getEngineParamClock())
+                clock->addSmoothable (this);
+    }
+}
+
+ADspParam::ADspParam()
+    : InputPinM (nullptr, std::string(), MonoInputHandler {}, 0)
+{
+    setHandler (getModulationHandler());
+    setClassName ("ADspParam");
+    setHelpId ("nohelp");
+    fill (modulationBuffer, 1.0f);
+    fill (rampBuffer, 1.0f);
+    updateSmoothStep();
+}
+
+ADspParam::~ADspParam()
+{
+    if (smoothable && root != nullptr)
+        if (auto* clock = root->getEngineParamClock())
+            clock->removeSmoothable (this);
+
+    notify (Notification::paramAboutToBeDestroyed);
+
+    if (root != nullptr)
+        root->parameterDestroyed (this);
+}
+
+//==============================================================================
+void ADspParam::connect (OutputPinM* output)
+{
+    if (getSource() != nullptr)
+        disconnect();
+
+    if (output == nullptr)
+        return;
+
+    storeSource (output);
+    fill (modulationBuffer, value);
+    modulated = true;
+
+    if (auto* owner = getOwner())
+        owner->useFastParamClock();
+}
+
+void ADspParam::disconnect()
+{
+    if (getSource() != nullptr)
+    {
+        leaveSource();
+
+        if (auto* owner = getOwner())
+            owner->monoInputDisconnected (this);
+    }
+
+    fill (modulationBuffer, 1.0f);
+    modulated = false;
+}
+
+//==============================================================================
+float ADspParam::clampForStore (float x) const noexcept
+{
+    const float lo = minValue;
+    const float hi = maxValue;
+
+    if (hi > lo)
+        return x > hi ? hi : std::max (lo, x);
+
+    return x > lo ? lo : std::max (hi, x);
+}
+
+void ADspParam::setValue (float x, int code)
+{
+    if (std::isnan (x))
+        return;
+
+    const float v = clampForStore (x);
+
+    if (! smoothing)
+    {
+        if (v == value.get())
+            return;
+
+        value = v;
+    }
+    else
+    {
+        if (v == target.get())
+            return;
+
+        target = v;
+        const float current = value;
+
+        if (root != nullptr && root->isActive() && ! (smoothStep > std::fabs (v - current)))
+        {
+            // Until the clock's next tick writes the ramp, the ramp buffer reads as the
+            // current value instead of whatever an earlier ramp left there.
+            if (smoothDone)
+                fill (rampBuffer, current);
+
+            smoothDone = false;
+        }
+        else
+        {
+            // A jump reaches the target: no ramp is left running whose stale buffer a
+            // later read could return.
+            value = v;
+            smoothDone = true;
+        }
+    }
+
+    raiseChangeCount();
+    notify (code);
+}
+
+void ADspParam::forceValue (float x)
+{
+    if (std::isnan (x))
+        return;
+
+    // Notifies here when setValue found nothing to change. (Storing x - 1 first to make
+    // it differ fails for a value clamped to x - 1 or too large to change by 1, and lets
+    // the audio thread read x - 1 meanwhile.)
+    const int before = getChangeCount();
+    setValue (x, Notification::valueChanged);
+
+    if (getChangeCount() == before)
+    {
+        raiseChangeCount();
+        notify (Notification::valueChanged);
+    }
+}
+
+int ADspParam::getRoundedValue() const noexcept
+{
+    const double v = std::round (static_cast<double> (value.get()));
+
+    if (! (v > static_cast<double> (std::numeric_limits<int>::min())))
+        return std::isnan (v) ? 0 : std::numeric_limits<int>::min();
+
+    if (v > static_cast<double> (std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+
+    return static_cast<int> (v);
+}
+
+float ADspParam::normalise (float x) const
+{
+    const float min = minValue;
+    const float range = maxValue - min;
+    return range != 0.0f ? (x - min) / range : 0.0f;
+}
+
+float ADspParam::getNormalisedValue (int i) const { return normalise (getValue (i)); }
+float ADspParam::getNormalisedBaseValue() const { return normalise (getBaseValue()); }
+
+void ADspParam::setNormalisedValue (float x)
+{
+    setValue (minValue + (maxValue - minValue) * x, Notification::valueChanged);
+}
+
+void ADspParam::setMin (float x)
+{
+    if (std::isnan (x))
+        return;
+
+    minValue = std::max (x, constructedMin);
+    setValue (getBaseValue(), Notification::valueChanged);
+    updateSmoothStep();
+}
+
+void ADspParam::setMax (float x)
+{
+    if (std::isnan (x))
+        return;
+
+    maxValue = std::min (x, constructedMax);
+    setValue (getBaseValue(), Notification::valueChanged);
+    updateSmoothStep();
+
+    if (minValue.get() == maxValue.get())
+        maxValue = minValue + 1.0f;
+}
+
+void ADspParam::setRange (float min, float max)
+{
+    setMin (min);
+    setMax (max);
+}
+
+//==============================================================================
+std::string ADspParam::getValueText (bool precise) const { return valueToText (getValue (0), precise); }
+std::string ADspParam::getStoredValueText (bool precise) const { return valueToText (value, precise); }
+
+void ADspParam::setValueText (const std::string& text)
+{
+    setValue (textToValue (text), Notification::valueChanged);
+}
+
+float ADspParam::textToValue (const std::string& text) const
+{
+    float x = 0.0f;
+    return scanText (text, "%f", x) == 1 ? x : 0.0f;
+}
+
+std::string ADspParam::valueToText (float x, bool) const
+{
+    return formatFixed (x, 2);
+}
+
+//==============================================================================
+void ADspParam::setSmoothing (bool on)
+{
+    target = value.get();
+    smoothing = on;
+}
+
+void ADspParam::setSmoothFactor (float f)
+{
+    if (std::isnan (f))
+        return;
+
+    smoothFactor = std::min (1.0f, std::max (0.001f, f));
+}
+
+void ADspParam::updateSmoothStep()
+{
+    smoothStep = std::fabs (maxValue - minValue) * smoothStepShare;
+}
+
+void ADspParam::smooth (int numSamples)
+{
+    if (smoothDone || ! smoothing || numSamples <= 0)
+        return;
+
+    const int n = std::min (numSamples, blockSize);
+    const float current = value;
+    const float goal = target;
+
+    if (smoothStep > std::fabs (goal - current))
+    {
+        value = goal;
+        smoothDone = true;
+        raiseChangeCount();
+        return;
+    }
+
+    const float step = (goal - current) * smoothFactor / static_cast<float> (n);
+    float x = current;
+
+    for (int i = 0; i < n; ++i)
+    {
+        x += step;
+        rampBuffer[i] = x;
+    }
+
+    // A tick that cannot move the value (a zero step after equal bounds, or a step below
+    // the float resolution at this value) would keep the ramp and its notifications
+    // running for ever: it arrives instead.
+    if (x == current)
+    {
+        value = goal;
+        smoothDone = true;
+        raiseChangeCount();
+        return;
+    }
+
+    value = x;
+    notify (Notification::valueChanged);
+    raiseChangeCount();
+}
+
+//==============================================================================
+void ADspParam::setModulationActive (bool on)
+{
+    modulated = on;
+
+    if (! on)
+        fill (modulationBuffer, 0.0f);
+
+    notify (Notification::valueChanged);
+}
+
+int ADspParam::receiveModulation (const float* samples, int numSamples, int, bool)
+{
+    if (samples == nullptr || numSamples <= 0)
+        return 0;
+
+    const size_t bytes = static_cast<size_t> (std::min (numSamples, blockSize)) * sizeof (float);
+
+    if (std::memcmp (samples, modulationBuffer, bytes) != 0)
+    {
+        std::memcpy (modulationBuffer, samples, bytes);
+        notify (Notification::valueChanged);
+        raiseChangeCount();
+    }
+
+    return 0;
+}
+
+//==============================================================================
+void ADspParam::setMidiCc (int channel, int controller)
+{
+    if (root != nullptr)
+        root->removeCcMappedParam (this);
+
+    midiChannel = static_cast<uint8_t> (channel);
+    midiController = static_cast<uint8_t> (controller);
+
+    if (root != nullptr)
+        root->addCcMappedParam (this);
+}
+
+void ADspParam::setMidiNrpn (int channel, int nrpn)
+{
+    if (root != nullptr)
+        root->removeNrpnMappedParam (this);
+
+    midiChannel = static_cast<uint8_t> (channel);
+    midiNrpn = static_cast<int16_t> (nrpn);
+
+    if (root != nullptr)
+        root->addNrpnMappedParam (this);
+}
+
+void ADspParam::getMidiCc (int& channel, int& controller) const noexcept
+{
+    channel = midiChannel;
+    controller = midiController;
+}
+
+void ADspParam::getMidiNrpn (int& channel, int& nrpn) const noexcept
+{
+    channel = midiChannel;
+    nrpn = midiNrpn;
+}
+
+void ADspParam::clearMidiCc()
+{
+    if (root != nullptr)
+        root->removeCcMappedParam (this);
+
+    midiChannel = anyChannel;
+    midiController = noController;
+}
+
+void ADspParam::clearMidiNrpn()
+{
+    if (root != nullptr)
+        root->removeNrpnMappedParam (this);
+
+    midiNrpn = -1;
+    midiChannel = anyChannel;
+}
+
+float ADspParam::applyCurve (float x) const noexcept
+{
+    if (curve == 1)
+        return x * x * x;
+
+    if (curve == 2)
+        return std::pow (10.0f, std::log10 (x) / 3.0f);
+
+    return x;
+}
+
+bool ADspParam::receiveCc (int channel, int controller, int ccValue)
+{
+    const int stored = midiController;
+    const int storedChannel = midiChannel;
+
+    // 255 is "no controller"; a note 127 would be stored as 255 too and is never matched.
+    if (stored == noController || controller != stored || (storedChannel < 128 && storedChannel != channel))
+        return false;
+
+    const float min = minValue;
+    setValue (min + (maxValue - min) * applyCurve (static_cast<float> (ccValue & 127) / 127.0f), Notification::valueChanged);
+    return true;
+}
+
+bool ADspParam::receiveNrpn (int channel, int nrpn, int nrpnValue)
+{
+    const int stored = midiNrpn;
+    const int storedChannel = midiChannel;
+
+    if (stored == -1 || nrpn != stored || (storedChannel < 128 && storedChannel != channel))
+        return false;
+
+    const float min = minValue;
+    setValue (min + (maxValue - min) * applyCurve (static_cast<float> (nrpnValue) / 16384.0f), Notification::valueChanged);
+    return true;
+}
+
+bool ADspParam::receiveNote (int channel, int noteController, int velocity)
+{
+    const int stored = midiController;
+    const int storedChannel = midiChannel;
+
+    if (stored == noController || noteController != stored || (storedChannel < 128 && storedChannel != channel))
+        return false;
+
+    const float min = minValue;
+    const float range = maxValue - min;
+
+    if (velocity == 0 && noteRestValue.get() != -1.0f)
+    {
+        setValue (min + range * noteRestValue, Notification::valueChanged);
+        noteRestValue = -1.0f;
+        return true;
+    }
+
+    const float g = getNormalisedBaseValue();
+    noteRestValue = g;
+    const float h = applyCurve ((1.0f - g) * static_cast<float> (velocity) / 127.0f);
+    setValue (min + range * (g + h), Notification::valueChanged);
+    return true;
+}
+
+//==============================================================================
+void ADspParam::setActive (bool on)
+{
+    if (active.get() == on)
+        return;
+
+    active = on;
+    notify (Notification::activeFlagChanged);
+}
+
+void ADspParam::setSelected (bool on)
+{
+    if (selected.get() == on)
+        return;
+
+    selected = on;
+    notify (Notification::selectionChanged);
+}
+
+} // namespace velta

@@ -1,0 +1,59 @@
+#include "engine/model/PlxObject.h"
+
+#include "engine/files/TextNumbers.h"
+
+#include <cstdio>
+
+namespace velta
+{
+
+PlxObject::PlxObject() = default;
+PlxObject::~PlxObject() = default;
+
+PlxObject* PlxObject::release() noexcept
+{
+    if (refCount.fetch_sub (1) == 1)
+    {
+        delete this;
+        return nullptr;
+    }
+
+    return this;
+}
+
+//==============================================================================
+PlxObjectWatcher& PlxObjectWatcher::instance()
+{
+    // Lives until the library is unloaded, like the original process-wide watcher.
+    static PlxObjectWatcher watcher;
+    return watcher;
+}
+
+std::string PlxObjectWatcher::getReport() const
+{
+    std::string report = formatInt (static_cast<int64_t> (objects.size())) + " objects are not deleted\n";
+
+    for (size_t i = 0; i < objects.size(); ++i)
+    {
+        char address[32];
+        std::snprintf (address, sizeof (address), "%p", static_cast<const void*> (objects[i]));
+
+        report += "\tObject " + formatInt (static_cast<int64_t> (i)) + "\n";
+        report += "\t\tClassname\t= " + objects[i]->getClassName() + "\n";
+        report += "\t\tReferences\t= " + formatInt (objects[i]->getRefCount()) + "\n";
+        report += "\t\tAddress\t= " + std::string (address) + "\n";
+    }
+
+    return report;
+}
+
+PlxObjectWatcher::~PlxObjectWatcher()
+{
+    // There is no debugger output channel here: a debug build writes the report to
+    // standard error, a release build keeps quiet.
+#if ! defined(NDEBUG)
+    std::fputs (getReport().c_str(), stderr);
+#endif
+}
+
+} // namespace velta

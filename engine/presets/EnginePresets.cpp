@@ -1,0 +1,70 @@
+#include "engine/presets/EnginePresets.h"
+
+#include "engine/presets/CmPreset.h"
+#include "engine/presets/CmPresetBank.h"
+
+#include <algorithm>
+
+namespace velta
+{
+
+EnginePresets::~EnginePresets()
+{
+    clearPresetsAndBanks();
+}
+
+void EnginePresets::clearPresetsAndBanks (const std::function<void (CmPreset*)>& forget)
+{
+    for (auto* p : takeUnfiledPresets())
+    {
+        if (forget)
+            forget (p);
+        delete p;
+    }
+
+    for (auto* b : banks)
+    {
+        if (forget)
+            for (auto* p : b->getPresets())
+                forget (p);
+        delete b;
+    }
+
+    banks.clear();
+    currentPreset = nullptr;
+    currentBank = nullptr;
+}
+
+CmPreset* EnginePresets::getPresetAt (int index) const noexcept
+{
+    if (index < 0 || index >= (int) presets.size())
+        return nullptr;
+    return presets[(size_t) index];
+}
+
+bool EnginePresets::isFiled (const CmPreset* preset) const noexcept
+{
+    for (auto* b : banks)
+    {
+        const int n = b->getNumPresets();
+        for (int i = 0; i < n; ++i)
+            if (b->getPreset (i) == preset)
+                return true;
+    }
+    return false;
+}
+
+std::vector<CmPreset*> EnginePresets::takeUnfiledPresets()
+{
+    std::vector<CmPreset*> unfiled;
+    for (auto* p : presets)
+        if (p != nullptr && ! isFiled (p) && std::find (unfiled.begin(), unfiled.end(), p) == unfiled.end())
+            unfiled.push_back (p);
+
+    presets.clear();
+    if (std::find (unfiled.begin(), unfiled.end(), currentPreset) != unfiled.end())
+        currentPreset = nullptr;
+    return unfiled;
+}
+
+} // namespace velta

@@ -1,0 +1,251 @@
+#include "engine/graph/CompoundModule.h"
+
+#include "engine/presets/CmPreset.h"
+#include "engine/presets/CmPresetBank.h"
+#include "engine/graph/EngineHooks.h"
+#include "engine/model/ParamKinds.h"
+#include "engine/files/XmlTextChecks.h"
+
+#include <juce_core/juce_core.h>
+
+namespace velta
+{
+
+namespace
+{
+// Only these products take stored values; other engines get module state and texts.
+bool productTakesValues (const std::string& product) { return product == "VELTA" || product == "VELTA-RIM"; }
+
+// Global settings a preset never changes.
+bool isGlobalSetting (const std::string& name)
+{
+    return name == "MasterTempo" || name == "Grand Master" || name == "Master Speed";
+}
+
+bool belongsToPresetController (const ADspParam& param)
+{
+    const ADspModule* owner = param.getOwner();
+    return owner != nullptr && EngineHooks::isPresetController (*owner);
+}
+
+std::string nameOf (const ADspParam& param) { return param.getName(); }
+} // namespace
+
+void CompoundModule::applyPreset (CmPreset* preset)
+{
+    if (! isRoot())
+    {
+        if (auto* root = getRootCompound())
+            root->applyPreset (preset);
+        return;
+    }
+
+    // Another application running (autoplay on the audio thread while the message
+    // thread drains, say) gets this preset queued instead of a race on the current one.
+    if (preset == nullptr || ! presetState.guard.beginApply (preset))
+        return;
+
+    applyMarkedPreset (*preset);
+    presetState.guard.endApply();
+}
+
+void CompoundModule::applyMarkedPreset (CmPreset& preset)
+{
+    auto& state = presetState;
+    setPresetBeingApplied (true);
+
+    // The choice and the copies in one step under the guard: a MIDI learn may write the
+    // current preset from the audio thread meanwhile.
+    state.guard.withLock ([&] {
+        for (CmPreset* other : getEnginePresets().getPresets())
+            if (other != nullptr)
+                other->setSelected (false);
+        preset.setSelected (true);
+        getEnginePresets().setCurrentPreset (&preset);
+
+        state.values = preset.getParamsRef();
+        state.texts = preset.getStrParams();
+        state.moduleState = preset.getXmlState();
+    });
+
+    state.params.assign (getParams().begin(), getParams().end());
+
+    for (ADspParam* param : state.params)
+        if (param != nullptr && param->isSelected())
+            param->setSelected (false);
+
+    // Module state first: the universe may arm crossfades that the values then feed.
+    // A state the parser would run past or loop on (a damaged preset file) is skipped.
+    if (! state.moduleState.empty() && findXmlTextProblem (state.moduleState) == XmlTextProblem::none)
+    {
+        juce::XmlDocument document (juce::String::fromUTF8 (state.moduleState.data(), static_cast<int> (state.moduleState.size())));
+        auto element = document.getDocumentElement();
+        if (element != nullptr && document.getLastParseError().isEmpty())
+            readXml (*element);
+    }
+
+    state.names.update (state.params, nameOf);
+
+    if (productTakesValues (productName))
+    {
+        for (const CmPresetParam& stored : state.values)
+        {
+            const std::string name = stored.getName();
+            if (name == "AFB" || isGlobalSetting (name))
+                continue;
+
+            // Only the first parameter of a name counts, also when it is the Preset
+            // Controller's own (which a preset never sets).
+            const int index = state.names.first (name);
+            if (index < 0)
+                continue;
+
+            ADspParam* param = state.params[static_cast<size_t> (index)];
+            if (belongsToPresetController (*param))
+                continue;
+
+            if (param->isActive())
+                param->setValue (stored.getValue(), Notification::valueChanged);
+
+            if (presetMidi)
+            {
+                param->setMidiCc (stored.getMidiChannel(), stored.getMidiController());
+                param->setMidiNrpn (stored.getMidiChannel(), stored.getMidiNrpnNumber());
+            }
+        }
+    }
+
+    for (const CmPresetStrParam& stored : state.texts)
+        for (int index = state.names.first (stored.getName()); index >= 0; index = state.names.next (index))
+        {
+            ADspParam* param = state.params[static_cast<size_t> (index)];
+            if (belongsToPresetController (*param))
+                continue;
+            if (auto* text = dynamic_cast<StringParam*> (param))
+                text->setText (stored.getText(), false);
+        }
+
+    notify (Notification::presetApplied);
+    setPresetBeingApplied (false);
+}
+
+void CompoundModule::selectPreset (int index, bool atOnce)
+{
+    if (CmPreset* preset = getPreset (index))
+        queuePreset (preset, atOnce);
+}
+
+void CompoundModule::queuePreset (CmPreset* preset, bool atOnce)
+{
+    if (! isRoot())
+    {
+        if (auto* root = getRootCompound())
+            root->queuePreset (preset, atOnce);
+        return;
+    }
+
+    if (preset == nullptr)
+        return;
+
+    if (atOnce)
+        applyPreset (preset);
+    else
+        presetState.guard.enqueue (preset);
+}
+
+std::vector<CmPreset*> CompoundModule::getPresets() const
+{
+    auto* root = isRoot() ? this : const_cast<CompoundModule*> (this)->getRootCompound();
+    return root != nullptr ? root->getEnginePresets().getPresets() : std::vector<CmPreset*>();
+}
+
+CmPreset* CompoundModule::getPreset (int index) const
+{
+    auto* root = isRoot() ? this : const_cast<CompoundModule*> (this)->getRootCompound();
+    return root != nullptr ? root->getEnginePresets().getPresetAt (index) : nullptr;
+}
+
+void CompoundModule::forgetPreset (const CmPreset* preset)
+{
+    if (! isRoot())
+    {
+        if (auto* root = getRootCompound())
+            root->forgetPreset (preset);
+        return;
+    }
+
+    if (preset == nullptr)
+        return;
+
+    presetState.guard.forget (preset, [&] {
+        auto& store = getEnginePresets();
+        if (store.getCurrentPreset() == preset)
+            store.setCurrentPreset (nullptr);
+    });
+}
+
+void CompoundModule::forgetBank (const CmPresetBank* bank)
+{
+    if (! isRoot())
+    {
+        if (auto* root = getRootCompound())
+            root->forgetBank (bank);
+        return;
+    }
+
+    if (bank == nullptr)
+        return;
+
+    for (CmPreset* preset : bank->getPresets())
+        forgetPreset (preset);
+
+    presetState.guard.withLock ([&] {
+        auto& store = getEnginePresets();
+        if (store.getCurrentBank() == bank)
+            store.setCurrentBank (nullptr);
+    });
+}
+
+void CompoundModule::forgetAllPresets()
+{
+    if (! isRoot())
+    {
+        if (auto* root = getRootCompound())
+            root->forgetAllPresets();
+        return;
+    }
+
+    presetState.guard.forgetAll ([&] {
+        auto& store = getEnginePresets();
+        store.setCurrentPreset (nullptr);
+        store.setCurrentBank (nullptr);
+    });
+}
+
+void CompoundModule::clearPresetsAndBanks()
+{
+    getEnginePresets().clearPresetsAndBanks ([this] (CmPreset* preset) { forgetPreset (preset); });
+}
+
+void CompoundModule::drainPendingPresets()
+{
+    // The root drains once its modules (nested compounds among them) have idled.
+    if (! isRoot())
+        return;
+
+    if (midiState.patchSavePending.exchange (false))
+        if (MidiLearnSaveHook save = getMidiLearnSaveHook())
+            save (*this);
+
+    auto& guard = presetState.guard;
+    if (! guard.startDrain())
+        return;
+
+    while (CmPreset* preset = guard.nextForDrain())
+    {
+        applyMarkedPreset (*preset);
+        guard.endApply();
+    }
+}
+
+} // namespace velta

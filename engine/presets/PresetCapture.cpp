@@ -1,0 +1,38 @@
+#include "engine/presets/PresetCapture.h"
+
+#include "engine/model/ADspParam.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/model/ParamKinds.h"
+
+namespace velta
+{
+
+CmPreset* makeValuesPreset (const CompoundModule& compound)
+{
+    auto* preset = new CmPreset ("Current Preset");
+
+    for (auto* param : compound.getParams())
+    {
+        // Meters live in a module library above the engine; their class word tells them.
+        if (param->getClassName() == "VuParam")
+            continue;
+
+        if (auto* text = dynamic_cast<const StringParam*> (param))
+        {
+            preset->addStrParam (param->getName(), text->getText());
+            continue;
+        }
+
+        int channel = 0, cc = 0, nrpn = 0;
+        param->getMidiCc (channel, cc);
+        param->getMidiNrpn (channel, nrpn);
+        preset->addParam (param->getName(), param->getBaseValue(), static_cast<uint8_t> (channel), static_cast<uint8_t> (cc),
+                          static_cast<int16_t> (nrpn));
+    }
+
+    preset->setAlgoName (compound.getName());
+    return preset;
+}
+
+} // namespace velta
