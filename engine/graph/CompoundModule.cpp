@@ -53,6 +53,7 @@ CompoundModule::CompoundModule (int typeId, const std::string& name, int rate, A
     {
         paramClock = std::make_unique<ParamClock>();
         hostInfo = new HostInfo (this);
+        ensureBlockCapacity (defaultBlockSize);
     }
 
     textViewTweak = std::make_unique<TextViewTweak>();

@@ -127,9 +127,16 @@ public:
     bool processQuad (const float* in1, const float* in2, const float* in3, const float* in4,
                       float* outLeft, float* outRight, int numSamples);
 
-    // Sizes the block buffers for host blocks up to maxBlockSize, so that the first
-    // blocks do not allocate. Host's prepare call.
+    // Sizes the block buffers for host blocks up to maxBlockSize (at most
+    // maxPreparedBlockSize). A root starts sized for defaultBlockSize; blocks never
+    // allocate: a longer one runs in pieces of the prepared size. Host's prepare call.
     void prepareBlockBuffers (int maxBlockSize);
+
+    // The longest host block that runs in one piece.
+    int getPreparedBlockSize() const noexcept { return blockCapacity > 0 ? blockCapacity - 2 * subBlockSize : 0; }
+
+    static constexpr int defaultBlockSize = 1024;         // the host block size assumed until prepare
+    static constexpr int maxPreparedBlockSize = 1 << 16;  // longer announced blocks run in pieces
 
     // Probes the graph and returns its delay plus the 64-sample sub-block; 0 while
     // loading or without a complete pair. Host's prepare call.
@@ -335,6 +342,8 @@ private:
     enum class Entry { mono, stereo, quad };
 
     bool runBlock (Entry entry, const float* in1, const float* in2, const float* in3, const float* in4,
+                   float* outLeft, float* outRight, int numSamples);
+    bool runPiece (Entry entry, const float* in1, const float* in2, const float* in3, const float* in4,
                    float* outLeft, float* outRight, int numSamples);
     void passThrough (Entry entry, const float* in1, const float* in2, float* outLeft, float* outRight, int numSamples) noexcept;
     void findBoundary();
