@@ -1,0 +1,105 @@
+// Two threads meeting in the engine: the message thread changes what the audio thread
+// works on at the same moment. Run under the thread sanitizer as well.
+
+#include "EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace velta;
+using velta::test::TestModule;
+using velta::test::TestRoot;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Plays the audio thread: ticks the root's parameter clock until stopped and counts ticks.
+class ClockThread
+{
+public:
+    explicit ClockThread (ParamClock& clockToTick)
+        : clock (clockToTick), thread ([this] {
+              while (! stop.load())
+              {
+                  clock.tick (64);
+                  ticks.fetch_add (1);
+              }
+          })
+    {
+    }
+
+    ~ClockThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    // Waits until the clock has ticked count more times; false after the deadline.
+    bool waitForTicks (int count)
+    {
+        const auto target = ticks.load() + count;
+        const auto deadline = Clock::now() + std::chrono::seconds (10);
+        while (ticks.load() < target)
+        {
+            if (Clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+private:
+    ParamClock& clock;
+    std::atomic<bool> stop { false };
+    std::atomic<long> ticks { 0 };
+    std::thread thread;
+};
+} // namespace
+
+TEST (SmoothingRace, AJumpDuringTheClocksStepAlwaysEndsAtItsTarget)
+{
+    // Slow ramps keep the clock stepping every parameter; each jump lands while a step
+    // may be between reading the value and writing the next one. The step must not
+    // write over the jump, or the parameter stays at a ramp value for good.
+    TestRoot root;
+    TestModule module (&root);
+    constexpr int numParams = 32;
+    std::vector<ADspParam*> params;
+    for (int i = 0; i < numParams; ++i)
+    {
+        auto* p = new ADspParam (&module, "P" + std::to_string (i), 0.0f, 1000.0f, 0.0f, 0, 1);
+        module.addParam (p);
+        p->setSmoothing (true);
+        p->setSmoothFactor (0.001f);
+        params.push_back (p);
+    }
+    root.setActive (true);
+
+    int stuck = 0;
+    {
+        ClockThread audio (root.clock);
+        for (int round = 0; round < 200; ++round)
+        {
+            for (auto* p : params)
+                p->setValue (round % 2 == 0 ? 1000.0f : 0.0f); // a long ramp starts
+
+            ASSERT_TRUE (audio.waitForTicks (2));
+
+            // Where the ramp stands: a jump (a tick moves the value by less than one
+            // step at this factor; when the clock got further, the jump is a new ramp).
+            for (auto* p : params)
+                p->setValue (p->getStoredValue());
+
+            ASSERT_TRUE (audio.waitForTicks (2));
+            for (auto* p : params)
+                if (p->isSmoothDone() && p->getStoredValue() != p->getTarget())
+                    ++stuck;
+        }
+    }
+
+    EXPECT_EQ (stuck, 0) << "jumps overwritten by a smoothing step";
+}
