@@ -554,34 +554,37 @@ StringParam* CompoundModule::getStatusParam()
     return root != nullptr ? root->statusParam : statusParam;
 }
 
-void CompoundModule::addCcMappedParam (ADspParam* param)
+void CompoundModule::reassignMidi (ADspParam& param, const MidiAssignment& next)
 {
+    // The parameter's fields and its place in the index change together: a dispatch on
+    // the audio thread finds each parameter under the assignment it holds.
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-    ccMappedParams.push_back (param);
+    midiAssignments.update (&param, param.getMidiAssignment(), next);
+    storeMidiAssignment (param, next);
+
+    // The dispatch copies what one event reaches; its list grows here, not on the audio thread.
+    if (midiState.params.capacity() < midiAssignments.getLargestMatch())
+        midiState.params.reserve (2 * midiAssignments.getLargestMatch());
 }
 
-void CompoundModule::removeCcMappedParam (ADspParam* param)
+std::vector<ADspParam*> CompoundModule::getCcMappedParams() const
 {
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-    eraseFirst (ccMappedParams, param);
+    return midiAssignments.getControllerParams();
 }
 
-void CompoundModule::addNrpnMappedParam (ADspParam* param)
+std::vector<ADspParam*> CompoundModule::getNrpnMappedParams() const
 {
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-    nrpnMappedParams.push_back (param);
-}
-
-void CompoundModule::removeNrpnMappedParam (ADspParam* param)
-{
-    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-    eraseFirst (nrpnMappedParams, param);
+    return midiAssignments.getNrpnParams();
 }
 
 void CompoundModule::addMidiReceiver (MidiReceiver* receiver)
 {
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
     midiReceivers.push_back (receiver);
+    if (midiState.receivers.capacity() < midiReceivers.size())
+        midiState.receivers.reserve (2 * midiReceivers.size());
 }
 
 void CompoundModule::removeMidiReceiver (MidiReceiver* receiver)
@@ -595,8 +598,7 @@ void CompoundModule::parameterDestroyed (ADspParam* param)
     {
         // Waits for a running dispatch, which may be using this parameter.
         const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-        eraseAll (ccMappedParams, param);
-        eraseAll (nrpnMappedParams, param);
+        midiAssignments.remove (param, param->getMidiAssignment());
 
         if (learnParam == param)
             cancelMidiLearn();

@@ -25,6 +25,7 @@
 #include "engine/presets/PendingPresetQueue.h"
 #include "engine/graph/PlxLock.h"
 #include "engine/model/RelaxedAtomic.h"
+#include "engine/midi/MidiAssignmentIndex.h"
 #include "engine/midi/MidiDispatch.h"
 #include "engine/presets/PresetApplication.h"
 
@@ -182,17 +183,17 @@ public:
     bool getCreationFlag() const override { return creationFlag; }
     ParamClock* getEngineParamClock() override { return paramClock.get(); }
     HostInfo* getHostInfo() override;
-    void addCcMappedParam (ADspParam* param) override;
-    void removeCcMappedParam (ADspParam* param) override;
-    void addNrpnMappedParam (ADspParam* param) override;
-    void removeNrpnMappedParam (ADspParam* param) override;
+    void reassignMidi (ADspParam& param, const MidiAssignment& next) override;
     void addMidiReceiver (MidiReceiver* receiver) override;
     void removeMidiReceiver (MidiReceiver* receiver) override;
     void parameterDestroyed (ADspParam* param) override;
 
     const std::vector<MidiReceiver*>& getMidiReceivers() const noexcept { return midiReceivers; }
-    const std::vector<ADspParam*>& getCcMappedParams() const noexcept { return ccMappedParams; }
-    const std::vector<ADspParam*>& getNrpnMappedParams() const noexcept { return nrpnMappedParams; }
+
+    // The parameters with a controller or note (an NRPN) assigned, in assignment order.
+    // Message thread.
+    std::vector<ADspParam*> getCcMappedParams() const;
+    std::vector<ADspParam*> getNrpnMappedParams() const;
 
     //==============================================================================
     // MIDI learn (completed by the MIDI dispatch).
@@ -369,8 +370,7 @@ private:
     RelaxedAtomic<bool> learnArmed { false };      // armed on the message thread, completed on the audio thread
     RelaxedAtomic<ADspParam*> learnParam { nullptr };
     std::vector<MidiReceiver*> midiReceivers;
-    std::vector<ADspParam*> ccMappedParams;
-    std::vector<ADspParam*> nrpnMappedParams;
+    MidiAssignmentIndex midiAssignments;
     ADspModule* sidechainModule = nullptr;
     bool creationFlag = false;
     int algorithmVersion = 13;

@@ -347,28 +347,40 @@ int ADspParam::receiveModulation (const float* samples, int numSamples, int, boo
 }
 
 //==============================================================================
+void ADspParam::changeMidiAssignment (const MidiAssignment& next)
+{
+    if (next == getMidiAssignment())
+        return;
+
+    if (root != nullptr)
+        root->reassignMidi (*this, next);
+    else
+    {
+        midiChannel = next.channel;
+        midiController = next.controller;
+        midiNrpn = next.nrpn;
+    }
+}
+
 void ADspParam::setMidiCc (int channel, int controller)
 {
-    if (root != nullptr)
-        root->removeCcMappedParam (this);
-
-    midiChannel = static_cast<uint8_t> (channel);
-    midiController = static_cast<uint8_t> (controller);
-
-    if (root != nullptr)
-        root->addCcMappedParam (this);
+    auto next = getMidiAssignment();
+    next.channel = static_cast<uint8_t> (channel);
+    next.controller = static_cast<uint8_t> (controller);
+    changeMidiAssignment (next);
 }
 
 void ADspParam::setMidiNrpn (int channel, int nrpn)
 {
-    if (root != nullptr)
-        root->removeNrpnMappedParam (this);
+    auto next = getMidiAssignment();
+    next.channel = static_cast<uint8_t> (channel);
+    next.nrpn = static_cast<int16_t> (nrpn);
+    changeMidiAssignment (next);
+}
 
-    midiChannel = static_cast<uint8_t> (channel);
-    midiNrpn = static_cast<int16_t> (nrpn);
-
-    if (root != nullptr)
-        root->addNrpnMappedParam (this);
+void ADspParam::setMidiAssignment (int channel, int controller, int nrpn)
+{
+    changeMidiAssignment ({ static_cast<uint8_t> (channel), static_cast<uint8_t> (controller), static_cast<int16_t> (nrpn) });
 }
 
 void ADspParam::getMidiCc (int& channel, int& controller) const noexcept
@@ -385,20 +397,18 @@ void ADspParam::getMidiNrpn (int& channel, int& nrpn) const noexcept
 
 void ADspParam::clearMidiCc()
 {
-    if (root != nullptr)
-        root->removeCcMappedParam (this);
-
-    midiChannel = anyChannel;
-    midiController = noController;
+    auto next = getMidiAssignment();
+    next.channel = anyChannel;
+    next.controller = noController;
+    changeMidiAssignment (next);
 }
 
 void ADspParam::clearMidiNrpn()
 {
-    if (root != nullptr)
-        root->removeNrpnMappedParam (this);
-
-    midiNrpn = -1;
-    midiChannel = anyChannel;
+    auto next = getMidiAssignment();
+    next.channel = anyChannel;
+    next.nrpn = -1;
+    changeMidiAssignment (next);
 }
 
 float ADspParam::applyCurve (float x) const noexcept

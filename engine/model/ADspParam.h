@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/graph/EngineRoot.h"
+#include "engine/midi/MidiAssignment.h"
 #include "engine/model/ParamClock.h"
 #include "engine/model/ParamValueState.h"
 #include "engine/model/Pins.h"
@@ -158,15 +159,25 @@ public:
     //==============================================================================
     // MIDI assignment. Message thread (or the audio thread when a learn completes).
 
-    // Stores channel and controller and moves the parameter to the end of the root's
-    // controller list (skipped without a root).
+    // The channel is shared by both assignments. Each setter stores only the low 8 bits
+    // of channel and controller and the low 16 of the NRPN. The root lists a parameter
+    // while it has a controller or note (an NRPN) assigned; an assignment that changes
+    // moves to the end of its list, one that does not change is not touched, and "no
+    // controller" (255) or NRPN -1 takes the parameter off the list.
     void setMidiCc (int channel, int controller);
     void setMidiNrpn (int channel, int nrpn);
+
+    // Both at once: as setMidiCc (channel, controller) then setMidiNrpn (channel, nrpn).
+    void setMidiAssignment (int channel, int controller, int nrpn);
+
     void getMidiCc (int& channel, int& controller) const noexcept;
     void getMidiNrpn (int& channel, int& nrpn) const noexcept;
     int getMidiChannel() const noexcept { return midiChannel; }
     int getMidiController() const noexcept { return midiController; }
     int getMidiNrpnNumber() const noexcept { return midiNrpn; }
+    MidiAssignment getMidiAssignment() const noexcept { return { midiChannel, midiController, midiNrpn }; }
+
+    // Channel 255 and no controller; channel 255 and NRPN -1.
     void clearMidiCc();
     void clearMidiNrpn();
 
@@ -237,6 +248,10 @@ protected:
     void storeValue (float x) noexcept { valueState.writeValue (x); }
 
 private:
+    friend class EngineRoot; // files the assignment and writes it in one step
+
+    void changeMidiAssignment (const MidiAssignment& next);
+
     EngineRoot* root = nullptr;
     int hostIndex = -1;
     RelaxedAtomic<bool> active { true };

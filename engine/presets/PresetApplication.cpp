@@ -107,11 +107,9 @@ void CompoundModule::applyMarkedPreset (CmPreset& preset)
             if (param->isActive())
                 param->setValue (stored.getValue(), Notification::valueChanged);
 
+            // Only an assignment that differs touches the root's MIDI lists.
             if (presetMidi)
-            {
-                param->setMidiCc (stored.getMidiChannel(), stored.getMidiController());
-                param->setMidiNrpn (stored.getMidiChannel(), stored.getMidiNrpnNumber());
-            }
+                param->setMidiAssignment (stored.getMidiChannel(), stored.getMidiController(), stored.getMidiNrpnNumber());
         }
     }
 

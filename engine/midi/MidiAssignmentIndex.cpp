@@ -1,0 +1,123 @@
+#include "engine/midi/MidiAssignmentIndex.h"
+
+#include <algorithm>
+
+namespace velta
+{
+
+namespace
+{
+    constexpr uint32_t anyChannelKey = MidiAssignment::firstAnyChannel;
+}
+
+uint32_t MidiAssignmentIndex::Table::keyOf (int channel, int number) noexcept
+{
+    const auto channelKey = channel >= MidiAssignment::firstAnyChannel ? anyChannelKey : static_cast<uint32_t> (channel & 0xff);
+    return (channelKey << 16) | static_cast<uint32_t> (number & 0xffff);
+}
+
+void MidiAssignmentIndex::Table::add (ADspParam* param, uint32_t key)
+{
+    buckets[key].push_back ({ param, nextOrder++ });
+    ++count;
+}
+
+void MidiAssignmentIndex::Table::remove (ADspParam* param, uint32_t key)
+{
+    auto found = buckets.find (key);
+    if (found == buckets.end())
+        return;
+
+    auto& entries = found->second;
+    auto it = std::find_if (entries.begin(), entries.end(), [param] (const Entry& e) { return e.param == param; });
+    if (it == entries.end())
+        return;
+
+    entries.erase (it);
+    --count;
+    if (entries.empty())
+        buckets.erase (found);
+}
+
+const std::vector<MidiAssignmentIndex::Table::Entry>* MidiAssignmentIndex::Table::bucket (uint32_t key) const
+{
+    auto found = buckets.find (key);
+    return found != buckets.end() ? &found->second : nullptr;
+}
+
+void MidiAssignmentIndex::Table::find (int channel, int number, std::vector<ADspParam*>& out) const
+{
+    out.clear();
+    if (count == 0)
+        return;
+
+    // Both lists are in assignment order; merging keeps it across them.
+    static const std::vector<Entry> none;
+    const auto* own = bucket (keyOf (channel, number));
+    const auto* any = bucket (keyOf (MidiAssignment::anyChannel, number));
+    const auto& a = own != nullptr ? *own : none;
+    const auto& b = any != nullptr ? *any : none;
+
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size())
+    {
+        if (j >= b.size() || (i < a.size() && a[i].order < b[j].order))
+            out.push_back (a[i++].param);
+        else
+            out.push_back (b[j++].param);
+    }
+}
+
+std::vector<ADspParam*> MidiAssignmentIndex::Table::listAll() const
+{
+    std::vector<Entry> all;
+    all.reserve (count);
+    for (const auto& [key, entries] : buckets)
+        all.insert (all.end(), entries.begin(), entries.end());
+
+    std::sort (all.begin(), all.end(), [] (const Entry& a, const Entry& b) { return a.order < b.order; });
+
+    std::vector<ADspParam*> params;
+    params.reserve (all.size());
+    for (const auto& e : all)
+        params.push_back (e.param);
+    return params;
+}
+
+//==============================================================================
+void MidiAssignmentIndex::update (ADspParam* param, const MidiAssignment& before, const MidiAssignment& after)
+{
+    const bool controllerMoves = before.hasController() != after.hasController()
+        || (after.hasController() && Table::keyOf (before.channel, before.controller) != Table::keyOf (after.channel, after.controller));
+
+    if (controllerMoves)
+    {
+        if (before.hasController())
+            controllers.remove (param, Table::keyOf (before.channel, before.controller));
+        if (after.hasController())
+            controllers.add (param, Table::keyOf (after.channel, after.controller));
+    }
+
+    const bool nrpnMoves = before.hasNrpn() != after.hasNrpn()
+        || (after.hasNrpn() && Table::keyOf (before.channel, before.nrpn) != Table::keyOf (after.channel, after.nrpn));
+
+    if (nrpnMoves)
+    {
+        if (before.hasNrpn())
+            nrpns.remove (param, Table::keyOf (before.channel, before.nrpn));
+        if (after.hasNrpn())
+            nrpns.add (param, Table::keyOf (after.channel, after.nrpn));
+    }
+}
+
+void MidiAssignmentIndex::findControllerParams (int channel, int controller, std::vector<ADspParam*>& out) const
+{
+    controllers.find (channel, controller, out);
+}
+
+void MidiAssignmentIndex::findNrpnParams (int channel, int nrpn, std::vector<ADspParam*>& out) const
+{
+    nrpns.find (channel, nrpn, out);
+}
+
+} // namespace velta
