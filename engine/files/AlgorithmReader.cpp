@@ -396,6 +396,9 @@ namespace
         if (! nesting.isEntered())
             return false;
 
+        // One rebuild of the ports for the whole read, not one per module and visibility.
+        const CompoundModule::PortRebuildHold portHold (compound);
+
         const std::string nameLine = "N|" + algorithmName;
         for (;;)
         {
@@ -924,6 +927,9 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
     const NestingGuard nesting (algorithmName, error);
     if (! nesting.isEntered())
         return false;
+
+    // One rebuild of the ports for the whole read, not one per module and visibility.
+    const PortRebuildHold portHold (*this);
 
     const auto start = text.find ('<');
     if (start == std::string::npos)

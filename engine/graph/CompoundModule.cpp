@@ -57,6 +57,7 @@ CompoundModule::CompoundModule (int typeId, const std::string& name, int rate, A
     }
 
     textViewTweak = std::make_unique<TextViewTweak>();
+    publishParams();
 
     // Unowned: the status parameter is shared and may outlive this compound, so it must
     // not point back at it.
@@ -141,7 +142,7 @@ void CompoundModule::takeModule (ADspModule* module)
 
     module->onAdded();
     boundaryDirty = true;
-    rebuildPorts();
+    requestPortRebuild();
 }
 
 bool CompoundModule::removeModule (ADspModule* module)
@@ -153,17 +154,32 @@ bool CompoundModule::removeModule (ADspModule* module)
     removeModuleAt (static_cast<size_t> (it - modules.begin()));
 
     if (! tearingDown)
-        rebuildPorts();
+        requestPortRebuild();
     return true;
 }
 
 void CompoundModule::clear()
 {
+    // Every port goes in one step, before any module is deleted; the parameters then
+    // need no erasing one by one.
+    params.clear();
+    inputs.clear();
+    monoInputs.clear();
+    stereoInputs.clear();
+    monoOutputs.clear();
+    stereoOutputs.clear();
+    publishedPins.clear();
+    if (textViewTweak != nullptr)
+        textViewTweak->clearParams();
+    publishParams();
+
+    clearing = true;
     while (! modules.empty())
         removeModuleAt (0);
+    clearing = false;
 
     if (! tearingDown)
-        rebuildPorts();
+        requestPortRebuild();
 }
 
 void CompoundModule::removeModuleAt (size_t index)
@@ -182,14 +198,20 @@ void CompoundModule::removeModuleAt (size_t index)
     for (auto* param : module->getParams())
         forgetParam (param);
 
-    for (auto* pin : module->getMonoInputs())
-        eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
-    for (auto* pin : module->getStereoInputs())
-        eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
-    for (auto* pin : module->getMonoOutputs())
-        eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
-    for (auto* pin : module->getStereoOutputs())
-        eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+    if (! clearing)
+    {
+        for (auto* pin : module->getMonoInputs())
+            eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+        for (auto* pin : module->getStereoInputs())
+            eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+        for (auto* pin : module->getMonoOutputs())
+            eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+        for (auto* pin : module->getStereoOutputs())
+            eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+
+        // Readers on other threads stop finding its parameters before they are deleted.
+        publishParams();
+    }
 
     if (auto* receiver = dynamic_cast<MidiReceiver*> (module))
         if (auto* root = getRootCompound())
@@ -236,6 +258,10 @@ void CompoundModule::forgetParam (ADspParam* param)
         tweaks.erase (it);
     }
 
+    // clear() emptied the lists already.
+    if (clearing)
+        return;
+
     if (textViewTweak != nullptr)
         textViewTweak->removeParam (param);
 
@@ -255,13 +281,17 @@ ADspParam* CompoundModule::findParam (const std::string& name) const
 
 void CompoundModule::rebuildPorts()
 {
-    params.clear();
-    inputs.clear();
-    monoInputs.clear();
-    stereoInputs.clear();
-    monoOutputs.clear();
-    stereoOutputs.clear();
+    portsStale = false;
     raiseChangeCount();
+
+    // Built aside and swapped in: nothing ever reads a half-built list.
+    std::vector<ADspParam*> newParams;
+    std::vector<InputPinM*> newInputs, newMonoInputs;
+    std::vector<InputPinS*> newStereoInputs;
+    std::vector<OutputPinM*> newMonoOutputs;
+    std::vector<OutputPinS*> newStereoOutputs;
+    newParams.reserve (params.size());
+    newInputs.reserve (inputs.size());
 
     for (auto* module : modules)
     {
@@ -278,7 +308,11 @@ void CompoundModule::rebuildPorts()
         for (auto* pin : module->getMonoInputs())
         {
             if (monoIn || isPinPublished (pin))
-                addInputPinM (pin);
+            {
+                newMonoInputs.push_back (pin);
+                newInputs.push_back (pin);
+                raiseChangeCount();
+            }
             if (nested != nullptr)
                 pin->setKind (0);
         }
@@ -286,7 +320,10 @@ void CompoundModule::rebuildPorts()
         for (auto* pin : module->getMonoOutputs())
         {
             if (monoOut || isPinPublished (pin))
-                addOutputPinM (pin);
+            {
+                newMonoOutputs.push_back (pin);
+                raiseChangeCount();
+            }
             if (nested != nullptr)
                 pin->setKind (0);
         }
@@ -294,7 +331,10 @@ void CompoundModule::rebuildPorts()
         for (auto* pin : module->getStereoInputs())
         {
             if (stereoIn || isPinPublished (pin))
-                addInputPinS (pin);
+            {
+                newStereoInputs.push_back (pin);
+                raiseChangeCount();
+            }
             if (nested != nullptr)
                 pin->setKind (0);
         }
@@ -302,7 +342,10 @@ void CompoundModule::rebuildPorts()
         for (auto* pin : module->getStereoOutputs())
         {
             if (stereoOut || isPinPublished (pin))
-                addOutputPinS (pin);
+            {
+                newStereoOutputs.push_back (pin);
+                raiseChangeCount();
+            }
             if (nested != nullptr)
                 pin->setKind (0);
         }
@@ -311,12 +354,53 @@ void CompoundModule::rebuildPorts()
         {
             const auto* record = getTweaks (param);
             if ((record != nullptr && record->isVisible()) || (nested != nullptr && param->getKind() != 0))
-                addParam (param);
+            {
+                newParams.push_back (param);
+                newInputs.push_back (param);
+                raiseChangeCount();
+            }
         }
     }
 
+    params.swap (newParams);
+    inputs.swap (newInputs);
+    monoInputs.swap (newMonoInputs);
+    stereoInputs.swap (newStereoInputs);
+    monoOutputs.swap (newMonoOutputs);
+    stereoOutputs.swap (newStereoOutputs);
+    publishParams();
+
     raiseChangeCount();
     boundaryDirty = true;
+}
+
+void CompoundModule::requestPortRebuild()
+{
+    if (portRebuildHolds > 0)
+        portsStale = true;
+    else
+        rebuildPorts();
+}
+
+CompoundModule::PortRebuildHold::PortRebuildHold (CompoundModule& c) : compound (c)
+{
+    ++compound.portRebuildHolds;
+}
+
+CompoundModule::PortRebuildHold::~PortRebuildHold()
+{
+    if (--compound.portRebuildHolds == 0 && compound.portsStale)
+        compound.rebuildPorts();
+}
+
+void CompoundModule::publishParams()
+{
+    std::atomic_store (&publishedParams, std::make_shared<const std::vector<ADspParam*>> (params));
+}
+
+std::shared_ptr<const std::vector<ADspParam*>> CompoundModule::getPublishedParams() const
+{
+    return std::atomic_load (&publishedParams);
 }
 
 void CompoundModule::setPinPublished (ADspConnectable* pin, bool on)
@@ -434,10 +518,8 @@ void CompoundModule::publishParam (ADspParam* param)
     if (record == nullptr)
         return;
 
-    // The held code 4 arrives after the rebuild and rebuilds once more.
-    ScopedNotificationHold hold (*record);
+    const PortRebuildHold hold (*this);
     record->setVisible (true);
-    rebuildPorts();
 }
 
 //==============================================================================
@@ -448,7 +530,7 @@ void CompoundModule::update (Observable* source, int code)
         notify (code);
         raiseChangeCount();
         if (code == Notification::panelVisibilityChanged)
-            rebuildPorts();
+            requestPortRebuild();
         return;
     }
 
@@ -464,7 +546,8 @@ void CompoundModule::update (Observable* source, int code)
 
     movingSelection = true;
     const float value = dragged->getValue (0);
-    for (auto* param : params)
+    const auto published = getPublishedParams();
+    for (auto* param : *published)
         if (param != dragged && param->isSelected())
             param->setValue (value, Notification::valueChanged);
     movingSelection = false;
@@ -628,7 +711,8 @@ void CompoundModule::cancelMidiLearn()
 std::vector<ADspParam*> CompoundModule::getSelectedChannelParams() const
 {
     std::vector<ADspParam*> selected;
-    for (auto* param : params)
+    const auto published = getPublishedParams();
+    for (auto* param : *published)
         if (param->isSelected() && EngineHooks::isDmxChannelParam (*param))
             selected.push_back (param);
     return selected;

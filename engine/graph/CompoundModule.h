@@ -87,8 +87,29 @@ public:
     // The first parameter of that name, asking the modules in creation order.
     ADspParam* findParam (const std::string& name) const;
 
-    // Recomputes the compound's own pins and (published) parameters from its modules.
+    // Recomputes the compound's own pins and (published) parameters from its modules,
+    // and swaps the new lists in at once.
     void rebuildPorts();
+
+    // While one is alive, what needs the ports rebuilt (a module added or removed, a
+    // parameter's panel visibility changed) only marks them stale; the last one to go
+    // rebuilds them once. The algorithm readers hold one for a whole load.
+    class PortRebuildHold
+    {
+    public:
+        explicit PortRebuildHold (CompoundModule& compound);
+        ~PortRebuildHold();
+        PortRebuildHold (const PortRebuildHold&) = delete;
+        PortRebuildHold& operator= (const PortRebuildHold&) = delete;
+
+    private:
+        CompoundModule& compound;
+    };
+
+    // The published parameters as one unchanging list, replaced whole by each rebuild:
+    // for readers on other threads (preset application, the drag of selected channels,
+    // macros). The parameters stay valid while the graph is not changed. Any thread.
+    std::shared_ptr<const std::vector<ADspParam*>> getPublishedParams() const;
 
     void setPinPublished (ADspConnectable* pin, bool on);
     bool isPinPublished (const ADspConnectable* pin) const;
@@ -353,6 +374,8 @@ private:
     void ensureBlockCapacity (int numSamples);
     void connectOutputBus (GraphForm form, bool bothMonoInputs);
 
+    void requestPortRebuild();
+    void publishParams();
     void takeModule (ADspModule* module);
     void removeModuleAt (size_t index);
     void disconnectModule (ADspModule* module);
@@ -395,6 +418,10 @@ private:
     std::string description;
     std::unordered_map<const ADspParam*, std::unique_ptr<ParamTweaks>> tweaks;
     std::vector<ADspConnectable*> publishedPins;
+    std::shared_ptr<const std::vector<ADspParam*>> publishedParams;  // atomic_load / atomic_store only
+    int portRebuildHolds = 0;
+    bool portsStale = false;
+    bool clearing = false;
     int backgroundWidth = 500;
     int backgroundHeight = 200;
     std::string mainPageImage;

@@ -22,7 +22,7 @@ public:
 
     // Stores the name, raises the change counter and notifies code 0.
     void setName (const std::string& newName);
-    std::string getName() const { return connectableName; }
+    const std::string& getName() const noexcept { return connectableName; }
 
     void setHelpId (const std::string& newHelpId) { helpId = newHelpId; }
     const std::string& getHelpId() const noexcept { return helpId; }

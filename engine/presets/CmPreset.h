@@ -24,7 +24,7 @@ public:
     CmPresetParam (const CmPresetParam&) = default;
     CmPresetParam& operator= (const CmPresetParam&) = default;
 
-    std::string getName() const { return name; }
+    const std::string& getName() const noexcept { return name; }
     bool hasName (const std::string& other) const noexcept { return name == other; }
 
     float getValue() const noexcept { return value; }

@@ -28,7 +28,7 @@ bool belongsToPresetController (const ADspParam& param)
     return owner != nullptr && EngineHooks::isPresetController (*owner);
 }
 
-std::string nameOf (const ADspParam& param) { return param.getName(); }
+const std::string& nameOf (const ADspParam& param) { return param.getName(); }
 } // namespace
 
 void CompoundModule::applyPreset (CmPreset* preset)
@@ -68,7 +68,9 @@ void CompoundModule::applyMarkedPreset (CmPreset& preset)
         state.moduleState = preset.getXmlState();
     });
 
-    state.params.assign (getParams().begin(), getParams().end());
+    // The published list as it stands now, whichever thread this is.
+    const auto published = getPublishedParams();
+    state.params.assign (published->begin(), published->end());
 
     for (ADspParam* param : state.params)
         if (param != nullptr && param->isSelected())
@@ -90,7 +92,7 @@ void CompoundModule::applyMarkedPreset (CmPreset& preset)
     {
         for (const CmPresetParam& stored : state.values)
         {
-            const std::string name = stored.getName();
+            const std::string& name = stored.getName();
             if (name == "AFB" || isGlobalSetting (name))
                 continue;
 

@@ -1,12 +1,18 @@
 // Two threads meeting in the engine: the message thread changes what the audio thread
 // works on at the same moment. Run under the thread sanitizer as well.
 
+#include "AlgorithmTestModules.h"
 #include "EngineTestSupport.h"
+
+#include "engine/graph/CompoundModule.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace velta;
@@ -102,4 +108,41 @@ TEST (SmoothingRace, AJumpDuringTheClocksStepAlwaysEndsAtItsTarget)
     }
 
     EXPECT_EQ (stuck, 0) << "jumps overwritten by a smoothing step";
+}
+
+TEST (PublishedListRace, ReadersSeeTheWholeListOrNoneWhileALoadRuns)
+{
+    // Two modules of 150 parameters, all published: a load empties the list, then
+    // publishes all 300 at once; a reader on another thread never sees a part.
+    const velta::test::ScopedAlgorithmTestModules testModules ({ { 3, velta::test::AlgorithmTestShape { 150, false, 0, 0, 0, 0 } } });
+    std::string xml = "V|13\n<PLX4><ALGO name=\"VELTA\">";
+    for (int m = 0; m < 2; ++m)
+    {
+        xml += "<MODULE id=\"3\" name=\"M" + std::to_string (m) + "\">";
+        for (int i = 0; i < 150; ++i)
+            xml += "<PARAM val=\"1\" min=\"0\" max=\"10\" visible=\"1\" name=\"M" + std::to_string (m) + " P" + std::to_string (i) + "\"/>";
+        xml += "</MODULE>";
+    }
+    xml += "</ALGO></PLX4>";
+
+    CompoundModule root (CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true);
+    std::atomic<bool> stop { false };
+    std::set<size_t> sizesSeen;
+    std::thread reader ([&] {
+        while (! stop.load())
+        {
+            const auto published = root.getPublishedParams();
+            sizesSeen.insert (published->size());
+        }
+    });
+
+    std::string error;
+    for (int load = 0; load < 20; ++load)
+        ASSERT_TRUE (root.loadAlgorithmText (xml, "", error)) << error;
+
+    stop = true;
+    reader.join();
+    EXPECT_EQ (root.getParams().size(), 300u);
+    for (auto size : sizesSeen)
+        EXPECT_TRUE (size == 0 || size == 300) << size << " parameters published half-way";
 }
