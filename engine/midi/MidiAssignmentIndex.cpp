@@ -33,10 +33,10 @@ void MidiAssignmentIndex::Table::remove (ADspParam* param, uint32_t key)
     if (it == entries.end())
         return;
 
+    // An emptied list stays with its storage: presets that switch assignments back and
+    // forth then allocate nothing.
     entries.erase (it);
     --count;
-    if (entries.empty())
-        buckets.erase (found);
 }
 
 const std::vector<MidiAssignmentIndex::Table::Entry>* MidiAssignmentIndex::Table::bucket (uint32_t key) const

@@ -4,7 +4,8 @@
 // parameters with a controller or note assigned, and those with an NRPN assigned, each
 // listed under its channel and number. The dispatch looks up the parameters one event
 // reaches instead of asking every assigned parameter, and an assignment that does not
-// change is not touched. Not locked: the root guards it with its MIDI list lock.
+// change is not touched. A channel and number once used keeps its (possibly empty)
+// list. Not locked: the root guards it with its MIDI list lock.
 
 #include "engine/midi/MidiAssignment.h"
 
