@@ -1,5 +1,6 @@
-// The universe's costs: building one (time and bytes), the output timer with every
-// channel queued, and one tick's worth of oscillator work for 512 oscillating channels.
+// The universe's costs: building one (time, bytes requested, and the resident memory the
+// first build adds to the process), the output timer with every channel queued, and one
+// tick's worth of oscillator work for 512 oscillating channels.
 
 #include "bench/support/AllocationCounter.h"
 
@@ -7,7 +8,10 @@
 #include "engine/graph/CompoundModule.h"
 #include "output/DmxHandler.h"
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace
 {
@@ -23,12 +27,34 @@ std::unique_ptr<DmxUniverse> makeUniverse (BenchRoot& root)
 {
     return std::make_unique<DmxUniverse> (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
 }
+
+// The process's resident memory in bytes (Linux), 0 when unknown.
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (auto* file = std::fopen ("/proc/self/statm", "r"))
+    {
+        if (std::fscanf (file, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose (file);
+    }
+    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE));
+}
 } // namespace
 
 static void BM_UniverseConstruction (benchmark::State& state)
 {
     BenchRoot root;
     DmxHandler::GetInstance();
+
+    // Later builds reuse the heap the first one left behind, so only the first shows what
+    // a universe adds to a process: measured once, before the timed builds, and kept.
+    static const double firstBuildResident = [&root] {
+        const double before = residentBytes();
+        auto first = makeUniverse (root);
+        return residentBytes() - before;
+    }();
+
     velta::bench::AllocationScope allocations;
 
     for (auto _ : state)
@@ -40,6 +66,7 @@ static void BM_UniverseConstruction (benchmark::State& state)
     state.counters["allocs/universe"] = allocations.perIteration (state);
     state.counters["bytes/universe"] = state.iterations() > 0
         ? static_cast<double> (allocations.bytes()) / static_cast<double> (state.iterations()) : 0.0;
+    state.counters["resident/first"] = benchmark::Counter (firstBuildResident, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 BENCHMARK (BM_UniverseConstruction)->Unit (benchmark::kMillisecond);
 
