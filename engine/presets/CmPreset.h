@@ -87,7 +87,7 @@ public:
     void setBank (CmPresetBank* newBank) noexcept { bank = newBank; }
 
     // The modules' state elements under a root element; empty by default.
-    std::string getXmlState() const { return xmlState; }
+    const std::string& getXmlState() const noexcept { return xmlState; }
     void setXmlState (const std::string& newState) { xmlState = newState; }
 
     std::vector<CmPresetParam> getParams() const { return params; }
