@@ -3,6 +3,7 @@
 
 #include "AlgorithmTestModules.h"
 #include "EngineTestSupport.h"
+#include "PresetMidiTestSupport.h"
 
 #include "engine/graph/CompoundModule.h"
 
@@ -145,4 +146,46 @@ TEST (PublishedListRace, ReadersSeeTheWholeListOrNoneWhileALoadRuns)
     EXPECT_EQ (root.getParams().size(), 300u);
     for (auto size : sizesSeen)
         EXPECT_TRUE (size == 0 || size == 300) << size << " parameters published half-way";
+}
+
+TEST (MidiListRace, PresetsChangingAssignmentsWhileTheAudioThreadDispatches)
+{
+    // The message thread applies presets that move every assignment back and forth while
+    // the audio thread dispatches controllers to whatever is assigned at that moment.
+    velta::test::TestEngine engine;
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i)
+        names.push_back ("P" + std::to_string (i));
+    auto& probe = engine.addProbe (names);
+
+    CmPreset* assigned = engine.addPreset ("Assigned");
+    CmPreset* none = engine.addPreset ("None");
+    for (int i = 0; i < 64; ++i)
+    {
+        assigned->addParam (names[(size_t) i], 0.5f, 1, uint8_t (i), -1);
+        none->addParam (names[(size_t) i], 0.5f, 255, 255, -1);
+    }
+
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        std::vector<MidiEvent> block;
+        for (int c = 0; c < 64; ++c)
+            block.push_back (velta::test::cc (1, c, 127));
+        while (! stop.load())
+        {
+            engine.root.handleMidi (block);
+            std::this_thread::yield();
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+        engine.root.applyPreset (i % 2 == 0 ? assigned : none);
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (engine.root.getCcMappedParams().empty());
+    engine.root.applyPreset (assigned);
+    EXPECT_EQ (engine.root.getCcMappedParams().size(), 64u);
+    engine.root.handleMidi ({ velta::test::cc (1, 5, 127) });
+    EXPECT_FLOAT_EQ (probe.param (5)->getValue(), 1.0f);
 }
