@@ -166,20 +166,31 @@ TEST (MidiListRace, PresetsChangingAssignmentsWhileTheAudioThreadDispatches)
         none->addParam (names[(size_t) i], 0.5f, 255, 255, -1);
     }
 
+    // The audio thread runs at most a few blocks ahead of the applications, as a host's
+    // blocks leave the message thread time in between.
     std::atomic<bool> stop { false };
+    std::atomic<int> applied { 0 };
     std::thread audio ([&] {
         std::vector<MidiEvent> block;
         for (int c = 0; c < 64; ++c)
             block.push_back (velta::test::cc (1, c, 127));
-        while (! stop.load())
+        for (int blocks = 0; ! stop.load();)
         {
+            if (blocks >= 4 * (applied.load() + 1))
+            {
+                std::this_thread::yield();
+                continue;
+            }
             engine.root.handleMidi (block);
-            std::this_thread::yield();
+            ++blocks;
         }
     });
 
     for (int i = 0; i < 300; ++i)
+    {
         engine.root.applyPreset (i % 2 == 0 ? assigned : none);
+        ++applied;
+    }
 
     stop = true;
     audio.join();
