@@ -76,17 +76,9 @@ CompoundModule::~CompoundModule()
     for (auto& entry : tweaks)
         entry.second->removeObserver (this);
 
+    // Also empties our port lists, which hold our modules' pins and parameters: the base
+    // must not delete them again.
     clear();
-
-    // Our port lists hold our modules' pins and parameters, which are gone now; the
-    // base must not delete them again.
-    params.clear();
-    inputs.clear();
-    monoInputs.clear();
-    stereoInputs.clear();
-    monoOutputs.clear();
-    stereoOutputs.clear();
-    publishedPins.clear();
 
     outputBus.reset();
     textViewTweak.reset();

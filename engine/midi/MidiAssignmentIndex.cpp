@@ -85,29 +85,23 @@ std::vector<ADspParam*> MidiAssignmentIndex::Table::listAll() const
 }
 
 //==============================================================================
+void MidiAssignmentIndex::Table::move (ADspParam* param, bool had, uint32_t from, bool has, uint32_t to)
+{
+    if (had == has && (! has || from == to))
+        return;
+
+    if (had)
+        remove (param, from);
+    if (has)
+        add (param, to);
+}
+
 void MidiAssignmentIndex::update (ADspParam* param, const MidiAssignment& before, const MidiAssignment& after)
 {
-    const bool controllerMoves = before.hasController() != after.hasController()
-        || (after.hasController() && Table::keyOf (before.channel, before.controller) != Table::keyOf (after.channel, after.controller));
-
-    if (controllerMoves)
-    {
-        if (before.hasController())
-            controllers.remove (param, Table::keyOf (before.channel, before.controller));
-        if (after.hasController())
-            controllers.add (param, Table::keyOf (after.channel, after.controller));
-    }
-
-    const bool nrpnMoves = before.hasNrpn() != after.hasNrpn()
-        || (after.hasNrpn() && Table::keyOf (before.channel, before.nrpn) != Table::keyOf (after.channel, after.nrpn));
-
-    if (nrpnMoves)
-    {
-        if (before.hasNrpn())
-            nrpns.remove (param, Table::keyOf (before.channel, before.nrpn));
-        if (after.hasNrpn())
-            nrpns.add (param, Table::keyOf (after.channel, after.nrpn));
-    }
+    controllers.move (param, before.hasController(), Table::keyOf (before.channel, before.controller),
+                      after.hasController(), Table::keyOf (after.channel, after.controller));
+    nrpns.move (param, before.hasNrpn(), Table::keyOf (before.channel, before.nrpn),
+                after.hasNrpn(), Table::keyOf (after.channel, after.nrpn));
 }
 
 void MidiAssignmentIndex::findControllerParams (int channel, int controller, std::vector<ADspParam*>& out) const

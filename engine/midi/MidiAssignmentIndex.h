@@ -58,8 +58,9 @@ private:
     public:
         static uint32_t keyOf (int channel, int number) noexcept;
 
-        void add (ADspParam* param, uint32_t key);
-        void remove (ADspParam* param, uint32_t key);
+        // Files param under to instead of from; had and has tell whether it was and is
+        // listed at all. Nothing happens when nothing changes.
+        void move (ADspParam* param, bool had, uint32_t from, bool has, uint32_t to);
         void find (int channel, int number, std::vector<ADspParam*>& out) const;
         std::vector<ADspParam*> listAll() const;
         size_t size() const noexcept { return count; }
@@ -71,6 +72,8 @@ private:
             uint64_t order;
         };
 
+        void add (ADspParam* param, uint32_t key);
+        void remove (ADspParam* param, uint32_t key);
         const std::vector<Entry>* bucket (uint32_t key) const;
 
         std::unordered_map<uint32_t, std::vector<Entry>> buckets;
