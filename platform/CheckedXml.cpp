@@ -285,6 +285,8 @@ namespace
                 open.push_back (name);
                 return true;
             }
+            if (atEnd())
+                return malformed ("<" + std::string (name) + "> is not closed");
             if (! spaced || readName().empty())
                 return malformed ("a broken attribute in <" + std::string (name) + ">");
 
