@@ -37,10 +37,10 @@ namespace
         return c != 0 && (c < 0xd800 || c > 0xdfff) && c <= 0x10ffff;
     }
 
-    // One pass over the text: valid UTF-8 (shortest forms, no surrogates) and no raw
-    // character that XML does not allow. Returns the offset of the first bad byte, or
-    // npos; controlCharacter tells which of the two it was.
-    size_t findBadCharacter (std::string_view text, bool& controlCharacter) noexcept
+    // One pass over the text: valid UTF-8 (shortest forms, no surrogates) and, with
+    // refuseControl, no raw character that XML does not allow. Returns the offset of
+    // the first bad byte, or npos; controlCharacter tells which of the two it was.
+    size_t findBadCharacter (std::string_view text, bool refuseControl, bool& controlCharacter) noexcept
     {
         size_t i = 0;
         while (i < text.size())
@@ -48,7 +48,7 @@ namespace
             const auto lead = static_cast<unsigned char> (text[i]);
             if (lead < 0x80)
             {
-                if (lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
+                if (refuseControl && lead < 0x20 && lead != '\t' && lead != '\n' && lead != '\r')
                 {
                     controlCharacter = true;
                     return i;
@@ -384,7 +384,7 @@ namespace
     bool Checker::check()
     {
         bool controlCharacter = false;
-        const auto bad = findBadCharacter (text, controlCharacter);
+        const auto bad = findBadCharacter (text, true, controlCharacter);
         if (bad != std::string_view::npos)
             return controlCharacter ? fail (ReadProblem::controlCharacter, "holds a control character that XML does not allow", bad)
                                     : fail (ReadProblem::invalidUtf8, "is not valid UTF-8", bad);
@@ -408,6 +408,12 @@ namespace
         return markupOutsideElements (false);
     }
 } // namespace
+
+bool isValidUtf8 (std::string_view text) noexcept
+{
+    bool controlCharacter = false;
+    return findBadCharacter (text, false, controlCharacter) == std::string_view::npos;
+}
 
 XmlReadResult parseXmlText (std::string_view text, const XmlLimits& limits)
 {

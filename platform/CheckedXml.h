@@ -41,6 +41,10 @@ struct XmlReadResult
     explicit operator bool() const noexcept { return root != nullptr; }
 };
 
+// True when text is valid UTF-8: shortest forms only, no surrogates, nothing above
+// U+10FFFF. For texts about to be written into XML that must read back the same.
+bool isValidUtf8 (std::string_view text) noexcept;
+
 // Reads and checks a whole file (a regular file of at most limits.maxBytes; a UTF-8
 // byte order mark is skipped).
 XmlReadResult readXmlFile (const std::string& path, const XmlLimits& limits = {});
