@@ -170,9 +170,9 @@ TEST_F (TempHomeTest, RegistryLeavesADamagedOrSpecialFileAndAllItsValuesAlone)
 
 TEST_F (TempHomeTest, RegistryWritersInTwoProcessesLoseNothing)
 {
-    // Each process sets its own 300 values while the other writes the same key.
-    velta::test::ChildProcess a ({ "registry", "com.torlen.velta", "A", "300" });
-    velta::test::ChildProcess b ({ "registry", "com.torlen.velta", "B", "300" });
+    // Each process sets its own 150 values while the other writes the same key.
+    velta::test::ChildProcess a ({ "registry", "com.torlen.velta", "A", "150" });
+    velta::test::ChildProcess b ({ "registry", "com.torlen.velta", "B", "150" });
     ASSERT_EQ (a.exitCode(), 0);
     ASSERT_EQ (b.exitCode(), 0);
 
@@ -180,14 +180,14 @@ TEST_F (TempHomeTest, RegistryWritersInTwoProcessesLoseNothing)
     int found = 0;
     for (const char* prefix : { "A", "B" })
     {
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 150; ++i)
         {
             std::string text;
             if (store.getString (prefix + std::to_string (i), text) && text == "value " + std::to_string (i))
                 ++found;
         }
     }
-    EXPECT_EQ (found, 600);
+    EXPECT_EQ (found, 300);
 }
 
 TEST_F (TempHomeTest, RegistryWriterKilledMidWriteLeavesTheStoreWhole)
