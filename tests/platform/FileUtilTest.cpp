@@ -5,23 +5,11 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <vector>
 
+using velta::test::readFile;
 using velta::test::TempHomeTest;
-
-namespace
-{
-    std::string readAll (const std::string& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-} // namespace
 
 TEST (SafeJoin, RefusesNamesThatWouldLeaveTheFolder)
 {
@@ -50,7 +38,7 @@ TEST_F (TempHomeTest, AtomicWriteReplacesTheFileWhole)
     std::string error;
 
     ASSERT_TRUE (velta::writeFileAtomically (path, "new contents", error)) << error;
-    EXPECT_EQ (readAll (path), "new contents");
+    EXPECT_EQ (readFile (path), "new contents");
 
     // Nothing but the file itself is left in the folder.
     int entries = 0;
@@ -74,7 +62,7 @@ TEST_F (TempHomeTest, FailedAtomicWriteLeavesTheOldFileIntact)
     EXPECT_FALSE (velta::writeFileAtomically (home.path() + "/bank/sub", "x", error));
     EXPECT_FALSE (error.empty());
 
-    EXPECT_EQ (readAll (path), "old");
+    EXPECT_EQ (readFile (path), "old");
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator (home.path() + "/bank"))
         ++entries;
@@ -130,7 +118,7 @@ TEST_F (TempHomeTest, AtomicWriteKeepsPermissionsAndReplacesALinksTarget)
     ASSERT_TRUE (velta::writeFileAtomically (absolute, "through two links", error)) << error;
     EXPECT_TRUE (std::filesystem::is_symlink (relative));
     EXPECT_TRUE (std::filesystem::is_symlink (absolute));
-    EXPECT_EQ (readAll (target), "through two links");
+    EXPECT_EQ (readFile (target), "through two links");
     EXPECT_TRUE (temporariesOf (home.path() + "/links", "absolute.xml").empty());
 
     // A link to a file not there yet creates it.
@@ -138,7 +126,7 @@ TEST_F (TempHomeTest, AtomicWriteKeepsPermissionsAndReplacesALinksTarget)
     std::filesystem::create_symlink (home.path() + "/shows/real/new.xml", dangling);
     ASSERT_TRUE (velta::writeFileAtomically (dangling, "created", error)) << error;
     EXPECT_TRUE (std::filesystem::is_symlink (dangling));
-    EXPECT_EQ (readAll (home.path() + "/shows/real/new.xml"), "created");
+    EXPECT_EQ (readFile (home.path() + "/shows/real/new.xml"), "created");
 
     // A loop of links is an error, and nothing is written.
     const auto loop = home.path() + "/links/loop.xml";
@@ -168,7 +156,7 @@ TEST_F (TempHomeTest, AtomicWriteRemovesWhatKilledWritersLeftButNotALiveWritersF
         EXPECT_NE (now, abandoned);
         abandoned = now;
     }
-    EXPECT_EQ (readAll (path), "old");
+    EXPECT_EQ (readFile (path), "old");
 
     // A writer stopped in the middle of its write is alive: its file stays.
     velta::test::ChildProcess stopped ({ "atomic", path, "2000000", "100000", "stop" });
@@ -181,7 +169,7 @@ TEST_F (TempHomeTest, AtomicWriteRemovesWhatKilledWritersLeftButNotALiveWritersF
 
     std::string error;
     ASSERT_TRUE (velta::writeFileAtomically (path, "new", error)) << error;
-    EXPECT_EQ (readAll (path), "new");
+    EXPECT_EQ (readFile (path), "new");
     EXPECT_EQ (temporariesOf (folder, "bank.xml"), live);
     EXPECT_EQ (std::filesystem::file_size (folder + "/" + live[0]), 100000u);
 
@@ -189,5 +177,5 @@ TEST_F (TempHomeTest, AtomicWriteRemovesWhatKilledWritersLeftButNotALiveWritersF
     stopped.signal (SIGCONT);
     EXPECT_EQ (stopped.exitCode(), 1);
     EXPECT_TRUE (temporariesOf (folder, "bank.xml").empty());
-    EXPECT_EQ (readAll (path), "new");
+    EXPECT_EQ (readFile (path), "new");
 }

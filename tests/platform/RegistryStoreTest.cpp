@@ -5,11 +5,10 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 using velta::RegistryStore;
+using velta::test::readFile;
 using velta::test::TempHomeTest;
 
 TEST_F (TempHomeTest, RegistryValueIsReadBackByANewStore)
@@ -78,14 +77,6 @@ TEST_F (TempHomeTest, RegistryRefusesUnsafeKeysAndNeverWritesTheMachineStore)
 
 namespace
 {
-    std::string readAll (const std::string& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
     size_t countTemporaries (const std::string& folder)
     {
         size_t count = 0;
@@ -99,7 +90,7 @@ TEST_F (TempHomeTest, RegistryRefusesValuesThatWouldNotReadBackTheSame)
 {
     RegistryStore store ("com.torlen.velta");
     ASSERT_TRUE (store.setString ("CurrentShow", "Default Show"));
-    const auto before = readAll (store.getStoreFile());
+    const auto before = readFile (store.getStoreFile());
 
     const std::pair<std::string, std::string> refused[] = {
         { "CurrentShow", std::string ("Tour\0Other", 10) },
@@ -110,7 +101,7 @@ TEST_F (TempHomeTest, RegistryRefusesValuesThatWouldNotReadBackTheSame)
     };
     for (const auto& [name, value] : refused)
         EXPECT_FALSE (store.setString (name, value)) << value;
-    EXPECT_EQ (readAll (store.getStoreFile()), before);
+    EXPECT_EQ (readFile (store.getStoreFile()), before);
 
     // Every other text comes back byte for byte, control characters included.
     const std::string kept[] = { "Lumi\xc3\xa8re \xe2\x82\xac \xf0\x9f\x92\xa1", "tab\there\r\nline", "  spaces  ", "\x01\x1f", "" };
@@ -149,7 +140,7 @@ TEST_F (TempHomeTest, RegistryLeavesADamagedOrSpecialFileAndAllItsValuesAlone)
         EXPECT_FALSE (store.getString ("CurrentShow", text)) << contents.substr (0, 80);
         EXPECT_EQ (text, "unchanged");
         EXPECT_FALSE (store.setString ("New", "value")) << contents.substr (0, 80);
-        EXPECT_EQ (readAll (file), contents) << "the file is left for the user to mend";
+        EXPECT_EQ (readFile (file), contents) << "the file is left for the user to mend";
         EXPECT_EQ (countTemporaries (folder), 0u);
     }
 
