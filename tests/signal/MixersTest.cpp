@@ -1,4 +1,3 @@
-#include "modules/signal/ChannelConverters.h"
 #include "modules/signal/Mixers.h"
 #include "modules/signal/VolumeModules.h"
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 using namespace velta;
+using velta::test::MonoFrame;
 using velta::test::RecordingSink;
 using velta::test::SignalGraph;
 using velta::test::TestStage;
@@ -18,28 +18,6 @@ namespace
 {
     float leftSignal (int t) { return 0.01f * static_cast<float> (t % 97) - 0.3f; }
     float rightSignal (int t) { return 0.5f - 0.003f * static_cast<float> (t % 61); }
-
-    // Stereo In -> StereoSplitter, with mono Out -> MonoStereo -> stereo Out: the frame
-    // around a mono module under test.
-    struct MonoFrame : SignalGraph
-    {
-        MonoFrame()
-        {
-            left = leftSignal;
-            right = rightSignal;
-            splitter = add<StereoSplitter> (31);
-            source()->connect (splitter->getInPin());
-            toStereo = add<MonoStereo> (48);
-            toStereo->getOutPin()->connect (sink());
-        }
-
-        OutputPinM* leftIn() const { return splitter->getLeftOut(); }
-        OutputPinM* rightIn() const { return splitter->getRightOut(); }
-        InputPinM* monoOut() const { return toStereo->getInPin(); }
-
-        StereoSplitter* splitter = nullptr;
-        MonoStereo* toStereo = nullptr;
-    };
 
     struct MixerClass { int typeId; int numInputs; bool stereo; bool gains; };
 
@@ -63,7 +41,7 @@ TEST (Mixers, EveryClassSumsItsInputsTimesTheirGainsInOneBlockPerSubBlock)
     {
         // Input i comes through a volume stage of its own, so a sum of blocks from
         // different sub-blocks would show.
-        MonoFrame graph;
+        MonoFrame graph (leftSignal, rightSignal);
         auto* module = graph.root->addModule (c.typeId);
         ASSERT_NE (module, nullptr) << c.typeId;
         auto* sink = graph.make<RecordingSink>();
@@ -138,7 +116,7 @@ TEST (Mixers, AnInputMarkedSilentIsNotWaitedForAndTheSumStaysAligned)
     // same sub-block, whether or not the silenced blocks carry the flag.
     for (bool flagBlocks : { true, false })
     {
-        MonoFrame graph;
+        MonoFrame graph (leftSignal, rightSignal);
         auto* mixer = graph.add<AMixer> (14);
         auto* stage = graph.make<TestStage>();
         graph.leftIn()->connect (stage->in);
@@ -167,7 +145,7 @@ TEST (Mixers, AnInputMarkedSilentIsNotWaitedForAndTheSumStaysAligned)
 
 TEST (Mixers, WhenEveryInputIsSilentBlocksAreDroppedAndTheOutputIsSilent)
 {
-    MonoFrame graph;
+    MonoFrame graph (leftSignal, rightSignal);
     auto* mixer = graph.add<AMixer> (4);
     auto* a = graph.make<TestStage>();
     auto* b = graph.make<TestStage>();
@@ -223,7 +201,7 @@ TEST (Mixers, ABlockFlaggedSilentIsNotAddedButCountsAsArrived)
 
 TEST (Mixers, AMissingInputIsNotWaitedForWhateverItsLastSilentFlag)
 {
-    MonoFrame graph;
+    MonoFrame graph (leftSignal, rightSignal);
     auto* mixer = graph.add<AMixer> (14);
     graph.leftIn()->connect (mixer->getInputPin (0));
     graph.rightIn()->connect (mixer->getInputPin (2));
@@ -248,7 +226,7 @@ TEST (Mixers, AMissingInputIsNotWaitedForWhateverItsLastSilentFlag)
 
 TEST (Mixers, TheProbeTakesTheShortestOfUnequalBranchesAndPassesEachInputOnce)
 {
-    MonoFrame graph;
+    MonoFrame graph (leftSignal, rightSignal);
     auto* mixer = graph.add<AMixer> (4);
     auto* shortBranch = graph.make<TestStage> (5);
     auto* longBranch = graph.make<TestStage> (12);
@@ -343,7 +321,7 @@ TEST (Mixers, GainsFollowTheirLevelsAtSlowTicksAsSteps)
 
 TEST (Mixers, AGainChangeReachesTheAudioAtTheNextSlowTick)
 {
-    MonoFrame graph;
+    MonoFrame graph (leftSignal, rightSignal);
     graph.left = [] (int) { return 1.0f; };
     auto* mixer = graph.add<AMixer> (71);
     graph.leftIn()->connect (mixer->getInputPin (0));

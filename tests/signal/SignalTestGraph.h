@@ -10,6 +10,7 @@
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/Terminator.h"
 #include "engine/model/ParamClock.h"
+#include "modules/signal/ChannelConverters.h"
 #include "modules/signal/SignalModules.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,30 @@ private:
     bool started = false;
     int time = 0;
     std::vector<float> heardLeft, heardRight;
+};
+
+//==============================================================================
+// The frame around a mono module under test: stereo Audio In -> StereoSplitter, whose
+// "Out L" and "Out R" feed the module, and the module's mono output -> MonoStereo ->
+// stereo Audio Out.
+struct MonoFrame : SignalGraph
+{
+    MonoFrame (std::function<float (int)> leftSignal, std::function<float (int)> rightSignal)
+    {
+        left = std::move (leftSignal);
+        right = std::move (rightSignal);
+        splitter = add<StereoSplitter> (31);
+        source()->connect (splitter->getInPin());
+        toStereo = add<MonoStereo> (48);
+        toStereo->getOutPin()->connect (sink());
+    }
+
+    OutputPinM* leftIn() const { return splitter->getLeftOut(); }
+    OutputPinM* rightIn() const { return splitter->getRightOut(); }
+    InputPinM* monoOut() const { return toStereo->getInPin(); }
+
+    StereoSplitter* splitter = nullptr;
+    MonoStereo* toStereo = nullptr;
 };
 
 //==============================================================================
