@@ -58,16 +58,18 @@ int CrossfaderBase<Form>::receive (int input, const float* const* channels, int 
         return signal::forwardProbe<Form> (*outPin, latency, silent);
     }
 
-    // Every block is added, whatever its silent flag.
-    mixSum.add (channels, n, input == 0 ? gainIn1 : gainIn2);
-
-    // At or past the count, not only at it: a count lowered while a sum was pending
-    // must not leave the crossfader waiting for ever.
+    // Every block is added, whatever its silent flag. At or past the count, not only at
+    // it: a count lowered while a sum was pending must not leave the crossfader waiting
+    // for ever.
+    const float g = input == 0 ? gainIn1 : gainIn2;
     if (++arrivals < connectedInputs)
+    {
+        mixSum.add (channels, n, g);
         return latency;
+    }
 
     arrivals = 0;
-    mixSum.pushAndClear (*outPin, n, latency, silent);
+    mixSum.addAndPush (*outPin, channels, n, g, latency, silent);
     return latency;
 }
 

@@ -101,21 +101,22 @@ int MixerBase<Form>::receive (int input, const float* const* channels, int numSa
     if ((activeMask & bit) == 0)
         return latency;
 
-    if (! silent)
-    {
-        if (withGains)
-            mixSum.add (channels, n, inputGain[static_cast<size_t> (input)]);
-        else
-            mixSum.add (channels, n);
-    }
-
+    // Mixers without gains keep every gain at 1.0, which multiplies exactly.
+    const float g = inputGain[static_cast<size_t> (input)];
     arrivedMask |= bit;
+
     if ((arrivedMask & activeMask) != activeMask)
+    {
+        if (silent)
+            mixSum.skip();
+        else
+            mixSum.add (channels, n, g);
         return latency;
+    }
 
     // The sum goes on from the call of the input that completed it.
     arrivedMask = 0;
-    mixSum.pushAndClear (*outPin, n, latency, silent);
+    mixSum.addAndPush (*outPin, silent ? nullptr : channels, n, g, latency, silent);
     return latency;
 }
 

@@ -58,13 +58,8 @@ int PannerBase<InForm>::pan (const float* const* channels, int numSamples, int l
 
     if (! leftGain.isRunning())
     {
-        const float gl = leftGain.getTarget();
-        const float gr = lastPosition;
-        for (int i = 0; i < n; ++i)
-        {
-            outL[i] = inL[i] * gl;
-            outR[i] = inR[i] * gr;
-        }
+        signal::scaleBlock (inL, outL, n, leftGain.getTarget());
+        signal::scaleBlock (inR, outR, n, lastPosition);
     }
     else
     {

@@ -8,6 +8,7 @@
 #include "engine/graph/ADspModule.h"
 #include "engine/model/Pins.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -140,67 +141,94 @@ struct StereoForm
 };
 
 //==============================================================================
+// Block kernels. Out of line, so that the compiler sees unaliased pointers and
+// vectorises the engine's full 64-sample sub-blocks. Audio thread.
+
+// out = in * gain
+void scaleBlock (const float* __restrict in, float* __restrict out, int numSamples, float gain) noexcept;
+
+// sum += in * gain
+void addScaledBlock (const float* __restrict in, float* __restrict sum, int numSamples, float gain) noexcept;
+
+// out = sum + in * gain
+void sumScaledBlock (const float* __restrict sum, const float* __restrict in, float* __restrict out, int numSamples, float gain) noexcept;
+
+//==============================================================================
 // The running sum of a module that combines several inputs (mixers, crossfaders): each
-// input's block is added as it arrives, and the input that completes the set pushes
-// the sum on and leaves it cleared for the next sub-block.
+// input's block is added, times its gain, as it arrives, and the input that completes
+// the set adds its block straight into the block it pushes. The first block of a
+// sub-block replaces what the last one left, so the sum is never cleared separately.
 template <typename Form>
 class RunningSum
 {
 public:
-    void add (const float* const* channels, int numSamples) noexcept
-    {
-        for (int c = 0; c < Form::numChannels; ++c)
-        {
-            const float* in = channels[c];
-            float* sum = sums[static_cast<size_t> (c)].data();
-            for (int i = 0; i < numSamples; ++i)
-                sum[i] += in[i];
-        }
-    }
-
+    // Adds an arriving block that does not complete the set.
     void add (const float* const* channels, int numSamples, float gain) noexcept
     {
         for (int c = 0; c < Form::numChannels; ++c)
         {
-            const float* in = channels[c];
             float* sum = sums[static_cast<size_t> (c)].data();
-            for (int i = 0; i < numSamples; ++i)
-                sum[i] += in[i] * gain;
+            if (started)
+            {
+                addScaledBlock (channels[c], sum, numSamples, gain);
+            }
+            else
+            {
+                // A short first block leaves the rest of the sum at 0.
+                scaleBlock (channels[c], sum, numSamples, gain);
+                std::fill (sum + numSamples, sum + maxBlockSize, 0.0f);
+            }
         }
+        started = true;
     }
 
-    // Moves the first numSamples of the sum into a block buffer (clearing them in the
-    // sum) and pushes the block; returns the push's result.
-    int pushAndClear (typename Form::OutputPin& pin, int numSamples, int latency, bool silent)
+    // A block that arrives but is not added (flagged silent).
+    void skip() noexcept
+    {
+        if (! started)
+            clear();
+        started = true;
+    }
+
+    // Adds the completing block (none when channels is null) and pushes the result;
+    // returns the push's result.
+    int addAndPush (typename Form::OutputPin& pin, const float* const* channels, int numSamples, float gain,
+                    int latency, bool silent)
     {
         float block[Form::numChannels][maxBlockSize];
-        const float* channels[Form::numChannels];
+        const float* out[Form::numChannels];
 
         for (int c = 0; c < Form::numChannels; ++c)
         {
-            float* sum = sums[static_cast<size_t> (c)].data();
-            for (int i = 0; i < numSamples; ++i)
-            {
-                block[c][i] = sum[i];
-                sum[i] = 0.0f;
-            }
-            channels[c] = block[c];
+            const float* sum = sums[static_cast<size_t> (c)].data();
+
+            if (channels == nullptr)
+                std::copy (started ? sum : zeros.data(), (started ? sum : zeros.data()) + numSamples, block[c]);
+            else if (started)
+                sumScaledBlock (sum, channels[c], block[c], numSamples, gain);
+            else
+                scaleBlock (channels[c], block[c], numSamples, gain);
+
+            out[c] = block[c];
         }
 
-        return Form::push (pin, channels, numSamples, latency, silent);
+        // Before the push: a module downstream may lead back into ours.
+        started = false;
+        return Form::push (pin, out, numSamples, latency, silent);
     }
 
     void clear() noexcept
     {
         for (auto& sum : sums)
             sum.fill (0.0f);
+        started = false;
     }
 
-    // Channel c of the sum (tests).
-    const float* getChannel (int c) const noexcept { return sums[static_cast<size_t> (c)].data(); }
-
 private:
+    static constexpr std::array<float, maxBlockSize> zeros {};
+
     std::array<std::array<float, maxBlockSize>, Form::numChannels> sums {};
+    bool started = false;
 };
 
 // Passes the latency probe on through pin: 0 samples, no delay of our own.

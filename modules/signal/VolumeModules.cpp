@@ -68,14 +68,8 @@ int VolumeStage<Form>::scaleAndPush (const float* const* channels, int numSample
 
     if (! gain.isRunning())
     {
-        const float g = gain.getTarget();
         for (int c = 0; c < numChannels; ++c)
-        {
-            const float* in = channels[c];
-            float* out = buffers[c];
-            for (int i = 0; i < n; ++i)
-                out[i] = in[i] * g;
-        }
+            signal::scaleBlock (channels[c], buffers[c], n, gain.getTarget());
     }
     else
     {
