@@ -213,3 +213,61 @@ TEST (SignalModules, ParametersAsTheAlgorithmsFindThem)
     EXPECT_EQ (choice->getIndex(), 0);
     EXPECT_FALSE (choice->isSmoothable());
 }
+
+TEST (SignalModules, AnOverlongBlockIsCutToOneSubBlockAtEveryInput)
+{
+    // The engine never sends more than 64 samples; a caller that does must not make a
+    // module write past its buffers.
+    const std::vector<float> block (200, 0.25f);
+
+    for (const auto& row : allRows())
+    {
+        SCOPED_TRACE (row.typeId);
+        SignalGraph graph;
+        auto* module = graph.root->addModule (row.typeId);
+        ASSERT_NE (module, nullptr);
+
+        std::vector<velta::test::RecordingSink*> sinks;
+        for (auto* out : module->getMonoOutputs())
+        {
+            sinks.push_back (graph.make<velta::test::RecordingSink>());
+            out->connect (sinks.back()->mono);
+        }
+        for (auto* out : module->getStereoOutputs())
+        {
+            sinks.push_back (graph.make<velta::test::RecordingSink>());
+            out->connect (sinks.back()->stereo);
+        }
+
+        // Every input connected, so the combining modules push once all have arrived.
+        OutputPinM monoSource (nullptr, "Source");
+        OutputPinS stereoSource (nullptr, "Source");
+        for (auto* in : module->getMonoInputs())
+            monoSource.connect (in);
+        for (auto* in : module->getStereoInputs())
+            stereoSource.connect (in);
+        module->connectionsChanged();
+
+        for (int round = 0; round < 2; ++round)
+        {
+            monoSource.push (block.data(), static_cast<int> (block.size()), 0, false);
+            stereoSource.push (block.data(), block.data(), static_cast<int> (block.size()), 0, false);
+        }
+
+        size_t received = 0;
+        for (auto* sink : sinks)
+        {
+            for (const auto& b : sink->blocks)
+            {
+                EXPECT_EQ (b.left.size(), 64u);
+                ++received;
+            }
+        }
+        EXPECT_GT (received, 0u);
+
+        for (auto* in : module->getMonoInputs())
+            in->disconnect();
+        for (auto* in : module->getStereoInputs())
+            in->disconnect();
+    }
+}
