@@ -19,7 +19,7 @@ class DspModuleFactory;
 
 // What both crossfaders share; Form is signal::MonoForm or signal::StereoForm.
 template <typename Form>
-class CrossfaderBase : public ADspModule
+class CrossfaderBase : public ADspModule, public signal::NumberedInputs<CrossfaderBase<Form>>
 {
 public:
     // Leaves the ParamClock.
@@ -53,6 +53,8 @@ protected:
     int receive (int input, const float* const* channels, int numSamples, int latency, bool silent);
 
 private:
+    friend class signal::NumberedInputs<CrossfaderBase>;
+
     typename Form::InputPin* in1 = nullptr;
     typename Form::InputPin* in2 = nullptr;
     typename Form::OutputPin* outPin = nullptr;
@@ -78,13 +80,7 @@ public:
     void monoInputConnected (InputPinM* pin) override;
     void monoInputDisconnected (InputPinM* pin) override;
 
-    // The handlers of "In 1" (input 0) and "In 2" (input 1). Audio thread.
-    template <int input>
-    int inputM (const float* samples, int numSamples, int latency, bool silent)
-    {
-        const float* channels[] = { samples };
-        return receive (input, channels, numSamples, latency, silent);
-    }
+    // inputM<0> and inputM<1> are the handlers of "In 1" and "In 2".
 };
 
 // Type id 21, "Crossfader".
@@ -96,12 +92,7 @@ public:
     void stereoInputConnected (InputPinS* pin) override;
     void stereoInputDisconnected (InputPinS* pin) override;
 
-    template <int input>
-    int inputS (const float* left, const float* right, int numSamples, int latency, bool silent)
-    {
-        const float* channels[] = { left, right };
-        return receive (input, channels, numSamples, latency, silent);
-    }
+    // inputS<0> and inputS<1> are the handlers of "In 1" and "In 2".
 };
 
 // Binds "CrossfaderM" and "CrossfaderS" to their factory rows.

@@ -24,7 +24,7 @@ class DspModuleFactory;
 
 // What both mixer forms share; Form is signal::MonoForm or signal::StereoForm.
 template <typename Form>
-class MixerBase : public ADspModule
+class MixerBase : public ADspModule, public signal::NumberedInputs<MixerBase<Form>>
 {
 public:
     static constexpr int maxInputs = 20;
@@ -78,6 +78,8 @@ protected:
     int receive (int input, const float* const* channels, int numSamples, int latency, bool silent);
 
 private:
+    friend class signal::NumberedInputs<MixerBase>;
+
     void countActiveInputs() noexcept;
 
     signal::RunningSum<Form> mixSum;
@@ -113,13 +115,7 @@ public:
     void monoInputConnected (InputPinM* pin) override;
     void monoInputDisconnected (InputPinM* pin) override;
 
-    // The handler of input index (In <index + 1>). Audio thread.
-    template <int input>
-    int inputM (const float* samples, int numSamples, int latency, bool silent)
-    {
-        const float* channels[] = { samples };
-        return receive (input, channels, numSamples, latency, silent);
-    }
+    // inputM<index> is the handler of "In <index + 1>".
 
 private:
     template <size_t... index>
@@ -137,12 +133,7 @@ public:
     void stereoInputConnected (InputPinS* pin) override;
     void stereoInputDisconnected (InputPinS* pin) override;
 
-    template <int input>
-    int inputS (const float* left, const float* right, int numSamples, int latency, bool silent)
-    {
-        const float* channels[] = { left, right };
-        return receive (input, channels, numSamples, latency, silent);
-    }
+    // inputS<index> is the handler of "In <index + 1>".
 
 private:
     template <size_t... index>

@@ -231,6 +231,29 @@ private:
     bool started = false;
 };
 
+//==============================================================================
+// The input handlers of a module with numbered inputs (mixers, crossfaders), in both
+// forms: a block at input index reaches Module::receive (index, channels, numSamples,
+// latency, silent). Module derives from this and makes it a friend. Audio thread.
+template <typename Module>
+class NumberedInputs
+{
+public:
+    template <int input>
+    int inputM (const float* samples, int numSamples, int latency, bool silent)
+    {
+        const float* channels[] = { samples };
+        return static_cast<Module&> (*this).receive (input, channels, numSamples, latency, silent);
+    }
+
+    template <int input>
+    int inputS (const float* left, const float* right, int numSamples, int latency, bool silent)
+    {
+        const float* channels[] = { left, right };
+        return static_cast<Module&> (*this).receive (input, channels, numSamples, latency, silent);
+    }
+};
+
 // Passes the latency probe on through pin: 0 samples, no delay of our own.
 template <typename Form>
 int forwardProbe (typename Form::OutputPin& pin, int latency, bool silent)

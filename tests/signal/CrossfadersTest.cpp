@@ -148,12 +148,20 @@ TEST (Crossfaders, SilentBlocksAreStillAdded)
     auto* fader = graph.add<CrossfaderM> (6);
     auto* sink = graph.make<RecordingSink>();
     fader->getOutPin()->connect (sink->mono);
+    OutputPinM source (nullptr, "Source");
+    source.connect (fader->getInputPin (0));
+    source.connect (fader->getInputPin (1));
 
-    const std::vector<float> ones (64, 1.0f);
+    const std::vector<float> ones (64, 1.0f), twos (64, 2.0f);
     EXPECT_EQ (fader->getInputPin (0)->getHandler() (ones.data(), 64, 2, true), 2);
+    EXPECT_TRUE (sink->blocks.empty());
+    EXPECT_EQ (fader->getInputPin (1)->getHandler() (twos.data(), 64, 2, true), 2);
     ASSERT_EQ (sink->blocks.size(), 1u);
-    EXPECT_EQ (sink->blocks[0].left, std::vector<float> (64, 0.5f));
+    EXPECT_EQ (sink->blocks[0].left, std::vector<float> (64, 1.5f));
     EXPECT_TRUE (sink->blocks[0].silent);
+
+    fader->getInputPin (0)->disconnect();
+    fader->getInputPin (1)->disconnect();
 }
 
 TEST (Crossfaders, TheProbePassesOncePerInputAndAddsNoLatency)

@@ -9,6 +9,7 @@
 #include <vector>
 
 using namespace velta;
+using velta::test::mixerClasses;
 using velta::test::MonoFrame;
 using velta::test::RecordingSink;
 using velta::test::SignalGraph;
@@ -18,19 +19,6 @@ namespace
 {
     float leftSignal (int t) { return 0.01f * static_cast<float> (t % 97) - 0.3f; }
     float rightSignal (int t) { return 0.5f - 0.003f * static_cast<float> (t % 61); }
-
-    struct MixerClass { int typeId; int numInputs; bool stereo; bool gains; };
-
-    const MixerClass mixerClasses[] = {
-        { 4, 2, false, false }, { 14, 3, false, false }, { 15, 4, false, false }, { 86, 5, false, false },
-        { 16, 6, false, false }, { 17, 8, false, false }, { 166, 16, false, false }, { 164, 20, false, false },
-        { 71, 2, false, true }, { 72, 3, false, true }, { 73, 4, false, true }, { 88, 5, false, true },
-        { 74, 6, false, true }, { 75, 8, false, true },
-        { 41, 2, true, false }, { 30, 3, true, false }, { 42, 4, true, false }, { 87, 5, true, false },
-        { 43, 6, true, false }, { 44, 8, true, false }, { 167, 16, true, false }, { 165, 20, true, false },
-        { 76, 2, true, true }, { 77, 3, true, true }, { 78, 4, true, true }, { 89, 5, true, true },
-        { 79, 6, true, true }, { 80, 8, true, true },
-    };
 
     float dbToGain (float db) { return static_cast<float> (std::pow (10.0, db * 0.05)); }
 } // namespace

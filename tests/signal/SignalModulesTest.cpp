@@ -79,23 +79,11 @@ namespace
             { 50, "Phase Invert", invertPhase (true), "InvertPhase", {}, { "In" }, {}, { "Out" }, { "Invert" }, true },
         };
 
-        struct Mixer { int typeId; int n; bool stereo; bool gains; };
-        const Mixer mixers[] = {
-            { 4, 2, false, false }, { 14, 3, false, false }, { 15, 4, false, false }, { 86, 5, false, false },
-            { 16, 6, false, false }, { 17, 8, false, false }, { 166, 16, false, false }, { 164, 20, false, false },
-            { 71, 2, false, true }, { 72, 3, false, true }, { 73, 4, false, true }, { 88, 5, false, true },
-            { 74, 6, false, true }, { 75, 8, false, true },
-            { 41, 2, true, false }, { 30, 3, true, false }, { 42, 4, true, false }, { 87, 5, true, false },
-            { 43, 6, true, false }, { 44, 8, true, false }, { 167, 16, true, false }, { 165, 20, true, false },
-            { 76, 2, true, true }, { 77, 3, true, true }, { 78, 4, true, true }, { 89, 5, true, true },
-            { 79, 6, true, true }, { 80, 8, true, true },
-        };
-
-        for (const auto& m : mixers)
+        for (const auto& m : velta::test::mixerClasses)
         {
             // Ids 165 and 167 keep the two-input name.
-            const std::string name = m.typeId == 165 || m.typeId == 167 ? "Mixer 2x" : "Mixer " + std::to_string (m.n) + "x";
-            const int n = m.n;
+            const std::string name = m.typeId == 165 || m.typeId == 167 ? "Mixer 2x" : "Mixer " + std::to_string (m.numInputs) + "x";
+            const int n = m.numInputs;
             const bool gains = m.gains;
             auto isMixer = m.stereo ? std::function<bool (ADspModule*)> ([n, gains] (ADspModule* x) {
                 auto* mixer = dynamic_cast<AMixerS*> (x);

@@ -23,6 +23,26 @@
 namespace velta::test
 {
 
+// The 28 mixer classes by type id.
+struct MixerClass
+{
+    int typeId;
+    int numInputs;
+    bool stereo;
+    bool gains;
+};
+
+inline constexpr MixerClass mixerClasses[] = {
+    { 4, 2, false, false }, { 14, 3, false, false }, { 15, 4, false, false }, { 86, 5, false, false },
+    { 16, 6, false, false }, { 17, 8, false, false }, { 166, 16, false, false }, { 164, 20, false, false },
+    { 71, 2, false, true }, { 72, 3, false, true }, { 73, 4, false, true }, { 88, 5, false, true },
+    { 74, 6, false, true }, { 75, 8, false, true },
+    { 41, 2, true, false }, { 30, 3, true, false }, { 42, 4, true, false }, { 87, 5, true, false },
+    { 43, 6, true, false }, { 44, 8, true, false }, { 167, 16, true, false }, { 165, 20, true, false },
+    { 76, 2, true, true }, { 77, 3, true, true }, { 78, 4, true, true }, { 89, 5, true, true },
+    { 79, 6, true, true }, { 80, 8, true, true },
+};
+
 class SignalGraph
 {
 public:
