@@ -2,8 +2,9 @@
 
 // Pieces the signal modules share: the block limit of their working buffers, the marker
 // of a gain not yet set, the decibel law, the 20-sample gain ramp, membership of the
-// root's ParamClock and the two pin forms (mono, stereo) that let one implementation
-// serve both. Audio thread unless noted.
+// root's ParamClock, the two pin forms (mono, stereo) that let one implementation serve
+// both, the vectorised block kernels, and the running sum and numbered input handlers of
+// the modules that combine inputs. Audio thread unless noted.
 
 #include "engine/graph/ADspModule.h"
 #include "engine/model/Pins.h"
