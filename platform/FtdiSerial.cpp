@@ -234,8 +234,10 @@ FT_STATUS FT_Close (FT_HANDLE handle)
     if (handle == nullptr)
         return FT_INVALID_HANDLE;
 
-    // Unsent bytes would make close wait for a device that may be gone.
+    // Unsent bytes would make close wait for a device that may be gone. The exclusive
+    // mode belongs to the terminal, not to this descriptor: give it up first.
     ::tcflush (handle->fd, TCOFLUSH);
+    ::ioctl (handle->fd, TIOCNXCL);
     const bool closed = ::close (handle->fd) == 0;
     delete handle;
     return closed ? FT_OK : FT_IO_ERROR;

@@ -318,6 +318,29 @@ TEST_F (UsbDmxDriverTest, DeviceVanishingMidFrameFailsTheSend)
     EXPECT_FALSE (driver.IsOpen());
 }
 
+TEST_F (UsbDmxDriverTest, SearchFindsTheInterfacePluggedInAgain)
+{
+    // Both interfaces appear at one path, as a device does under /dev/serial/by-id.
+    const auto port = home.path() + "/dmx-port";
+    home.setEnv ("VELTA_DMX_PORTS", port);
+    UsbDmxDriver driver { stop, quickTimings() };
+    const auto frame = everyValueFrame();
+    {
+        UsbInterfaceEmulator unplugged (port);
+        ASSERT_EQ (driver.InitDriver(), 1);
+        unplugged.vanish();
+        EXPECT_EQ (driver.SendData (frame.data(), (uint16_t) frame.size(), UsbDmxDriver::labelDmxFrame), -1);
+    }
+    driver.KillDriver();
+    EXPECT_EQ (driver.CountDevices(), 0);
+
+    UsbInterfaceEmulator pluggedIn (port);
+    ASSERT_EQ (driver.InitDriver(), 1);
+    EXPECT_EQ (pluggedIn.numParameterRequests(), 1);
+    EXPECT_EQ (driver.SendData (frame.data(), (uint16_t) frame.size(), UsbDmxDriver::labelDmxFrame), 1);
+    EXPECT_TRUE (pluggedIn.waitForFrames (1, 2s));
+}
+
 TEST_F (UsbDmxDriverTest, StalledInterfaceFailsTheSendAfterTheWriteTimeout)
 {
     UsbDmxDriver driver { stop, quickTimings() };

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -205,7 +206,17 @@ TEST_F (FtdiSerialTest, PortIsRawInBothDirections)
 
 TEST_F (FtdiSerialTest, SecondOpenIsRefusedAsBusyUntilTheFirstCloses)
 {
+    // Keeps the terminal alive across the opens, as the kernel keeps a plugged-in device.
+    const int watcher = ::open (farEnd.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (watcher, 0);
+    const auto isExclusive = [watcher] {
+        int exclusive = -1;
+        ::ioctl (watcher, TIOCGEXCL, &exclusive);
+        return exclusive;
+    };
+
     open();
+    EXPECT_EQ (isExclusive(), 1);
 
     FT_HANDLE second = nullptr;
     EXPECT_EQ (FT_Open (0, &second), FT_DEVICE_NOT_OPENED);
@@ -215,10 +226,13 @@ TEST_F (FtdiSerialTest, SecondOpenIsRefusedAsBusyUntilTheFirstCloses)
     const auto command = "flock --nonblock --exclusive " + farEnd.path + " true 2>/dev/null";
     EXPECT_NE (std::system (command.c_str()), 0);
 
+    // Closing gives the port back to everybody.
     ASSERT_EQ (FT_Close (handle), FT_OK);
     handle = nullptr;
+    EXPECT_EQ (isExclusive(), 0);
     ASSERT_EQ (FT_Open (0, &second), FT_OK);
     FT_Close (second);
+    ::close (watcher);
 }
 
 TEST_F (FtdiSerialTest, QueueStatusCountsWaitingBytesAndPurgeDropsThem)

@@ -24,6 +24,12 @@ constexpr auto writeTimeout = std::chrono::seconds (2);
 } // namespace
 
 UsbInterfaceEmulator::UsbInterfaceEmulator()
+    : UsbInterfaceEmulator (std::string())
+{
+}
+
+UsbInterfaceEmulator::UsbInterfaceEmulator (const std::string& link)
+    : linkPath (link)
 {
     masterFd = ::posix_openpt (O_RDWR | O_NOCTTY | O_CLOEXEC);
     std::array<char, 128> name {};
@@ -36,6 +42,13 @@ UsbInterfaceEmulator::UsbInterfaceEmulator()
     slaveFd = ::open (terminalPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slaveFd < 0 || ::pipe2 (wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error ("cannot open the pseudo-terminal's device");
+
+    if (! linkPath.empty())
+    {
+        ::unlink (linkPath.c_str());
+        if (::symlink (terminalPath.c_str(), linkPath.c_str()) != 0)
+            throw std::runtime_error ("cannot link " + linkPath + " to the pseudo-terminal");
+    }
 
     worker = std::thread ([this] { run(); });
 }
@@ -431,6 +444,8 @@ void UsbInterfaceEmulator::closeTerminal()
 {
     {
         const std::lock_guard<std::mutex> guard (fdLock);
+        if (masterFd >= 0 && ! linkPath.empty())
+            ::unlink (linkPath.c_str());
         if (masterFd >= 0)
             ::close (masterFd);
         if (slaveFd >= 0)

@@ -43,13 +43,17 @@ public:
     // request at once with defaultFirmwareVersion until told otherwise. Throws when
     // no pseudo-terminal can be opened.
     UsbInterfaceEmulator();
+    // The same, reached through a symbolic link at linkPath (replaced when it exists,
+    // removed when the interface vanishes), so that a new emulator on the same link
+    // is the interface plugged in again.
+    explicit UsbInterfaceEmulator (const std::string& linkPath);
     ~UsbInterfaceEmulator();
 
     UsbInterfaceEmulator (const UsbInterfaceEmulator&) = delete;
     UsbInterfaceEmulator& operator= (const UsbInterfaceEmulator&) = delete;
 
-    // The device path the driver opens.
-    const std::string& path() const { return terminalPath; }
+    // The device path the driver opens (the link when there is one).
+    const std::string& path() const { return linkPath.empty() ? terminalPath : linkPath; }
 
     // --- the parameters request
     // Answers each request replyDelayMs after it came, with this firmware version.
@@ -116,6 +120,7 @@ private:
     bool waitForParsed (const std::function<bool()>& condition, Milliseconds timeout) const;
 
     std::string terminalPath;
+    std::string linkPath;
     int masterFd = -1;
     int slaveFd = -1;  // kept open so the terminal lives between the driver's opens
     int wakePipe[2] = { -1, -1 };
