@@ -159,6 +159,45 @@ WaitResult waitFor (int fd, short events, Clock::time_point deadline)
         return WaitResult::ready;
     }
 }
+// Moves `total` bytes with `step` (one read or write from a count already moved)
+// until all have moved or timeoutMs has passed; a time-out is not an error. With
+// idleMeansGone, a port that polls ready and then moves nothing counts as gone.
+template <typename Step>
+FT_STATUS transfer (int fd, short event, bool idleMeansGone, uint32_t timeoutMs, uint32_t total, uint32_t& moved, Step step)
+{
+    const auto deadline = Clock::now() + std::chrono::milliseconds (timeoutMs);
+    uint32_t done = 0;
+    bool saidReady = false;
+    FT_STATUS status = FT_OK;
+
+    while (done < total)
+    {
+        const auto result = step (done);
+        if (result > 0)
+        {
+            done += static_cast<uint32_t> (result);
+            saidReady = false;
+            continue;
+        }
+        if (result < 0 && errno == EINTR)
+            continue;
+        if ((result < 0 && errno != EAGAIN) || (saidReady && idleMeansGone))
+        {
+            status = FT_IO_ERROR;
+            break;
+        }
+
+        const auto wait = waitFor (fd, event, deadline);
+        if (wait == WaitResult::failed)
+            status = FT_IO_ERROR;
+        if (wait != WaitResult::ready)
+            break;
+        saidReady = true;
+    }
+
+    moved = done;
+    return status;
+}
 } // namespace
 
 std::vector<std::string> findFtdiSerialPorts (const std::string& sysClassTty, const std::string& devFolder)
@@ -319,42 +358,9 @@ FT_STATUS FT_Read (FT_HANDLE handle, void* buffer, uint32_t bytesToRead, uint32_
         return FT_INVALID_PARAMETER;
 
     auto* bytes = static_cast<uint8_t*> (buffer);
-    const auto deadline = Clock::now() + std::chrono::milliseconds (handle->readTimeoutMs);
-    uint32_t done = 0;
-    bool saidReadable = false;
-
-    while (done < bytesToRead)
-    {
-        const auto result = ::read (handle->fd, bytes + done, bytesToRead - done);
-        if (result > 0)
-        {
-            done += static_cast<uint32_t> (result);
-            saidReadable = false;
-            continue;
-        }
-        if (result < 0 && errno == EINTR)
-            continue;
-
-        // Readable but nothing to read, or a read error: the port has gone.
-        if ((result < 0 && errno != EAGAIN) || saidReadable)
-        {
-            *bytesRead = done;
-            return FT_IO_ERROR;
-        }
-
-        const auto wait = waitFor (handle->fd, POLLIN, deadline);
-        if (wait == WaitResult::failed)
-        {
-            *bytesRead = done;
-            return FT_IO_ERROR;
-        }
-        if (wait == WaitResult::timedOut)
-            break;
-        saidReadable = true;
-    }
-
-    *bytesRead = done;
-    return FT_OK;
+    // A port that polls readable and then reads nothing has hung up.
+    return transfer (handle->fd, POLLIN, true, handle->readTimeoutMs, bytesToRead, *bytesRead,
+                     [&] (uint32_t done) { return ::read (handle->fd, bytes + done, bytesToRead - done); });
 }
 
 FT_STATUS FT_Write (FT_HANDLE handle, const void* buffer, uint32_t bytesToWrite, uint32_t* bytesWritten)
@@ -365,37 +371,8 @@ FT_STATUS FT_Write (FT_HANDLE handle, const void* buffer, uint32_t bytesToWrite,
         return FT_INVALID_PARAMETER;
 
     const auto* bytes = static_cast<const uint8_t*> (buffer);
-    const auto deadline = Clock::now() + std::chrono::milliseconds (handle->writeTimeoutMs);
-    uint32_t done = 0;
-
-    while (done < bytesToWrite)
-    {
-        const auto result = ::write (handle->fd, bytes + done, bytesToWrite - done);
-        if (result > 0)
-        {
-            done += static_cast<uint32_t> (result);
-            continue;
-        }
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result < 0 && errno != EAGAIN)
-        {
-            *bytesWritten = done;
-            return FT_IO_ERROR;
-        }
-
-        const auto wait = waitFor (handle->fd, POLLOUT, deadline);
-        if (wait == WaitResult::failed)
-        {
-            *bytesWritten = done;
-            return FT_IO_ERROR;
-        }
-        if (wait == WaitResult::timedOut)
-            break;
-    }
-
-    *bytesWritten = done;
-    return FT_OK;
+    return transfer (handle->fd, POLLOUT, false, handle->writeTimeoutMs, bytesToWrite, *bytesWritten,
+                     [&] (uint32_t done) { return ::write (handle->fd, bytes + done, bytesToWrite - done); });
 }
 
 } // namespace velta
