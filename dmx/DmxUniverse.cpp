@@ -41,9 +41,6 @@ constexpr float oscillatorRate = 44100.0f;
 // The first oscillators sit idle at 2 Hz with level 0 until a channel switches one on.
 constexpr float idleFrequency = 2.0f;
 
-// Every channel once plus room for the other parameters' entries.
-constexpr size_t queueCapacity = 4 * DmxUniverse::numChannels;
-
 // Tick rate: the universe moves its channels 40 times per second of the construction rate.
 constexpr double ticksPerSecond = 40.0;
 
@@ -92,8 +89,9 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     : ADspModule (id, name, rate, parent, 1, 1)
 {
     setClassName ("DmxUniverse");
-    changedParams.reserve (queueCapacity);
-    workList.reserve (queueCapacity);
+    // Each observed parameter stands in the queue once at most: this never grows.
+    changedParams.reserve (numObserved);
+    workList.reserve (numObserved);
     altKeyDown = [] { return juce::ModifierKeys::currentModifiers.isAltDown(); };
     millisecondClock = [] { return getMillisecondCounter(); };
 

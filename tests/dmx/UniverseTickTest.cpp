@@ -141,6 +141,12 @@ TEST (UniverseEngineTick, PresetCrossfadeMovesChannelsAtTheTicks)
         EXPECT_NEAR (linear.getStoredValue(), p.linear, 1e-6f) << p.tick;
         EXPECT_FLOAT_EQ (stepped.getStoredValue(), p.stepped) << p.tick;
         EXPECT_EQ (linear.isFadeArmed(), p.armed) << p.tick;
+
+        // Each step is queued and the output timer puts it on the wire.
+        engine.universe->timerCallback();
+        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+        EXPECT_EQ (DmxHandler::outputValues[1], std::lround (p.linear * 255.0f)) << p.tick;
+        EXPECT_EQ (DmxHandler::outputValues[2], std::lround (p.stepped * 255.0f)) << p.tick;
     }
     EXPECT_FALSE (linear.isModulated());  // no oscillator, no follower: the fade's modulation ends
     crossfadeSeconds = 0.0f;
