@@ -439,16 +439,10 @@ void DmxUniverse::tapTempo()
             hostInfo->setTempo (tapAverage);
 }
 
-double DmxUniverse::getTapAverage() const
+DmxUniverse::TapState DmxUniverse::getTapState() const
 {
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    return tapAverage;
-}
-
-double DmxUniverse::getTapCount() const
-{
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    return tapCount;
+    return { tapAverage, tapCount };
 }
 
 float DmxUniverse::fadeSecondsForController (int value)

@@ -119,8 +119,12 @@ public:
 
     // The milliseconds tap tempo counts with; tests replace it.
     void setMillisecondClock (std::function<uint32_t()> clock) { millisecondClock = std::move (clock); }
-    double getTapAverage() const;
-    double getTapCount() const;
+    struct TapState
+    {
+        double average = 0.0;  // bpm
+        double count = 0.0;    // taps averaged in the series
+    };
+    TapState getTapState() const;
 
     // Peak of band b (0..3) since the last pass. Audio thread.
     float getBandLevel (int b) const { return bandLevels[(size_t) b]; }

@@ -49,68 +49,56 @@ void startOscillators (DmxUniverse& universe)
     }
 }
 
+enum class Load { idle, oscillating, oscillatingFollowingFading };
+
 // One tick pass per iteration; the output timer drains the queue between passes, as it
 // does every 25 ms, outside the measured time.
-void runTicks (benchmark::State& state, DmxUniverse& universe)
+void BM_Tick (benchmark::State& state, Load load)
 {
+    BenchRoot root;
+    auto universe = makeUniverse (root);
+    if (load != Load::idle)
+        startOscillators (*universe);
+
+    if (load == Load::oscillatingFollowingFading)
+    {
+        for (int i = 0; i < DmxUniverse::numChannels; ++i)
+        {
+            universe->setStlGain (i, 1.5f);
+            universe->setStlBand (i, i % 4);
+        }
+
+        // Fades long enough to stay armed for the whole run, each toward a new value.
+        crossfadeSeconds = 100000.0f;
+        {
+            const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+            for (int i = 0; i < DmxUniverse::numChannels; ++i)
+                universe->getChannelParam (i)->armFade (false);
+        }
+        for (int i = 0; i < DmxUniverse::numChannels; ++i)
+            universe->getChannelParam (i)->setValue (1.0f);
+        crossfadeSeconds = 0.0f;
+    }
+
     for (int k = 0; k < 50; ++k)
-        universe.tick (1103);
-    universe.timerCallback();
+        universe->tick (1103);
+    universe->timerCallback();
 
     velta::bench::AllocationScope allocations;
     for (auto _ : state)
     {
-        universe.tick (1103);
+        universe->tick (1103);
         state.PauseTiming();
-        universe.timerCallback();
+        universe->timerCallback();
         state.ResumeTiming();
     }
     state.counters["allocs/tick"] = allocations.perIteration (state);
 }
 } // namespace
 
-static void BM_TickAllChannelsIdle (benchmark::State& state)
-{
-    BenchRoot root;
-    auto universe = makeUniverse (root);
-    runTicks (state, *universe);
-}
-BENCHMARK (BM_TickAllChannelsIdle);
-
-static void BM_Tick512Oscillating (benchmark::State& state)
-{
-    BenchRoot root;
-    auto universe = makeUniverse (root);
-    startOscillators (*universe);
-    runTicks (state, *universe);
-}
-BENCHMARK (BM_Tick512Oscillating);
-
-static void BM_Tick512OscillatingWithFollowersAndFades (benchmark::State& state)
-{
-    BenchRoot root;
-    auto universe = makeUniverse (root);
-    startOscillators (*universe);
-    for (int i = 0; i < DmxUniverse::numChannels; ++i)
-    {
-        universe->setStlGain (i, 1.5f);
-        universe->setStlBand (i, i % 4);
-    }
-
-    // Fades long enough to stay armed for the whole run, each toward a new value.
-    crossfadeSeconds = 100000.0f;
-    {
-        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-        for (int i = 0; i < DmxUniverse::numChannels; ++i)
-            universe->getChannelParam (i)->armFade (false);
-    }
-    for (int i = 0; i < DmxUniverse::numChannels; ++i)
-        universe->getChannelParam (i)->setValue (1.0f);
-    crossfadeSeconds = 0.0f;
-
-    runTicks (state, *universe);
-}
-BENCHMARK (BM_Tick512OscillatingWithFollowersAndFades);
+BENCHMARK_CAPTURE (BM_Tick, AllChannelsIdle, Load::idle);
+BENCHMARK_CAPTURE (BM_Tick, 512Oscillating, Load::oscillating);
+BENCHMARK_CAPTURE (BM_Tick, 512OscillatingWithFollowersAndFades, Load::oscillatingFollowingFading);
 
 // The four bands' filters on one 64-sample sub-block while followers want them.
 static void BM_BandFiltersPerSubBlock (benchmark::State& state)

@@ -354,7 +354,7 @@ TEST_F (UniverseMotionTest, TapsAverageTheirTempoIntoTheHostTransport)
     auto tapAt = [&] (uint32_t ms) { now = ms; universe->tapTempo(); };
 
     tapAt (100000);  // after a pause: only restarts the oscillators
-    EXPECT_DOUBLE_EQ (universe->getTapCount(), 0.0);
+    EXPECT_DOUBLE_EQ (universe->getTapState().count, 0.0);
     EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 120.0);
 
     root.getHostInfo()->setTempo (99.0);
@@ -363,7 +363,7 @@ TEST_F (UniverseMotionTest, TapsAverageTheirTempoIntoTheHostTransport)
     tapAt (101100);
     EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 110.0);  // (120 + 100) / 2
     tapAt (101100);  // the same millisecond: ignored
-    EXPECT_DOUBLE_EQ (universe->getTapCount(), 2.0);
+    EXPECT_DOUBLE_EQ (universe->getTapState().count, 2.0);
     EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 110.0);
     tapAt (101600);
     EXPECT_NEAR (root.getHostInfo()->getTempo(), (120.0 + 100.0 + 120.0) / 3.0, 1e-9);
@@ -374,7 +374,7 @@ TEST_F (UniverseMotionTest, TapsAverageTheirTempoIntoTheHostTransport)
 
     // A pause starts a new series; the next gap gives the tempo alone.
     tapAt (105000);
-    EXPECT_DOUBLE_EQ (universe->getTapCount(), 0.0);
+    EXPECT_DOUBLE_EQ (universe->getTapState().count, 0.0);
     tapAt (105250);
     EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 240.0);
 
@@ -420,7 +420,7 @@ TEST_F (UniverseMotionTest, ControllersTapAndOverrideTheFadeOnlyWhenEnabled)
     EXPECT_FALSE (universe->receiveMidi (0x90, 110, 100, 0, false));  // not a controller
     EXPECT_FALSE (universe->receiveMidi (0xB0, 111, 100, 0, false));
     EXPECT_TRUE (universe->receiveMidi (0xB3, 110, 64, 0, false));    // taken, no tap
-    EXPECT_DOUBLE_EQ (universe->getTapCount(), 0.0);
+    EXPECT_DOUBLE_EQ (universe->getTapState().count, 0.0);
 
     MidiPreferences::instance().useMidiTap = 0;
     MidiPreferences::instance().useMidiXfade = 1;
@@ -428,7 +428,7 @@ TEST_F (UniverseMotionTest, ControllersTapAndOverrideTheFadeOnlyWhenEnabled)
     now += 500;
     cc (110, 127);
     EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 120.0);
-    EXPECT_DOUBLE_EQ (universe->getTapCount(), 1.0);
+    EXPECT_DOUBLE_EQ (universe->getTapState().count, 1.0);
 
     struct Case { int value; float seconds; const char* text; };
     const Case cases[] = {
