@@ -98,16 +98,17 @@ public:
     // every channel that is not at its defaults. writeXml appends it to element; readXml
     // reads the first one among element's children, resets and loads the enabled
     // channels, arms their crossfades, morphs their oscillators to the new settings and
-    // runs one pass of the tick. Without that child nothing changes.
+    // runs one pass of the tick. Without that child nothing changes. writeXml on the
+    // message thread; readXml on the thread applying the preset.
     void writeXml (juce::XmlElement& element) override;
     void readXml (const juce::XmlElement& element) override;
 
     //==============================================================================
-    // Time. Audio thread only.
+    // Time.
 
     // Counts samples and, once a fortieth of the construction rate has gathered, moves
     // crossfades, oscillators and followers by that period (truncated) under dmxLock.
-    // While another thread holds dmxLock the pass waits for a later call.
+    // While another thread holds dmxLock the pass waits for a later call. Audio thread.
     void tick (int samples);
 
     // level = the largest of level and every left and right sample (signed).
