@@ -459,3 +459,28 @@ TEST_F (UniverseMotionTest, UniverseLeavesTheMidiReceiversWithItsDestruction)
     universe.reset();
     EXPECT_TRUE (root.getMidiReceivers().empty());
 }
+
+TEST_F (UniverseMotionTest, BrokenFollowerSettingsNeverLeaveTheChannelAtNaN)
+{
+    const float bad = std::numeric_limits<float>::quiet_NaN();
+    universe->setStlGain (0, 1.0f);
+    universe->setStlAttack (0, bad);
+    universe->setStlRelease (0, bad);
+    universe->setStlGain (0, bad);
+    universe->setStlGain (1, -2.0f);
+    EXPECT_FLOAT_EQ (universe->getStlAttack (1), 1.0f);
+    EXPECT_FLOAT_EQ (universe->getStlRelease (1), 50.0f);
+    EXPECT_FLOAT_EQ (universe->getStlGain (1), 1.0f);
+    EXPECT_FLOAT_EQ (universe->getStlGain (2), 0.0f);
+    EXPECT_FALSE (channel (1).isModulated());
+
+    universe->setStlAttack (0, 2.0f);
+    tickOnce();
+    for (int k = 0; k < 5; ++k)
+    {
+        feed (*universe, sine (40.0, 0.8f, 1102));
+        tickOnce();
+        ASSERT_TRUE (std::isfinite (offset (0))) << k;
+    }
+    EXPECT_GT (offset (0), 0.0f);
+}
