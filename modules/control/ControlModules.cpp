@@ -2,6 +2,7 @@
 
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
+#include "modules/control/Crossover3Module.h"
 #include "modules/control/LimiterModule.h"
 
 namespace velta
@@ -14,11 +15,17 @@ namespace
     {
         return new LimiterModule (info.typeId, info.defaultName, static_cast<double> (sampleRate), info.stereo, parent);
     }
+
+    ADspModule* createCrossover (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
+    {
+        return new Crossover3Module (info.typeId, info.defaultName, static_cast<double> (sampleRate), info.stereo, parent);
+    }
 } // namespace
 
 void registerControlModules (DspModuleFactory& factory)
 {
     factory.registerClass ("LimiterModule", &createLimiter);
+    factory.registerClass ("Crossover3Module", &createCrossover);
 }
 
 } // namespace velta

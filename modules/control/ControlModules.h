@@ -9,7 +9,8 @@ namespace velta
 
 class DspModuleFactory;
 
-// Binds "LimiterModule" (type ids 10 stereo, 46 mono).
+// Binds "LimiterModule" (type ids 10 stereo, 46 mono), "Crossover3Module" (9 mono,
+// 39 stereo) and "XYControl" (11005).
 void registerControlModules (DspModuleFactory& factory);
 
 } // namespace velta
