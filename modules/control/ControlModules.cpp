@@ -4,6 +4,7 @@
 #include "engine/graph/DspModuleFactory.h"
 #include "modules/control/Crossover3Module.h"
 #include "modules/control/LimiterModule.h"
+#include "modules/control/XYControl.h"
 
 namespace velta
 {
@@ -20,12 +21,18 @@ namespace
     {
         return new Crossover3Module (info.typeId, info.defaultName, static_cast<double> (sampleRate), info.stereo, parent);
     }
+
+    ADspModule* createXYControl (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
+    {
+        return new XYControl (info.typeId, info.defaultName, static_cast<double> (sampleRate), parent);
+    }
 } // namespace
 
 void registerControlModules (DspModuleFactory& factory)
 {
     factory.registerClass ("LimiterModule", &createLimiter);
     factory.registerClass ("Crossover3Module", &createCrossover);
+    factory.registerClass ("XYControl", &createXYControl);
 }
 
 } // namespace velta
