@@ -67,6 +67,22 @@ namespace
         state.counters["allocs/block"] = allocationsPerBlock;
     }
 
+    // One block per iteration: the next input block in l and r, handed to process.
+    template <typename Process>
+    void runBlocks (benchmark::State& state, Process&& process)
+    {
+        Input input;
+        std::array<float, blockSize> l {}, r {};
+        velta::bench::AllocationScope allocations;
+        for (auto _ : state)
+        {
+            input.next (l, r);
+            process (l.data(), r.data());
+            benchmark::ClobberMemory();
+        }
+        report (state, allocations);
+    }
+
     std::unique_ptr<velta::CompoundModule> makeRoot()
     {
         velta::registerControlModules (velta::DspModuleFactory::instance());
@@ -158,16 +174,8 @@ static void BM_Limiter (benchmark::State& state)
 {
     velta::Limiter limiter (rate, 1.0, 1.0, 1.0, 100.0, 3.0);
     limiter.setAutoGain (false);
-    Input input;
-    std::array<float, blockSize> l {}, r {}, gain {};
-    velta::bench::AllocationScope allocations;
-    for (auto _ : state)
-    {
-        input.next (l, r);
-        limiter.process (l.data(), r.data(), blockSize, gain.data());
-        benchmark::DoNotOptimize (l.data());
-    }
-    report (state, allocations);
+    std::array<float, blockSize> gain {};
+    runBlocks (state, [&] (float* l, float* r) { limiter.process (l, r, blockSize, gain.data()); });
 }
 BENCHMARK (BM_Limiter);
 
@@ -177,32 +185,14 @@ static void BM_LimiterModule (benchmark::State& state)
     auto root = makeRoot();
     auto* module = static_cast<velta::LimiterModule*> (root->addModule (velta::LimiterModule::typeIdStereo));
     auto* in = module->getStereoInputs()[0];
-    Input input;
-    std::array<float, blockSize> l {}, r {};
-    velta::bench::AllocationScope allocations;
-    for (auto _ : state)
-    {
-        input.next (l, r);
-        in->receive (l.data(), r.data(), blockSize);
-        benchmark::ClobberMemory();
-    }
-    report (state, allocations);
+    runBlocks (state, [&] (float* l, float* r) { in->receive (l, r, blockSize); });
 }
 BENCHMARK (BM_LimiterModule);
 
 static void BM_Limiter_Reference (benchmark::State& state)
 {
     PlainLimiter limiter (1.0, 100.0, 3.0);
-    Input input;
-    std::array<float, blockSize> l {}, r {};
-    velta::bench::AllocationScope allocations;
-    for (auto _ : state)
-    {
-        input.next (l, r);
-        limiter.process (l.data(), r.data(), blockSize);
-        benchmark::DoNotOptimize (l.data());
-    }
-    report (state, allocations);
+    runBlocks (state, [&] (float* l, float* r) { limiter.process (l, r, blockSize); });
 }
 BENCHMARK (BM_Limiter_Reference);
 
@@ -217,19 +207,11 @@ static void BM_Crossover (benchmark::State& state)
     module->idle();
 
     auto* in = module->getStereoInputs()[0];
-    Input input;
-    std::array<float, blockSize> l {}, r {};
+    std::array<float, blockSize> silence {};
     for (int b = 0; b < 64; ++b)   // past the units' transitions (Q, then the corners)
-        in->receive (l.data(), r.data(), blockSize);
+        in->receive (silence.data(), silence.data(), blockSize);
 
-    velta::bench::AllocationScope allocations;
-    for (auto _ : state)
-    {
-        input.next (l, r);
-        in->receive (l.data(), r.data(), blockSize);
-        benchmark::ClobberMemory();
-    }
-    report (state, allocations);
+    runBlocks (state, [&] (float* l, float* r) { in->receive (l, r, blockSize); });
 }
 BENCHMARK (BM_Crossover)->Arg (0)->Arg (1);
 
@@ -245,44 +227,35 @@ static void BM_Crossover_Reference (benchmark::State& state)
                             : std::vector<velta::Dsp::Biquad> { lowPass (2000.0) });
     PlainCascade high ({ highPass (2000.0), highPass (2000.0) });
 
-    Input input;
-    std::array<float, blockSize> l {}, r {}, al {}, ar {}, bl {}, br {}, cl {}, cr {};
-    velta::bench::AllocationScope allocations;
-    for (auto _ : state)
-    {
-        input.next (l, r);
-        al = l;
-        ar = r;
+    std::array<float, blockSize> al {}, ar {}, bl {}, br {}, cl {}, cr {};
+    runBlocks (state, [&] (float* l, float* r) {
+        std::copy (l, l + blockSize, al.begin());
+        std::copy (r, r + blockSize, ar.begin());
         low.process (al.data(), ar.data(), blockSize);
         if (steep)
         {
-            bl = l;
-            br = r;
+            std::copy (l, l + blockSize, bl.begin());
+            std::copy (r, r + blockSize, br.begin());
             split.process (bl.data(), br.data(), blockSize);
             cl = bl;
             cr = br;
             mid.process (bl.data(), br.data(), blockSize);
             high.process (cl.data(), cr.data(), blockSize);
+            return;
         }
-        else
+
+        for (int i = 0; i < blockSize; ++i)
         {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                cl[(size_t) i] = bl[(size_t) i] = l[(size_t) i] - al[(size_t) i];
-                cr[(size_t) i] = br[(size_t) i] = r[(size_t) i] - ar[(size_t) i];
-            }
-            mid.process (bl.data(), br.data(), blockSize);
-            for (int i = 0; i < blockSize; ++i)
-            {
-                cl[(size_t) i] -= bl[(size_t) i];
-                cr[(size_t) i] -= br[(size_t) i];
-            }
+            cl[(size_t) i] = bl[(size_t) i] = l[i] - al[(size_t) i];
+            cr[(size_t) i] = br[(size_t) i] = r[i] - ar[(size_t) i];
         }
-        benchmark::DoNotOptimize (al.data());
-        benchmark::DoNotOptimize (bl.data());
-        benchmark::DoNotOptimize (cl.data());
-    }
-    report (state, allocations);
+        mid.process (bl.data(), br.data(), blockSize);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            cl[(size_t) i] -= bl[(size_t) i];
+            cr[(size_t) i] -= br[(size_t) i];
+        }
+    });
 }
 BENCHMARK (BM_Crossover_Reference)->Arg (0)->Arg (1);
 

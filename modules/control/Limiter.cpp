@@ -191,6 +191,27 @@ void Limiter::planSegment (double peak) noexcept
     }
 }
 
+void Limiter::startSegment (int scanOffset, int scanCount) noexcept
+{
+    countdown = segmentLength;
+
+    // The frames written during the last segment.
+    int k = readIndex + scanOffset;
+    if (k >= ringSize)
+        k -= ringSize;
+
+    float lowest = 0.0f, highest = 0.0f;
+    for (int j = scanCount; j > 0; --j)
+    {
+        const float v = samples[k];
+        lowest = std::min (lowest, v);
+        highest = std::max (highest, v);
+        if (++k >= ringSize)
+            k = 0;
+    }
+    planSegment (std::max (std::abs (static_cast<double> (lowest)), std::abs (static_cast<double> (highest))));
+}
+
 void Limiter::process (float* left, float* right, int numFrames, float* gainOut) noexcept
 {
     const int size = ringSize;
@@ -198,6 +219,7 @@ void Limiter::process (float* left, float* right, int numFrames, float* gainOut)
 
     for (int i = 0; i < numFrames; ++i)
     {
+        // Frames are interleaved left, right: the newest sits f + g frames ahead.
         int w = readIndex + stereoWriteOffset;
         if (w >= size)
             w -= size;
@@ -205,25 +227,7 @@ void Limiter::process (float* left, float* right, int numFrames, float* gainOut)
         ring[w + 1] = right[i];
 
         if (countdown == 0)
-        {
-            countdown = segmentLength;
-
-            // The frames written during the last segment, both channels.
-            int k = readIndex + 2 * lookaheadLength;
-            if (k >= size)
-                k -= size;
-
-            float lowest = 0.0f, highest = 0.0f;
-            for (int j = 2 * segmentLength; j > 0; --j)
-            {
-                const float v = ring[k];
-                lowest = std::min (lowest, v);
-                highest = std::max (highest, v);
-                if (++k >= size)
-                    k = 0;
-            }
-            planSegment (std::max (std::abs (static_cast<double> (lowest)), std::abs (static_cast<double> (highest))));
-        }
+            startSegment (2 * lookaheadLength, 2 * segmentLength);
 
         gain += steps[stepIndex];
         if (gain < 0.0)
@@ -231,22 +235,11 @@ void Limiter::process (float* left, float* right, int numFrames, float* gainOut)
         gainOut[i] = static_cast<float> (gain);
         gain += antiDenormal;
 
-        float outL = static_cast<float> (ring[readIndex] * outputGain * gain);
-        float outR = static_cast<float> (ring[readIndex + 1] * outputGain * gain);
+        left[i] = clip (static_cast<float> (ring[readIndex] * outputGain * gain));
+        right[i] = clip (static_cast<float> (ring[readIndex + 1] * outputGain * gain));
         readIndex += 2;
         if (readIndex >= size)
             readIndex = 0;
-
-        const auto clip = [this] (float& v) noexcept {
-            if (v > ceiling)
-                v = static_cast<float> (ceiling);
-            if (v < -ceiling)
-                v = static_cast<float> (-ceiling);
-        };
-        clip (outL);
-        clip (outR);
-        left[i] = outL;
-        right[i] = outR;
 
         if (--countdown == 0)
         {
@@ -270,24 +263,7 @@ void Limiter::processMono (float* block, int numFrames, float* gainOut) noexcept
         ring[w] = block[i];
 
         if (countdown == 0)
-        {
-            countdown = segmentLength;
-
-            int k = readIndex + lookaheadLength;
-            if (k >= size)
-                k -= size;
-
-            float lowest = 0.0f, highest = 0.0f;
-            for (int j = segmentLength; j > 0; --j)
-            {
-                const float v = ring[k];
-                lowest = std::min (lowest, v);
-                highest = std::max (highest, v);
-                if (++k >= size)
-                    k = 0;
-            }
-            planSegment (std::max (std::abs (static_cast<double> (lowest)), std::abs (static_cast<double> (highest))));
-        }
+            startSegment (lookaheadLength, segmentLength);
 
         gain += steps[stepIndex];
         if (gain < 0.0)
@@ -295,15 +271,9 @@ void Limiter::processMono (float* block, int numFrames, float* gainOut) noexcept
         gainOut[i] = static_cast<float> (gain);
         gain += antiDenormal;
 
-        float out = static_cast<float> (ring[readIndex] * outputGain * gain);
+        block[i] = clip (static_cast<float> (ring[readIndex] * outputGain * gain));
         if (++readIndex >= size)
             readIndex = 0;
-
-        if (out > ceiling)
-            out = static_cast<float> (ceiling);
-        if (out < -ceiling)
-            out = static_cast<float> (-ceiling);
-        block[i] = out;
 
         if (--countdown == 0)
         {

@@ -85,6 +85,19 @@ private:
     int ringSizeFor (int lookaheadFrames) const noexcept;
     void planSegment (double peak) noexcept;
 
+    // At a segment start: plans from the peak of the scanCount ring entries that start
+    // scanOffset entries after the read index (the frames written during the last segment).
+    void startSegment (int scanOffset, int scanCount) noexcept;
+
+    float clip (float v) const noexcept
+    {
+        if (v > ceiling)
+            v = static_cast<float> (ceiling);
+        if (v < -ceiling)
+            v = static_cast<float> (-ceiling);
+        return v;
+    }
+
     double sampleRate = 44100.0;
     double threshold = 1.0;
     double thresholdDb = 0.0;

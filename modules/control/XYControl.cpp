@@ -110,23 +110,37 @@ XYControl::~XYControl()
     xParam->removeObserver (this);
     yParam->removeObserver (this);
 
-    const auto bound = getXTargets();
-    const auto boundY = getYTargets();
-    publish (std::make_unique<Targets>());
-
-    for (auto* param : bound)
-        param->removeObserver (this);
-    for (auto* param : boundY)
-        param->removeObserver (this);
+    unbindAll();
 }
 
 //==============================================================================
 void XYControl::publish (std::unique_ptr<Targets> next)
 {
     const std::lock_guard<std::mutex> guard (writeLock);
+    publishLocked (std::move (next));
+}
+
+void XYControl::publishLocked (std::unique_ptr<Targets> next)
+{
     current.store (next.get(), std::memory_order_seq_cst);
     owned.push_back (std::move (next));
     freeRetired();
+}
+
+void XYControl::unbindAll()
+{
+    Targets old;
+    {
+        const std::lock_guard<std::mutex> guard (writeLock);
+        old = *current.load (std::memory_order_relaxed);
+        publishLocked (std::make_unique<Targets>());
+    }
+
+    // From here on no update reaches the old targets.
+    for (auto* param : old.x)
+        param->removeObserver (this);
+    for (auto* param : old.y)
+        param->removeObserver (this);
 }
 
 void XYControl::freeRetired()
@@ -153,9 +167,7 @@ void XYControl::forget (Observable* dying)
     next->x.erase (std::remove (next->x.begin(), next->x.end(), param), next->x.end());
     next->y.erase (std::remove (next->y.begin(), next->y.end(), param), next->y.end());
 
-    current.store (next.get(), std::memory_order_seq_cst);
-    owned.push_back (std::move (next));
-    freeRetired();
+    publishLocked (std::move (next));
 
     // A move it marked is no longer wanted.
     for (auto* mark : { &xTargetMoved, &yTargetMoved })
@@ -183,15 +195,7 @@ void XYControl::setTargets (std::vector<ADspParam*> xTargets, std::vector<ADspPa
     xTargets = withoutNulls (std::move (xTargets));
     yTargets = withoutNulls (std::move (yTargets));
 
-    // Unbind first: from here on no update reaches the old targets.
-    const auto oldX = getXTargets();
-    const auto oldY = getYTargets();
-    publish (std::make_unique<Targets>());
-
-    for (auto* param : oldX)
-        param->removeObserver (this);
-    for (auto* param : oldY)
-        param->removeObserver (this);
+    unbindAll();
 
     // Each axis takes its targets' values in list order; the Y list is still empty while
     // the X axis binds, so a parameter in both lists drives X only.

@@ -114,9 +114,14 @@ private:
         const Targets* targets;
     };
 
-    // Replaces the lists; the old ones are freed once no reader holds them.
+    // Replaces the lists; the old ones are freed once no reader holds them. The Locked
+    // forms expect writeLock held.
     void publish (std::unique_ptr<Targets> next);
+    void publishLocked (std::unique_ptr<Targets> next);
     void freeRetired();
+
+    // Empties both lists and stops observing what they held.
+    void unbindAll();
 
     // Drops every entry of a deleted parameter from both lists.
     void forget (Observable* dying);
