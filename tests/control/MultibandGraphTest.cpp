@@ -4,6 +4,8 @@
 
 #include "modules/control/Crossover3Module.h"
 #include "modules/control/LimiterModule.h"
+#include "modules/signal/Mixers.h"
+#include "modules/signal/SignalModules.h"
 #include "engine/model/ParamKinds.h"
 
 #include "ControlTestSupport.h"
@@ -17,72 +19,7 @@ using namespace velta::test;
 
 namespace
 {
-    // Stands in for the signal library's three-input stereo mixer: sums its three inputs
-    // once all three have delivered the block, and forwards the first latency probe of
-    // each probe round.
-    class BandSum : public ADspModule
-    {
-    public:
-        explicit BandSum (ADspModule* parentModule)
-            : ADspModule (9993, "Mixer 3x", 44100.0, parentModule, 0, 1)
-        {
-            for (size_t i = 0; i < inputs.size(); ++i)
-            {
-                inputs[i] = new InputPinS (this, "In " + std::to_string (i + 1), handlerFor (i));
-                addInputPinS (inputs[i]);
-            }
-            out = new OutputPinS (this, "Out");
-            addOutputPinS (out);
-        }
-
-        void resetLatencyProbe() override { probeArmed = true; }
-
-        std::array<InputPinS*, 3> inputs {};
-        OutputPinS* out = nullptr;
-
-    private:
-        StereoInputHandler handlerFor (size_t i)
-        {
-            switch (i)
-            {
-                case 0: return StereoInputHandler::bind<&BandSum::handle<0>> (this);
-                case 1: return StereoInputHandler::bind<&BandSum::handle<1>> (this);
-                default: return StereoInputHandler::bind<&BandSum::handle<2>> (this);
-            }
-        }
-
-        template <int input>
-        int handle (const float* left, const float* right, int n, int latency, bool silent)
-        {
-            if (n == 0)
-            {
-                if (! probeArmed)
-                    return -1;
-                probeArmed = false;
-                return out->push (nullptr, nullptr, 0, latency, silent);
-            }
-
-            if (arrived == 0)
-            {
-                std::fill (sumL.begin(), sumL.begin() + n, 0.0f);
-                std::fill (sumR.begin(), sumR.begin() + n, 0.0f);
-            }
-            for (int i = 0; i < n; ++i)
-            {
-                sumL[(size_t) i] += left[i];
-                sumR[(size_t) i] += right[i];
-            }
-            if (++arrived < 3)
-                return latency;
-
-            arrived = 0;
-            return out->push (sumL.data(), sumR.data(), n, latency, silent);
-        }
-
-        std::array<float, 64> sumL {}, sumR {};
-        int arrived = 0;
-        bool probeArmed = true;
-    };
+    constexpr int mixerTypeId = 30;   // "Mixer 3x", the shipped algorithm's band mixer
 
     struct Multiband : StereoEngine
     {
@@ -107,7 +44,8 @@ namespace
                 limiters[i]->getAutoGainParam()->setIndex (0);
             }
             crossover = addModule<Crossover3Module> (*nested, Crossover3Module::typeIdStereo);
-            mixer = static_cast<BandSum*> (nested->addModule (std::make_unique<BandSum> (nested)));
+            registerSignalModules (DspModuleFactory::instance());
+            mixer = addModule<Mixer3S> (*nested, mixerTypeId);
 
             auto* mid = limiters[0];
             auto* high = limiters[1];
@@ -118,10 +56,10 @@ namespace
             crossover->getStereoOutputs()[0]->connect (low->getStereoInputs()[0]);
             crossover->getStereoOutputs()[1]->connect (mid->getStereoInputs()[0]);
             crossover->getStereoOutputs()[2]->connect (high->getStereoInputs()[0]);
-            low->getFirstOutputPinS()->connect (mixer->inputs[0]);
-            mid->getFirstOutputPinS()->connect (mixer->inputs[1]);
-            high->getFirstOutputPinS()->connect (mixer->inputs[2]);
-            mixer->out->connect (ceiling->getStereoInputs()[0]);
+            low->getFirstOutputPinS()->connect (mixer->getInputPin (0));
+            mid->getFirstOutputPinS()->connect (mixer->getInputPin (1));
+            high->getFirstOutputPinS()->connect (mixer->getInputPin (2));
+            mixer->getOutPin()->connect (ceiling->getStereoInputs()[0]);
             ceiling->getFirstOutputPinS()->connect (output->getInPin());
 
             for (ADspParam* param : std::initializer_list<ADspParam*> { ceiling->getThreshParam(), crossover->getF1Param(), crossover->getF2Param() })
@@ -130,6 +68,7 @@ namespace
 
             in->getOutPin()->connect (nested->getStereoInputs()[0]);
             nested->getStereoOutputs()[0]->connect (out->getInPin());
+            root->connectionsChanged();
             start();
 
             // The first slow tick and the next idle bring the corners to the units.
@@ -154,7 +93,7 @@ namespace
         std::array<LimiterModule*, 4> limiters {};
         LimiterModule* ceiling = nullptr;
         Crossover3Module* crossover = nullptr;
-        BandSum* mixer = nullptr;
+        Mixer3S* mixer = nullptr;
     };
 } // namespace
 
@@ -214,4 +153,22 @@ TEST (MultibandGraph, LoudNoiseAndChordsStayUnderTheCeiling)
     EXPECT_LE (peakOf (outL), 1.0f);
     EXPECT_LE (peakOf (outR), 1.0f);
     EXPECT_GT (peakOf (outL, 22050), 0.5f);
+}
+
+TEST (MultibandGraph, QuietMaterialLeavesUnchangedAfterTheDelay)
+{
+    // Below every threshold the limiters pass their band untouched and the "6dB" bands
+    // add up to the input again.
+    Multiband graph;
+    graph.setThresholds (-6.0f, -6.0f, -6.0f, -3.0f);
+    const auto left = noise (20000, 0.1f, 31);
+    const auto right = noise (20000, 0.1f, 32);
+    const auto [outL, outR] = graph.run (left, right);
+
+    const size_t delay = 64 + 198 + 198;
+    for (size_t i = 0; i + delay < left.size(); ++i)
+    {
+        ASSERT_NEAR (outL[i + delay], left[i], 1e-6f) << i;
+        ASSERT_NEAR (outR[i + delay], right[i], 1e-6f) << i;
+    }
 }
