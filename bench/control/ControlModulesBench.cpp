@@ -4,18 +4,23 @@
 //   peak limiter (delay line, instant-attack peak follower on the input, gain applied to
 //   the delayed signal, clip);
 // - the stereo crossover module in both slopes, against plain biquad cascades built from
-//   the same RBJ formulas.
+//   the same RBJ formulas;
+// - the whole three-band limiter (crossover, three limiters, "Mixer 3x", final limiter)
+//   in an engine root, at host blocks of 512 frames.
 // Each reports time per sample and allocations per block.
 
 #include "bench/support/AllocationCounter.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/Terminator.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/model/Pins.h"
 #include "modules/control/ControlModules.h"
 #include "modules/control/Crossover3Module.h"
 #include "modules/control/Limiter.h"
 #include "modules/control/LimiterModule.h"
+#include "modules/signal/Mixers.h"
+#include "modules/signal/SignalModules.h"
 #include "platform/filterdesign/Biquad.h"
 
 #include <array>
@@ -58,11 +63,11 @@ namespace
         int block = 0;
     };
 
-    void report (benchmark::State& state, const velta::bench::AllocationScope& allocations)
+    void report (benchmark::State& state, const velta::bench::AllocationScope& allocations, int framesPerBlock = blockSize)
     {
         // Read first: adding a counter allocates.
         const double allocationsPerBlock = allocations.perIteration (state);
-        state.counters["time/sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+        state.counters["time/sample"] = benchmark::Counter ((double) state.iterations() * framesPerBlock,
                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         state.counters["allocs/block"] = allocationsPerBlock;
     }
@@ -258,5 +263,56 @@ static void BM_Crossover_Reference (benchmark::State& state)
     });
 }
 BENCHMARK (BM_Crossover_Reference)->Arg (0)->Arg (1);
+
+//==============================================================================
+static void BM_MultibandGraph (benchmark::State& state)
+{
+    // Audio In -> crossover -> a limiter per band -> Mixer 3x -> limiter -> Audio Out.
+    constexpr int hostBlock = 512;
+    auto root = makeRoot();
+    velta::registerSignalModules (velta::DspModuleFactory::instance());
+    auto* in = static_cast<velta::TerminatorS*> (root->addModule (0));
+    auto* out = static_cast<velta::TerminatorS*> (root->addModule (1));
+    auto* crossover = static_cast<velta::Crossover3Module*> (root->addModule (velta::Crossover3Module::typeIdStereo));
+    auto* mixer = static_cast<velta::Mixer3S*> (root->addModule (30));
+    auto* ceiling = static_cast<velta::LimiterModule*> (root->addModule (velta::LimiterModule::typeIdStereo));
+
+    in->getOutPin()->connect (crossover->getStereoInputs()[0]);
+    for (int band = 0; band < 3; ++band)
+    {
+        auto* limiter = static_cast<velta::LimiterModule*> (root->addModule (velta::LimiterModule::typeIdStereo));
+        crossover->getStereoOutputs()[(size_t) band]->connect (limiter->getStereoInputs()[0]);
+        limiter->getFirstOutputPinS()->connect (mixer->getInputPin (band));
+    }
+    mixer->getOutPin()->connect (ceiling->getStereoInputs()[0]);
+    ceiling->getFirstOutputPinS()->connect (out->getInPin());
+    root->connectionsChanged();
+    root->setActive (true);
+    root->prepareBlockBuffers (hostBlock);
+
+    std::vector<float> l ((size_t) hostBlock), r ((size_t) hostBlock);
+    Input input;
+    std::array<float, blockSize> bl {}, br {};
+    for (int start = 0; start < hostBlock; start += blockSize)
+    {
+        input.next (bl, br);
+        std::copy (bl.begin(), bl.end(), l.begin() + start);
+        std::copy (br.begin(), br.end(), r.begin() + start);
+    }
+    for (int b = 0; b < 8; ++b)   // warm-up: the first block's reset, the corners
+    {
+        root->processStereo (l.data(), r.data(), l.data(), r.data(), hostBlock);
+        root->idle();
+    }
+
+    velta::bench::AllocationScope allocations;
+    for (auto _ : state)
+    {
+        root->processStereo (l.data(), r.data(), l.data(), r.data(), hostBlock);
+        benchmark::ClobberMemory();
+    }
+    report (state, allocations, hostBlock);
+}
+BENCHMARK (BM_MultibandGraph);
 
 BENCHMARK_MAIN();
