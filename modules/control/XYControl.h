@@ -6,16 +6,15 @@
 // sets its active targets, and a target's change is copied back into its axis. It has no
 // pins and does no work per block.
 //
-// Threads: setTargets, setActive and setXY run on the message thread. update runs on
-// whatever thread changed an axis or a target (the audio thread for MIDI, modulation and
-// crossfades). The re-entry guard is per module and per thread. A change is first marked;
-// one thread at a time applies the marks, and a thread that finds another at work leaves
-// its mark to it instead of waiting. Parameters hold their notification lock while they
-// notify, so an update that waited for another thread's (the pad moving a target while a
-// crossfade moves the same target's axis) could deadlock; this way none waits and no
-// change is lost. The target lists are immutable snapshots that the message thread
-// replaces and frees only once no update reads them; a target being deleted leaves them
-// from its own notification.
+// Threads: setTargets, setActive and setXY run on the message thread; update on whatever
+// thread changed an axis or a target (the audio thread for MIDI, modulation and
+// crossfades). The re-entry guard is per control and per thread. A parameter holds its
+// notification lock while it notifies, so two threads syncing opposite ways (the pad
+// moving a target while a crossfade moves the axis through another) would deadlock if
+// either waited: a change is marked, one thread at a time applies the marks, and a thread
+// that finds another at work leaves its mark to it. The target lists are immutable
+// snapshots, freed once no update reads them; a deleted target leaves them from its own
+// notification.
 
 #include "engine/graph/ADspModule.h"
 #include "engine/model/ADspParam.h"
