@@ -1,8 +1,8 @@
 #include "modules/control/Crossover3Module.h"
 
-#include "engine/model/ParamClock.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/model/Pins.h"
+#include "modules/signal/SignalSupport.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,6 @@ namespace
 {
     constexpr int smoothed = 1;                   // parameter flag: joins the root clock's smoothing
     constexpr float unitBuildRate = 44100.0f;     // the units start here; reset sends the real rate
-    constexpr int noLatency = 1000000;            // above every real answer of a probe
 
     const char* const slopeItems[] = { "6dB", "12dB" };
     const char* const outputNames[] = { "Out L", "Out M", "Out H" };
@@ -34,12 +33,6 @@ namespace
         float value = 0.0f;
         std::memcpy (&value, &bits, sizeof (value));
         return value;
-    }
-
-    // The smaller of two probe answers compared as unsigned, so -1 never wins.
-    int combineAnswers (int result, int answer) noexcept
-    {
-        return static_cast<unsigned> (answer) < static_cast<unsigned> (result) ? answer : result;
     }
 } // namespace
 
@@ -92,8 +85,7 @@ Crossover3Module::Crossover3Module (int typeId, const std::string& name, double 
 
     reset();
 
-    if (auto* clock = getParamClock())
-        clock->addObserver (this);
+    signal::joinParamClock (*this);
 
     setHelpId ("Crossover3Module");
     f1->setHelpId ("Crossover3ModuleA");
@@ -102,8 +94,7 @@ Crossover3Module::Crossover3Module (int typeId, const std::string& name, double 
 
 Crossover3Module::~Crossover3Module()
 {
-    if (auto* clock = getParamClock())
-        clock->removeObserver (this);
+    signal::leaveParamClock (*this);
 
     // Units go in reverse order of creation.
     for (auto u = units.rbegin(); u != units.rend(); ++u)
@@ -215,12 +206,12 @@ void Crossover3Module::split (const float* const* in, float* const* a, float* co
 
 int Crossover3Module::forwardProbe (int latency, bool silent)
 {
-    int result = noLatency;
+    // -1 (nothing forwarded) stays only when every output answers so.
+    int result = -1;
     for (size_t i = 0; i < 3; ++i)
-        result = combineAnswers (result, isStereo() ? stereoOuts[i]->push (nullptr, nullptr, 0, latency, silent)
-                                                    : monoOuts[i]->push (nullptr, 0, latency, silent));
-
-    return result == noLatency ? -1 : result;
+        result = signal::smallerLatency (result, isStereo() ? stereoOuts[i]->push (nullptr, nullptr, 0, latency, silent)
+                                                            : monoOuts[i]->push (nullptr, 0, latency, silent));
+    return result;
 }
 
 int Crossover3Module::handleStereo (const float* left, const float* right, int numSamples, int latency, bool silent)

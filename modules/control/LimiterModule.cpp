@@ -1,8 +1,8 @@
 #include "modules/control/LimiterModule.h"
 
-#include "engine/model/ParamClock.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/model/Pins.h"
+#include "modules/signal/SignalSupport.h"
 
 #include <algorithm>
 
@@ -58,8 +58,7 @@ LimiterModule::LimiterModule (int typeId, const std::string& name, double rate, 
     clockTick (0);
     reset();
 
-    if (auto* clock = getParamClock())
-        clock->addObserver (this);
+    signal::joinParamClock (*this);
 
     setHelpId ("LimiterModule");
     thresh->setHelpId ("LimiterModuleE");
@@ -70,8 +69,7 @@ LimiterModule::LimiterModule (int typeId, const std::string& name, double rate, 
 
 LimiterModule::~LimiterModule()
 {
-    if (auto* clock = getParamClock())
-        clock->removeObserver (this);
+    signal::leaveParamClock (*this);
 }
 
 void LimiterModule::reset()
