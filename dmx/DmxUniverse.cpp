@@ -1,19 +1,24 @@
 #include "dmx/DmxUniverse.h"
 
+#include "dmx/CrossfadeTime.h"
 #include "dmx/LightingHooks.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/EngineRoot.h"
 #include "engine/dsp/FiltBuilder.h"
 #include "engine/model/HostInfo.h"
 #include "engine/model/ParamKinds.h"
+#include "engine/files/TextNumbers.h"
+#include "engine/midi/MidiPreferences.h"
 #include "engine/model/Pins.h"
 #include "output/DmxHandler.h"
+#include "platform/Time.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace velta
 {
@@ -35,9 +40,6 @@ constexpr float oscillatorRate = 44100.0f;
 
 // The first oscillators sit idle at 2 Hz with level 0 until a channel switches one on.
 constexpr float idleFrequency = 2.0f;
-
-// Every channel once plus room for the other parameters' entries.
-constexpr size_t queueCapacity = 4 * DmxUniverse::numChannels;
 
 // Tick rate: the universe moves its channels 40 times per second of the construction rate.
 constexpr double ticksPerSecond = 40.0;
@@ -87,15 +89,22 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     : ADspModule (id, name, rate, parent, 1, 1)
 {
     setClassName ("DmxUniverse");
-    changedParams.reserve (queueCapacity);
-    workList.reserve (queueCapacity);
+    // Each observed parameter stands in the queue once at most: this never grows.
+    changedParams.reserve (numObserved);
+    workList.reserve (numObserved);
     altKeyDown = [] { return juce::ModifierKeys::currentModifiers.isAltDown(); };
+    millisecondClock = [] { return getMillisecondCounter(); };
 
     DmxHandler::GetInstance();
 
     if (const auto sync = LightingHooks::readSettingInt ("syncPlugin"))
         rememberedClockSync = (*sync == 1);
     setLfoClockSync (rememberedClockSync);
+
+    rootCompound = dynamic_cast<CompoundModule*> (getRoot());
+    engineRoot = getRoot()->asEngineRoot();
+    if (engineRoot != nullptr)
+        engineRoot->addMidiReceiver (this);
 
     owner = parent;
     lastTempo = 120.0f;
@@ -121,10 +130,10 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
         channel->addObserver (this);
     }
 
-    channelSources.reserve (numChannels);
+    sourceSlots.reserve (numObserved);
     for (int i = 0; i < numChannels; ++i)
-        channelSources.emplace_back (static_cast<const Observable*> (channels[(size_t) i]), i);
-    std::sort (channelSources.begin(), channelSources.end());
+        sourceSlots.emplace_back (static_cast<const Observable*> (channels[(size_t) i]), i);
+    std::sort (sourceSlots.begin(), sourceSlots.end());
 
     for (int i = 0; i < numChannels; ++i)
     {
@@ -146,8 +155,12 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     {
         addParam (p);
         if (p != page)
+        {
+            sourceSlots.emplace_back (static_cast<const Observable*> (p), static_cast<int> (sourceSlots.size()));
             p->addObserver (this);
+        }
     }
+    std::sort (sourceSlots.begin(), sourceSlots.end());
 
     // Sound-to-light bands, second order, two channels each.
     const auto rateF = static_cast<float> (rate);
@@ -186,6 +199,9 @@ DmxUniverse::~DmxUniverse()
 {
     timer.reset();
 
+    if (engineRoot != nullptr)
+        engineRoot->removeMidiReceiver (this);
+
     for (ADspParam* p : { static_cast<ADspParam*> (nextPage), static_cast<ADspParam*> (prevPage),
                           static_cast<ADspParam*> (masterSpeed), static_cast<ADspParam*> (tempo),
                           static_cast<ADspParam*> (macros) })
@@ -219,27 +235,282 @@ int DmxUniverse::onAudioIn (const float* left, const float* right, int numSample
     // The latency probe ends here.
     if (numSamples == 0)
         return 0;
+
+    if (bandsWanted && left != nullptr && right != nullptr)
+    {
+        for (int start = 0; start < numSamples; start += bandChunk)
+        {
+            const int count = std::min (bandChunk, numSamples - start);
+            for (int b = 0; b < numBands; ++b)
+            {
+                float bandLeft[bandChunk], bandRight[bandChunk];
+                std::copy (left + start, left + start + count, bandLeft);
+                std::copy (right + start, right + start + count, bandRight);
+
+                // A filter that blew up has cleared its state; its output this time is
+                // noise, not a level.
+                bool blownUp = false;
+                for (int k = 0; k < 2; ++k)
+                {
+                    FiltBuilder& filter = *bandFilters[(size_t) (2 * b + k)];
+                    filter.processStereo (bandLeft, bandRight, count);
+                    if (filter.getOverflowFlag())
+                    {
+                        filter.clearOverflowFlag();
+                        blownUp = true;
+                    }
+                }
+                if (blownUp)
+                    continue;
+
+                float level = bandLevels[(size_t) b];
+                measureBands (bandLeft, bandRight, count, level);
+                bandLevels[(size_t) b] = level;
+            }
+        }
+    }
+
     return outPin->push (left, right, numSamples, latency, silent);
 }
 
+void DmxUniverse::measureBands (const float* left, const float* right, int count, float& level)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        if (left[k] > level)
+            level = left[k];
+        if (right[k] > level)
+            level = right[k];
+    }
+}
+
 //==============================================================================
+HostInfo* DmxUniverse::getRootHostInfo() const
+{
+    return engineRoot != nullptr ? engineRoot->getHostInfo() : nullptr;
+}
+
+void DmxUniverse::tick (int samples)
+{
+    if (getRootHostInfo() == nullptr)
+        return;
+
+    tickAccumulator += std::max (samples, 0);
+    if (tickAccumulator < tickPeriod)
+        return;
+
+    // The message thread holds dmxLock only briefly (a setter, a preset's state); the
+    // audio thread does not wait for it: the pass runs at a later sub-block instead.
+    std::unique_lock<std::recursive_mutex> lock (dmxLock, std::try_to_lock);
+    if (! lock.owns_lock())
+        return;
+
+    runTick();
+    tickAccumulator -= tickPeriod;
+}
+
+void DmxUniverse::followTempo (double hostTempo)
+{
+    const auto t = static_cast<float> (hostTempo);
+    if (! (hostTempo > 0.0) || ! (t > 1.0f && t < 2000.0f) || t == lastTempo)
+        return;
+
+    masterSpeed->setTempo (t);
+    masterSpeed->notify (Notification::valueChanged);
+    lastTempo = t;
+
+    const bool synced = rootCompound != nullptr && rootCompound->getProductName() == "VELTA";
+    for (int i = 0; i < numChannels; ++i)
+    {
+        if (oscType[(size_t) i] <= 0)
+            continue;
+        setFrequencyFromPeriod (i, synced ? tempoSyncedPeriod (i, hostTempo) : getTimePeriod (i));
+        syncPair (i, false);
+    }
+}
+
+void DmxUniverse::runTick()
+{
+    HostInfo* hostInfo = getRootHostInfo();
+    if (hostInfo == nullptr)
+        return;
+
+    followTempo (hostInfo->getTempo());
+
+    bandsWanted = false;
+    bool wantsBands = false;
+    const bool applyingPreset = rootCompound != nullptr && rootCompound->isPresetBeingApplied();
+    std::array<float, numBands> levels;
+    for (int b = 0; b < numBands; ++b)
+        levels[(size_t) b] = bandLevels[(size_t) b];
+
+    // Every crossfade and oscillator moves by the whole period, whatever really elapsed.
+    const int n = static_cast<int> (tickPeriod);
+
+    for (int i = 0; i < numChannels; ++i)
+    {
+        const auto c = (size_t) i;
+        DmxChannelParam& channel = *channels[c];
+        StlFollower& follower = followers[c];
+        LfoPair& pair = lfos[c];
+        const bool hasOscillator = oscType[c] > 0;
+        const bool follows = follower.isActive();
+
+        if (! applyingPreset && channel.isFadeArmed())
+            channel.advanceFade (n, hasOscillator || follows);
+
+        float m = 0.0f;
+        bool carried = false;
+        if (hasOscillator || pair.isMorphing())
+        {
+            pair.syncToClock (false);
+            pair.advance (n);
+            m = static_cast<float> ((static_cast<double> (pair.getValue()) - 0.5) * 2.0);
+            carried = true;
+        }
+
+        if (follows)
+        {
+            wantsBands = true;
+            const int band = follower.getBand();
+            const float s = follower.process (levels[(size_t) (band >= 0 && band <= 2 ? band : 3)]);
+            m = follower.getDirection() == 0 ? m + s : m - s;
+        }
+        else if (! carried)
+        {
+            continue;
+        }
+
+        // Only a changed offset is written and announced: an idle oscillator costs no
+        // notification.
+        float* buffer = channel.getModulationBuffer();
+        if (std::memcmp (&m, buffer, sizeof (float)) != 0)
+        {
+            std::fill (buffer, buffer + ADspParam::blockSize, m);
+            channel.notify (Notification::valueChanged);
+            channel.raiseChangeCount();
+        }
+    }
+
+    bandsWanted = wantsBands;
+    for (auto& level : bandLevels)
+        level = 0.0f;
+}
+
+//==============================================================================
+void DmxUniverse::tapTempo()
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+
+    const uint32_t now = millisecondClock();
+    const uint32_t gap = now - lastTapTime;
+    // A second tap in the same millisecond (a bouncing switch) would mean an endless tempo.
+    if (gap == 0)
+        return;
+    lastTapTime = now;
+
+    if (gap > tapSeriesGapMs)
+    {
+        for (int i = 0; i < numChannels; ++i)
+        {
+            if (oscType[(size_t) i] <= 0)
+                continue;
+            syncPair (i, true);
+            lfos[(size_t) i].resetPhases();
+        }
+        tapCount = 0.0;
+        return;
+    }
+
+    const float bpm = 1000.0f / static_cast<float> (gap) * 60.0f;
+    if (tapCount == 0.0)
+    {
+        tapCount = 1.0;
+        tapAverage = bpm;
+    }
+    else
+    {
+        tapAverage = (tapCount * tapAverage + bpm) / (tapCount + 1.0);
+        tapCount += 1.0;
+    }
+
+    if (HostInfo* hostInfo = getRootHostInfo())
+        if (std::isfinite (tapAverage) && tapAverage > 0.0)
+            hostInfo->setTempo (tapAverage);
+}
+
+DmxUniverse::TapState DmxUniverse::getTapState() const
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    return { tapAverage, tapCount };
+}
+
+float DmxUniverse::fadeSecondsForController (int value)
+{
+    return value <= 100 ? static_cast<float> (value) * 0.1f : static_cast<float> (value - 100 + 10);
+}
+
+bool DmxUniverse::receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int, bool)
+{
+    const auto& prefs = MidiPreferences::instance();
+    if (prefs.useMidiTap.load (std::memory_order_relaxed) == 0 && prefs.useMidiXfade.load (std::memory_order_relaxed) == 0)
+        return false;
+    if ((status & 0xF0) != 0xB0)
+        return false;
+
+    const int controller = data1 & 0x7F;
+    const int value = data2 & 0x7F;
+
+    if (controller == tapController)
+    {
+        if (value > 64)
+            tapTempo();
+        return true;
+    }
+
+    if (controller == fadeController)
+    {
+        const float seconds = fadeSecondsForController (value);
+        midiFadeOverride = seconds;
+        crossfadeSeconds = seconds;
+        pendingFadeOverride = seconds;
+        return true;
+    }
+
+    return false;
+}
+
+void DmxUniverse::showPendingFadeOverride()
+{
+    const float seconds = pendingFadeOverride.exchange (-1.0f);
+    if (seconds >= 0.0f)
+        DmxHandler::GetInstance()->SetStatusText ("Timeout:MIDI fade override " + formatFixed (seconds, 2) + "s");
+}
+
+//==============================================================================
+int DmxUniverse::findQueueSlot (const Observable* source) const
+{
+    const auto found = std::lower_bound (sourceSlots.begin(), sourceSlots.end(), std::make_pair (source, 0));
+    return found != sourceSlots.end() && found->first == source ? found->second : -1;
+}
+
 int DmxUniverse::findChannelIndex (const Observable* source) const
 {
-    const auto found = std::lower_bound (channelSources.begin(), channelSources.end(), std::make_pair (source, 0));
-    return found != channelSources.end() && found->first == source ? found->second : -1;
+    const int slot = findQueueSlot (source);
+    return slot < numChannels ? slot : -1;
 }
 
 void DmxUniverse::update (Observable* source, int)
 {
-    const int i = findChannelIndex (source);
+    // Something we do not observe has nothing for the timer to do.
+    const int slot = findQueueSlot (source);
+    if (slot < 0)
+        return;
 
     const std::lock_guard<std::mutex> guard (universeQueueLock);
-    if (i >= 0)
-    {
-        if (channelQueued[(size_t) i])
-            return;
-        channelQueued[(size_t) i] = true;
-    }
+    if (queuedSlots[(size_t) slot])
+        return;
+    queuedSlots[(size_t) slot] = true;
     changedParams.push_back (source);
 }
 
@@ -251,10 +522,12 @@ size_t DmxUniverse::getNumQueued() const
 
 void DmxUniverse::timerCallback()
 {
+    showPendingFadeOverride();
+
     {
         const std::lock_guard<std::mutex> guard (universeQueueLock);
         workList.swap (changedParams);
-        channelQueued.fill (false);
+        queuedSlots.fill (false);
     }
 
     for (auto* source : workList)
@@ -304,9 +577,9 @@ void DmxUniverse::applyQueued (Observable* source)
 
     DmxChannelParam* channel = channels[(size_t) i];
 
-    const int byte = toOutputByte (channel->getValue (0));
+    // The tick writes the modulation offset under the same lock.
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    DmxHandler::GetInstance()->SetChannel (i + 1, byte);
+    DmxHandler::GetInstance()->SetChannel (i + 1, toOutputByte (channel->getValue (0)));
 }
 
 //==============================================================================
@@ -323,7 +596,13 @@ bool DmxUniverse::usesTempoSync() const
 
 float DmxUniverse::getTempoSyncedPeriod (int i) const
 {
-    const auto samplesPerBeat = static_cast<float> (sampleRate * 60.0 / static_cast<double> (lastTempo));
+    return tempoSyncedPeriod (i, lastTempo);
+}
+
+float DmxUniverse::tempoSyncedPeriod (int i, double bpm) const
+{
+    // A bar-length counts sixteenths; 0.25 turns them into quarter notes.
+    const auto samplesPerBeat = static_cast<float> (sampleRate * 60.0 / bpm);
     return static_cast<float> (static_cast<double> (samplesPerBeat) * static_cast<double> (getBarLength (oscSpeed[(size_t) i])) * 0.25);
 }
 
@@ -370,7 +649,10 @@ void DmxUniverse::setOscType (int i, int type)
     const auto c = (size_t) i;
     LfoPair& pair = lfos[c];
 
-    if (oscType[c] == 0 && type >= 1)
+    // A type of 0 or below is off: a negative one stored earlier does not count as a
+    // running oscillator.
+    const bool wasRunning = oscType[c] > 0;
+    if (! wasRunning && type >= 1)
     {
         const float period = usesTempoSync() ? getTempoSyncedPeriod (i) : getTimePeriod (i);
         pair.setShape (type - 1);
@@ -381,7 +663,7 @@ void DmxUniverse::setOscType (int i, int type)
         syncPair (i, true);
         channels[c]->setModulationActive (true);
     }
-    else if (type == 0)
+    else if (type == 0 || (type < 0 && wasRunning))
     {
         if (! followers[c].isActive())
             channels[c]->setModulationActive (false);

@@ -2,8 +2,10 @@
 
 // The engine module of one DMX512 universe ("DMX Univ", type id 11006): 512 channel
 // parameters with crossfades, an oscillator pair and a sound-to-light follower per
-// channel, the per-channel settings and the operations that change them, and the
-// 25 ms message-thread timer that turns queued parameter changes into output bytes.
+// channel, the per-channel settings and the operations that change them, the tick that
+// moves them 40 times a second on the audio thread, tap tempo and two MIDI controllers,
+// the universe's part of a preset, and the 25 ms message-thread timer that turns queued
+// parameter changes into output bytes.
 // Setters run on any thread and hold dmxLock; the timer and construction run on the
 // message thread; the queue is filled from any thread under universeQueueLock.
 
@@ -12,10 +14,13 @@
 #include "dmx/Oscillators.h"
 #include "dmx/StlFollower.h"
 #include "engine/graph/ADspModule.h"
+#include "engine/midi/MidiReceiver.h"
 #include "engine/model/Observable.h"
+#include "engine/model/RelaxedAtomic.h"
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +31,10 @@
 namespace velta
 {
 
+class CompoundModule;
+class EngineRoot;
 class FiltBuilder;
+class HostInfo;
 class InputPinS;
 class IntegerParam;
 class OutputPinS;
@@ -35,15 +43,31 @@ class OutputPinS;
 // to take the whole queue. May be taken while dmxLock is held, never the other way round.
 extern std::mutex universeQueueLock;
 
-class DmxUniverse : public ADspModule, public Observer
+// The crossfade time that MIDI controller 112 set, in seconds; 0 at load. While above
+// 0 it takes the place of a "Fade Down" change. Any thread.
+inline std::atomic<float> midiFadeOverride { 0.0f };
+
+class DmxUniverse : public ADspModule, public Observer, public MidiReceiver
 {
 public:
     static constexpr int typeId = 11006;
     static constexpr const char* defaultName = "DMX Univ";
     static constexpr int numChannels = 512;
     static constexpr int numSpeeds = 21;
+    static constexpr int numBands = 4;
     static constexpr int oscillatorTableLength = 500;
     static constexpr int timerPeriodMs = 25;
+
+    // Band filters run on pieces of at most this many samples (the engine's sub-block).
+    static constexpr int bandChunk = 64;
+
+    // A tap more than this long after the previous one starts a new series.
+    static constexpr uint32_t tapSeriesGapMs = 1500;
+
+    // MIDI controllers: a value above 64 on the first taps the tempo; the second sets
+    // the crossfade time.
+    static constexpr int tapController = 110;
+    static constexpr int fadeController = 112;
 
     // Defaults of the per-channel settings (resetChannels, a new universe).
     static constexpr int defaultOscType = 0;
@@ -68,6 +92,51 @@ public:
     void setSampleRate (int rate) override;
     bool needsProcess() override { return true; }
     void reset() override;
+    void process (int numSamples) override { tick (numSamples); }
+
+    // The universe's part of a preset: a "DmxUniverse" element with a "c" child for
+    // every channel that is not at its defaults. writeXml appends it to element; readXml
+    // reads the first one among element's children, resets and loads the enabled
+    // channels, arms their crossfades, morphs their oscillators to the new settings and
+    // runs one pass of the tick. Without that child nothing changes. writeXml on the
+    // message thread; readXml on the thread applying the preset.
+    void writeXml (juce::XmlElement& element) override;
+    void readXml (const juce::XmlElement& element) override;
+
+    //==============================================================================
+    // Time.
+
+    // Counts samples and, once a fortieth of the construction rate has gathered, moves
+    // crossfades, oscillators and followers by that period (truncated) under dmxLock.
+    // While another thread holds dmxLock the pass waits for a later call. Audio thread.
+    void tick (int samples);
+
+    // level = the largest of level and every left and right sample (signed).
+    static void measureBands (const float* left, const float* right, int count, float& level);
+
+    // Restarts the oscillators after a pause, else averages the tempo of the taps in
+    // the series and hands it to the host transport. Any thread; takes dmxLock.
+    void tapTempo();
+
+    // The milliseconds tap tempo counts with; tests replace it.
+    void setMillisecondClock (std::function<uint32_t()> clock) { millisecondClock = std::move (clock); }
+    struct TapState
+    {
+        double average = 0.0;  // bpm
+        double count = 0.0;    // taps averaged in the series
+    };
+    TapState getTapState() const;
+
+    // Peak of band b (0..3) since the last pass. Audio thread.
+    float getBandLevel (int b) const { return bandLevels[(size_t) b]; }
+
+    //==============================================================================
+    // MidiReceiver: controllers 110 and 112 while "useMidiTap" or "useMidiXfade" is on.
+    // Audio thread.
+    bool wantsNotes() override { return false; }
+    bool wantsControllers() override { return true; }
+    bool wantsProgramChanges() override { return false; }
+    bool receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int samplePosition, bool secondPass) override;
 
     // Observer: queues the notifier for the timer. Any thread.
     void update (Observable* source, int code) override;
@@ -169,6 +238,9 @@ public:
     // Cycle length in sixteenth notes of speed index 0..20 (clamped into the table).
     static float getBarLength (int speedIndex);
 
+    // Seconds of MIDI controller 112's value v: v / 10 up to 100, then 11..37.
+    static float fadeSecondsForController (int value);
+
     // Whether the Alt key is held, for spreadChase; tests replace it.
     void setAltKeyQuery (std::function<bool()> query) { altKeyDown = std::move (query); }
 
@@ -179,7 +251,15 @@ public:
 private:
     class UniverseTimer;
 
+    struct ParsedChannel;
+    struct ParsedState;
+
     bool isChannelIndex (int i) const { return static_cast<unsigned> (i) < static_cast<unsigned> (numChannels); }
+    HostInfo* getRootHostInfo() const;
+    void runTick();  // caller holds dmxLock
+    void followTempo (double hostTempo);
+    float tempoSyncedPeriod (int i, double bpm) const;
+    void applyParsedState (const ParsedState& state);
     void syncPair (int i, bool force);
     void setFrequencyFromPeriod (int i, float period);
     void updateModulatedFlag (int i);
@@ -187,7 +267,9 @@ private:
     void forSelected (Function&& f);
     int onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent);
     void applyQueued (Observable* source);
+    int findQueueSlot (const Observable* source) const;
     int findChannelIndex (const Observable* source) const;
+    void showPendingFadeOverride();
 
     static std::atomic<DmxUniverse*> currentUniverse;
 
@@ -204,6 +286,8 @@ private:
     OutputPinS* outPin = nullptr;
     float lastTempo = 120.0f;
     ADspModule* owner = nullptr;
+    CompoundModule* rootCompound = nullptr;  // the top of the parent chain, when it is a compound
+    EngineRoot* engineRoot = nullptr;
     std::vector<LfoPair> lfos;
     std::array<int, numChannels> oscType {};
     std::array<float, numChannels> oscAmount {};
@@ -214,20 +298,34 @@ private:
     std::array<StlFollower, numChannels> followers;
     std::array<int, numChannels> invert {};
     std::array<int, numChannels> enabled {};
-    std::array<std::unique_ptr<FiltBuilder>, 8> bandFilters;  // two per band: "Sub", "Lo", "Mid", "Hi"
-    std::array<float, 4> bandLevels {};
-    bool bandsWanted = false;
+    std::array<std::unique_ptr<FiltBuilder>, 2 * numBands> bandFilters;  // two per band: "Sub", "Lo", "Mid", "Hi"
+    // Written by the audio input and cleared by the tick's pass, which a preset read on
+    // another thread runs too.
+    std::array<RelaxedAtomic<float>, numBands> bandLevels {};
+    RelaxedAtomic<bool> bandsWanted { false };
+
+    // Tap tempo, under dmxLock.
+    uint32_t lastTapTime = 0;
+    double tapAverage = 0.0;
+    double tapCount = 0.0;
+    std::function<uint32_t()> millisecondClock;
+
+    // Seconds of controller 112 waiting for the timer to show them; below 0: none. The
+    // audio thread composes no text.
+    std::atomic<float> pendingFadeOverride { -1.0f };
 
     // Changed parameters in notification order, guarded by universeQueueLock; the timer
-    // swaps it with the second list, so neither allocates once both have grown. A
-    // channel stands in it once until the timer takes it: its entry writes the value of
-    // that moment anyway, and the queue stays bounded while the message thread is busy.
+    // swaps it with the second list, so neither allocates once both have grown. Every
+    // observed parameter stands in it at most once until the timer takes it: its entry
+    // acts on the value of that moment anyway, and the queue stays bounded while the
+    // message thread is busy.
     std::vector<Observable*> changedParams;
     std::vector<Observable*> workList;
-    std::array<bool, numChannels> channelQueued {};
-    // The channels' notifier addresses, sorted, with their indices: finds the channel of
-    // a notification without a search over 512 entries.
-    std::vector<std::pair<const Observable*, int>> channelSources;
+    static constexpr int numObserved = numChannels + 5;  // channels, then the observed parameters
+    std::array<bool, numObserved> queuedSlots {};
+    // The observed notifiers' addresses, sorted, with their queue slots (channel index for
+    // a channel): finds the slot of a notification without a search over 517 entries.
+    std::vector<std::pair<const Observable*, int>> sourceSlots;
 
     std::function<bool()> altKeyDown;
     std::unique_ptr<UniverseTimer> timer;

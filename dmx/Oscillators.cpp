@@ -226,6 +226,39 @@ void WavetableLfo::setSymmetry (double newSymmetry)
     buildTable();
 }
 
+void WavetableLfo::setTableSettings (int newShape, float newLevel, double newSymmetry, const WavetableLfo* prebuilt)
+{
+    bool changed = false;
+    if (newShape != shape)
+    {
+        shape = newShape;
+        changed = true;
+    }
+    if (newLevel != level && std::isfinite (newLevel))
+    {
+        level = newLevel;
+        changed = true;
+    }
+    if (newSymmetry != symmetry && ! std::isnan (newSymmetry))
+    {
+        symmetry = std::clamp (newSymmetry, 0.0, 1.0);
+        changed = true;
+    }
+    if (! changed)
+        return;
+
+    // Unknown shapes keep their entries and the band-limited ramp has tables of its own:
+    // only plain known shapes are copied.
+    const bool copyable = prebuilt != nullptr && shape >= lfoSine && shape <= lfoSawDown && ! bandLimited
+                       && ! prebuilt->bandLimited && prebuilt->shape == shape && prebuilt->level == level
+                       && prebuilt->symmetry == symmetry && prebuilt->tableLength == tableLength
+                       && prebuilt->polarity == polarity && prebuilt->outputScale == outputScale;
+    if (copyable)
+        std::copy (prebuilt->table.begin(), prebuilt->table.begin() + tableLength, table.begin());
+    else
+        buildTable();
+}
+
 void WavetableLfo::setInterpolate (bool on)
 {
     interpolate = on;

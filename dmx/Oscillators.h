@@ -67,6 +67,10 @@ public:
     void setLevel (float level);         // non-finite: ignored
     void setShape (int shape);
     void setSymmetry (double symmetry);  // clamped to 0..1; NaN ignored
+    // The three above at once, with the same guards and one rebuild at most. With a
+    // prebuilt oscillator of the same kind (length, polarity, scale) that already holds
+    // these settings, its entries are copied instead of computed.
+    void setTableSettings (int shape, float level, double symmetry, const WavetableLfo* prebuilt = nullptr);
     void setInterpolate (bool on);
     // Also called setBandlimited. Sets the table length to 1024 and rebuilds.
     void setBandLimited (bool on);

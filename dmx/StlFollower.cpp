@@ -22,18 +22,28 @@ StlFollower::StlFollower()
 
 float StlFollower::process (float x)
 {
-    if (x < gate)
+    if (x < gate || ! std::isfinite (x))
         x = 0.0f;
     x = std::fabs (x);
+
+    // A blown-up band filter must not leave the channel stuck at full for good.
+    if (! std::isfinite (envelope))
+        envelope = 0.0f;
 
     const float c = x > envelope ? attackCoefficient : releaseCoefficient;
     envelope = (1.0f - c) * x + c * envelope + 1e-20f;
     return envelope * gain;
 }
 
+void StlFollower::setGain (float value)
+{
+    if (std::isfinite (value))
+        gain = value > 0.0f ? value : 0.0f;
+}
+
 void StlFollower::setAttack (float value)
 {
-    if (value == attack)
+    if (value == attack || ! std::isfinite (value))
         return;
 
     attack = value;
@@ -44,7 +54,7 @@ void StlFollower::setAttack (float value)
 
 void StlFollower::setRelease (float value)
 {
-    if (value == release)
+    if (value == release || ! std::isfinite (value))
         return;
 
     release = value;

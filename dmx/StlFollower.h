@@ -13,12 +13,14 @@ public:
     StlFollower();
     virtual ~StlFollower() = default;
 
-    // One step on a band peak; returns envelope x gain. Audio thread.
+    // One step on a band peak; returns envelope x gain. An input that is not finite
+    // counts as silence, and an envelope that overflowed starts again from 0. Audio thread.
     float process (float x);
 
-    // 0..10; also sets the input gate (-96 dB at 0, 0 dB at 10). Equal values change nothing.
+    // 0..10; also sets the input gate (-96 dB at 0, 0 dB at 10). Equal values and values
+    // that are not finite change nothing.
     void setAttack (float value);
-    // 0..250. Equal values change nothing.
+    // 0..250. Equal values and values that are not finite change nothing.
     void setRelease (float value);
 
     float getAttack() const { return attack; }
@@ -29,7 +31,8 @@ public:
     float getReleaseCoefficient() const { return releaseCoefficient; }
     float getGate() const { return gate; }
 
-    void setGain (float value) { gain = value; }
+    // Not finite: ignored; below 0: 0.
+    void setGain (float value);
     float getGain() const { return gain; }
     bool isActive() const { return gain > 0.0f; }
 

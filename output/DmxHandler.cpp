@@ -3,6 +3,7 @@
 #include "engine/model/ParamKinds.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace velta
@@ -142,8 +143,11 @@ int DmxHandler::GetHighestSlot() const
 
 void DmxHandler::SetGrandMaster (float level)
 {
+    // The output thread scales every dimmer by it: a NaN would send garbage for good.
+    if (! std::isfinite (level))
+        return;
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    grandMaster = level;
+    grandMaster = std::max (level, 0.0f);
 }
 
 float DmxHandler::GetGrandMaster()

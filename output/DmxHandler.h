@@ -60,7 +60,8 @@ public:
     void NoteChannelUsed (int slot);                // caller holds dmxLock
     int GetHighestSlot() const;                     // takes dmxLock
 
-    // grand master 0..1, takes dmxLock
+    // grand master 0..1, takes dmxLock; a level that is not finite is ignored, one below 0
+    // counts as 0
     static void SetGrandMaster (float level);
     static float GetGrandMaster();
 

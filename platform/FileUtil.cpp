@@ -1,9 +1,14 @@
 #include "FileUtil.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +36,117 @@ bool joinName (const std::string& folder, const std::string& name, std::string& 
     return true;
 }
 
+namespace
+{
+    // Temporary files are named "." + the target's name + "." + six name characters.
+    constexpr size_t randomLength = 6;
+
+    std::string temporaryPrefix (const std::string& base) { return "." + base + "."; }
+
+    bool isTemporaryName (const std::string& name, const std::string& prefix)
+    {
+        if (name.size() != prefix.size() + randomLength || name.compare (0, prefix.size(), prefix) != 0)
+            return false;
+        return std::all_of (name.begin() + (long) prefix.size(), name.end(), [] (char c) { return std::isalnum ((unsigned char) c) != 0; });
+    }
+
+    std::string randomSuffix()
+    {
+        static constexpr char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        thread_local std::mt19937 generator (std::random_device {}());
+        std::uniform_int_distribution<size_t> pick (0, sizeof (chars) - 2);
+        std::string suffix;
+        for (size_t i = 0; i < randomLength; ++i)
+            suffix += chars[pick (generator)];
+        return suffix;
+    }
+
+    // The file a write to path replaces: symbolic links are followed to their target,
+    // which may not exist yet.
+    bool resolveTarget (const std::string& path, std::string& target, std::string& error)
+    {
+        target = path;
+        for (int hops = 0; hops < 40; ++hops)  // the kernel's own limit on a chain of links
+        {
+            struct stat info {};
+            if (::lstat (target.c_str(), &info) != 0 || ! S_ISLNK (info.st_mode))
+                return true;
+
+            std::string link (PATH_MAX, '\0');
+            const auto length = ::readlink (target.c_str(), link.data(), link.size());
+            if (length < 0 || (size_t) length >= link.size())
+            {
+                error = "Cannot follow the link \"" + target + "\": " + std::strerror (errno);
+                return false;
+            }
+            link.resize ((size_t) length);
+
+            const auto slash = target.find_last_of ('/');
+            target = (link.front() == '/' || slash == std::string::npos) ? link : target.substr (0, slash + 1) + link;
+        }
+        error = "Too many links from \"" + path + "\"";
+        return false;
+    }
+
+    // Removes the temporary files of earlier writes of this target whose writer is gone:
+    // the lock a writer holds on its file ends with its process.
+    void removeAbandonedTemporaries (const std::string& folder, const std::string& base)
+    {
+        DIR* dir = ::opendir (folder.c_str());
+        if (dir == nullptr)
+            return;
+
+        const auto prefix = temporaryPrefix (base);
+        const int dirFd = ::dirfd (dir);
+        while (const dirent* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+            if (! isTemporaryName (name, prefix))
+                continue;
+
+            const int fd = ::openat (dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+
+            // Only when the name still is the file that was locked: the writer may have
+            // renamed it over its target in the meantime.
+            struct stat opened {}, named {};
+            if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode)
+                && ::fstatat (dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == opened.st_ino
+                && named.st_dev == opened.st_dev)
+                ::unlinkat (dirFd, name.c_str(), 0);
+            ::close (fd);
+        }
+        ::closedir (dir);
+    }
+
+    bool writeAll (int fd, const std::string& data)
+    {
+        const char* p = data.data();
+        size_t left = data.size();
+        while (left > 0)
+        {
+            const auto written = ::write (fd, p, left);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written < 0)
+                return false;
+            p += written;
+            left -= static_cast<size_t> (written);
+        }
+        return true;
+    }
+} // namespace
+
 bool writeFileAtomically (const std::string& path, const std::string& data, std::string& error)
 {
-    const auto slash = path.find_last_of ('/');
-    const std::string folder = slash == std::string::npos ? std::string (".") : path.substr (0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr (slash + 1);
+    std::string target;
+    if (! resolveTarget (path, target, error))
+        return false;
+
+    const auto slash = target.find_last_of ('/');
+    const std::string folder = slash == std::string::npos ? std::string (".") : (slash == 0 ? std::string ("/") : target.substr (0, slash));
+    const std::string base = slash == std::string::npos ? target : target.substr (slash + 1);
 
     if (base.empty())
     {
@@ -43,64 +154,77 @@ bool writeFileAtomically (const std::string& path, const std::string& data, std:
         return false;
     }
 
-    std::string temp = folder + "/." + base + ".XXXXXX";
-    const int fd = ::mkstemp (temp.data());
+    removeAbandonedTemporaries (folder, base);
+
+    // A new file gets the permissions the process would give it; an existing one keeps its own.
+    struct stat old {};
+    const bool replacing = ::stat (target.c_str(), &old) == 0;
+    const mode_t createMode = replacing ? 0600 : 0666;
+
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temp = folder + "/" + temporaryPrefix (base) + randomSuffix();
+        fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            error = "Cannot write to \"" + folder + "\": " + std::strerror (errno);
+            return false;
+        }
+
+        // Lock it before anything else; a cleaner that got there between the two steps
+        // has removed it, so start again with another name.
+        struct stat info {};
+        if (::flock (fd, LOCK_EX | LOCK_NB) != 0 || ::fstat (fd, &info) != 0 || info.st_nlink == 0)
+        {
+            ::close (fd);
+            fd = -1;
+        }
+    }
 
     if (fd < 0)
     {
-        error = "Cannot write to \"" + folder + "\": " + std::strerror (errno);
+        error = "Cannot create a temporary file in \"" + folder + "\"";
         return false;
     }
 
     auto fail = [&] (const char* what)
     {
         error = std::string (what) + " \"" + path + "\": " + std::strerror (errno);
-        ::close (fd);
         ::unlink (temp.c_str());
+        ::close (fd);
         return false;
     };
 
-    const char* p = data.data();
-    size_t left = data.size();
+    if (! writeAll (fd, data))
+        return fail ("Cannot write");
 
-    while (left > 0)
-    {
-        const auto written = ::write (fd, p, left);
-
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-
-            return fail ("Cannot write");
-        }
-
-        p += written;
-        left -= static_cast<size_t> (written);
-    }
-
-    // Keep the permissions the new file would have had if created directly.
-    const mode_t mask = ::umask (0);
-    ::umask (mask);
-    ::fchmod (fd, 0666 & ~mask);
+    if (replacing && ::fchmod (fd, old.st_mode & 07777) != 0)
+        return fail ("Cannot keep the permissions of");
 
     if (::fsync (fd) != 0)
         return fail ("Cannot flush");
 
+    if (::rename (temp.c_str(), target.c_str()) != 0)
+        return fail ("Cannot replace");
+
+    // The rename itself reaches the disk only with its folder. Some file systems cannot
+    // flush a folder; the file is in place all the same.
+    if (const int dirFd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0)
+    {
+        ::fsync (dirFd);
+        ::close (dirFd);
+    }
+
+    // Closing releases the lock, only now that the temporary name is gone.
     if (::close (fd) != 0)
     {
         error = "Cannot close \"" + path + "\": " + std::strerror (errno);
-        ::unlink (temp.c_str());
         return false;
     }
-
-    if (::rename (temp.c_str(), path.c_str()) != 0)
-    {
-        error = "Cannot replace \"" + path + "\": " + std::strerror (errno);
-        ::unlink (temp.c_str());
-        return false;
-    }
-
     return true;
 }
 

@@ -19,10 +19,6 @@ namespace
         return (value != nullptr && *value != 0) ? std::string (value) : fallback;
     }
 
-    std::string homeFolder()
-    {
-        return envOr ("HOME", {});
-    }
 
     bool isFolder (const std::string& path)
     {
@@ -31,13 +27,23 @@ namespace
     }
 } // namespace
 
+std::string getXdgFolder (const char* variable, const std::string& homeDefault)
+{
+    const auto isAbsolute = [] (const std::string& path) { return ! path.empty() && path.front() == '/'; };
+
+    if (const auto value = envOr (variable, {}); isAbsolute (value))
+        return value;
+
+    const auto home = envOr ("HOME", {});
+    return isAbsolute (home) ? home + "/" + homeDefault : std::string();
+}
+
 std::string getProgramFilesFolder()
 {
     if (const char* value = std::getenv ("ProgramFiles(x86)"); value != nullptr && *value != 0)
         return value;
 
-    const auto home = homeFolder();
-    return envOr ("XDG_DATA_HOME", home.empty() ? std::string() : home + "/.local/share");
+    return getXdgFolder ("XDG_DATA_HOME", ".local/share");
 }
 
 std::string getInstallFolder()
@@ -65,8 +71,7 @@ bool checkInstallFolder (std::string& path, std::string& message)
 
 std::string getUserDataFolder()
 {
-    const auto home = homeFolder();
-    const auto documents = envOr ("XDG_DOCUMENTS_DIR", home.empty() ? std::string() : home + "/Documents");
+    const auto documents = getXdgFolder ("XDG_DOCUMENTS_DIR", "Documents");
 
     if (documents.empty())
         return {};

@@ -11,6 +11,12 @@
 namespace velta
 {
 
+// An XDG base folder: the variable when it holds an absolute path, else $HOME followed
+// by "/" and homeDefault. Relative paths are ignored, as the XDG base directory rules
+// say (they would name folders under whatever the host's working folder is), also in
+// HOME; empty when neither names a folder.
+std::string getXdgFolder (const char* variable, const std::string& homeDefault);
+
 // The program-files folder: "ProgramFiles(x86)" when set and not empty,
 // else ${XDG_DATA_HOME:-$HOME/.local/share}.
 std::string getProgramFilesFolder();

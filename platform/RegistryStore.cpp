@@ -1,12 +1,19 @@
 #include "RegistryStore.h"
 
+#include "CheckedXml.h"
 #include "FileUtil.h"
+#include "Folders.h"
 
 #include <juce_core/juce_core.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace velta
 {
@@ -15,21 +22,30 @@ namespace
     constexpr const char* rootName = "REGISTRYKEY";
     constexpr const char* valueTag = "VALUE";
 
+    // A key's file holds a few short values; anything near this size is not one.
+    constexpr size_t maxStoreBytes = 1024 * 1024;
+
+    // How long a writer waits for another process's write of the same key.
+    constexpr auto lockTimeout = std::chrono::seconds (5);
+
     std::string configRoot (bool localMachine)
     {
         if (localMachine)
         {
-            // First entry of XDG_CONFIG_DIRS, as the XDG rules order them.
-            std::string dirs = std::getenv ("XDG_CONFIG_DIRS") != nullptr ? std::getenv ("XDG_CONFIG_DIRS") : "";
-            dirs = dirs.substr (0, dirs.find (':'));
-            return dirs.empty() ? std::string ("/etc/xdg") : dirs;
+            // The first absolute entry of XDG_CONFIG_DIRS, as the XDG rules order them.
+            const char* value = std::getenv ("XDG_CONFIG_DIRS");
+            std::string dirs = value != nullptr ? value : "";
+            for (size_t start = 0; start < dirs.size();)
+            {
+                const auto end = std::min (dirs.find (':', start), dirs.size());
+                if (dirs[start] == '/')
+                    return dirs.substr (start, end - start);
+                start = end + 1;
+            }
+            return "/etc/xdg";
         }
 
-        if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config != nullptr && *config != 0)
-            return config;
-
-        const char* home = std::getenv ("HOME");
-        return (home != nullptr && *home != 0) ? std::string (home) + "/.config" : std::string();
+        return getXdgFolder ("XDG_CONFIG_HOME", ".config");
     }
 
     // "SOFTWARE\a\b" -> "a/b"; empty when a component is not a safe name.
@@ -59,23 +75,87 @@ namespace
 
     using Values = std::map<std::string, std::string>;
 
-    bool readValues (const std::string& file, Values& values)
+    enum class ReadResult { read, missing, failed };
+
+    ReadResult readValues (const std::string& file, Values& values)
     {
-        const juce::File f (juce::String::fromUTF8 (file.c_str()));
+        XmlLimits limits;
+        limits.maxBytes = maxStoreBytes;
+        const auto xml = readXmlFile (file, limits);
 
-        if (! f.existsAsFile())
-            return false;
+        if (xml.problem == ReadProblem::missing)
+            return ReadResult::missing;
 
-        const auto root = juce::XmlDocument::parse (f);
+        if (! xml || ! xml.root->hasTagName (rootName))
+            return ReadResult::failed;
 
-        if (root == nullptr || ! root->hasTagName (rootName))
-            return false;
-
-        for (auto* e : root->getChildWithTagNameIterator (valueTag))
+        for (auto* e : xml.root->getChildWithTagNameIterator (valueTag))
             values[e->getStringAttribute ("name").toStdString()] = e->getStringAttribute ("data").toStdString();
 
-        return true;
+        return ReadResult::read;
     }
+
+    std::string toXml (const Values& values)
+    {
+        juce::XmlElement root (rootName);
+
+        for (const auto& [name, data] : values)
+        {
+            auto* e = root.createNewChildElement (valueTag);
+            e->setAttribute ("name", juce::String::fromUTF8 (name.data(), (int) name.size()));
+            e->setAttribute ("data", juce::String::fromUTF8 (data.data(), (int) data.size()));
+        }
+
+        return root.toString().toStdString();
+    }
+
+    // A text stored as it is and read back the same: UTF-8 without a zero byte.
+    bool isStorable (const std::string& text)
+    {
+        return text.find ('\0') == std::string::npos && isValidUtf8 (text);
+    }
+
+    // Serialises the writers of one key across processes and threads: an advisory lock
+    // on a file beside the values (the values file itself is replaced on every write).
+    class KeyLock
+    {
+    public:
+        explicit KeyLock (const std::string& folder)
+        {
+            fd = ::open ((folder + "/registry.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+
+            // Polled, so a writer that hangs while holding it cannot hang this one.
+            const auto deadline = std::chrono::steady_clock::now() + lockTimeout;
+            while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
+            {
+                if (std::chrono::steady_clock::now() >= deadline)
+                {
+                    ::close (fd);
+                    fd = -1;
+                    return;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+            locked = true;
+        }
+
+        ~KeyLock()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        KeyLock (const KeyLock&) = delete;
+        KeyLock& operator= (const KeyLock&) = delete;
+
+        bool isLocked() const noexcept { return locked; }
+
+    private:
+        int fd = -1;
+        bool locked = false;
+    };
 } // namespace
 
 RegistryStore::RegistryStore (const std::string& name, bool localMachine)
@@ -99,7 +179,7 @@ bool RegistryStore::getString (const std::string& valueName, std::string& text) 
     const auto file = getStoreFile();
     Values values;
 
-    if (file.empty() || ! readValues (file, values))
+    if (file.empty() || readValues (file, values) != ReadResult::read)
         return false;
 
     const auto it = values.find (valueName);
@@ -114,17 +194,14 @@ bool RegistryStore::getString (const std::string& valueName, std::string& text) 
 
 bool RegistryStore::setString (const std::string& valueName, const std::string& text)
 {
-    if (useLocalMachine || text.size() + 1 > maxValueBytes)
+    // A value that would not read back as it was given is refused rather than altered.
+    if (useLocalMachine || text.size() + 1 > maxValueBytes || ! isStorable (text) || ! isStorable (valueName))
         return false;
 
     const auto file = getStoreFile();
 
     if (file.empty())
         return false;
-
-    Values values;
-    readValues (file, values);
-    values[valueName] = text.substr (0, text.find ('\0'));
 
     // Create the key's folders, as creating a registry key would.
     const auto folder = file.substr (0, file.find_last_of ('/'));
@@ -134,17 +211,33 @@ bool RegistryStore::setString (const std::string& valueName, const std::string& 
 
     ::mkdir (folder.c_str(), 0700);
 
-    juce::XmlElement root (rootName);
+    // Read under the lock, so a value another process wrote meanwhile is kept.
+    const KeyLock lock (folder);
+    if (! lock.isLocked())
+        return false;
 
-    for (const auto& [name, data] : values)
+    // A file that exists but cannot be read is left as it is: replacing it would lose
+    // every other value in it.
+    Values values;
+    if (readValues (file, values) == ReadResult::failed)
+        return false;
+
+    values[valueName] = text;
+    const auto xml = toXml (values);
+
+    // Check the file reads back as written before it replaces the old one.
+    const auto reread = parseXmlText (xml);
+    if (! reread || reread.root->getNumChildElements() != (int) values.size())
+        return false;
+    for (auto* e : reread.root->getChildWithTagNameIterator (valueTag))
     {
-        auto* e = root.createNewChildElement (valueTag);
-        e->setAttribute ("name", juce::String::fromUTF8 (name.c_str()));
-        e->setAttribute ("data", juce::String::fromUTF8 (data.c_str()));
+        const auto it = values.find (e->getStringAttribute ("name").toStdString());
+        if (it == values.end() || it->second != e->getStringAttribute ("data").toStdString())
+            return false;
     }
 
     std::string error;
-    return writeFileAtomically (file, root.toString().toStdString(), error);
+    return writeFileAtomically (file, xml, error);
 }
 
 } // namespace velta

@@ -178,9 +178,67 @@ namespace
         state.counters["time/universe param"] = benchmark::Counter (static_cast<double> (state.iterations() * universeParams),
                                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
+
+    // Descriptions that would grow without bound, as a damaged or hostile one might:
+    // each level holding two compounds of the next (2^30 modules from a few KB), and
+    // XML nested 30,000 levels deep. Both must be refused quickly and cheaply.
+    std::string makeFanOutXml()
+    {
+        const auto level = [] (int i) { return i == 0 ? std::string ("VELTA") : "L" + std::to_string (i); };
+        std::string xml = "V|13\n<PLX4>";
+        for (int i = 0; i < 30; ++i)
+            xml += "<ALGO name=\"" + level (i) + "\"><MODULE id=\"20002\" cmname=\"" + level (i + 1) + "\"/><MODULE id=\"20002\" cmname=\""
+                   + level (i + 1) + "\"/><MODULE id=\"10\"/></ALGO>";
+        return xml + "<ALGO name=\"L30\"/></PLX4>";
+    }
+
+    std::string makeFanOutPipeText()
+    {
+        const auto level = [] (int i) { return i == 0 ? std::string ("VELTA") : "L" + std::to_string (i); };
+        const std::string pins = "0\nIM|0\nIS|0\nOM|0\nOS|0\n";
+        std::string text = "V|12\n";
+        for (int i = 0; i < 30; ++i)
+            text += "N|" + level (i) + "\n3\n20002|0|0|A\n" + level (i + 1) + "\n" + pins + "20002|0|0|B\n" + level (i + 1) + "\n" + pins + "10|0|0|C\n"
+                    + pins + "0\n0\n0\nFP|0\n0|0|bg\n[D]\n[EOD]\n";
+        return text + "N|L30\n0\n0\n0\n";
+    }
+
+    std::string makeDeepXml()
+    {
+        std::string xml = "V|13\n<PLX4><ALGO name=\"VELTA\">";
+        for (int i = 0; i < 30000; ++i)
+            xml += "<a>";
+        return xml;
+    }
+
+    void refuseUnboundedDescription (benchmark::State& state, std::string (*make)())
+    {
+        const velta::test::ScopedAlgorithmTestModules modules (shippedShapes());
+        const auto text = make();
+
+        velta::bench::AllocationScope allocations;
+        for (auto _ : state)
+        {
+            auto root = std::make_unique<CompoundModule> (20002, "VELTA", 44100, nullptr, nullptr, true);
+            std::string error;
+            if (root->loadAlgorithmText (text, "", error))
+            {
+                state.SkipWithError ("the description was not refused");
+                break;
+            }
+            benchmark::DoNotOptimize (root.get());
+        }
+
+        state.counters["bytes"] = (double) text.size();
+        state.counters["allocs/load"] = allocations.perIteration (state);
+        state.counters["MB allocated/load"] = state.iterations() > 0 ? (double) allocations.bytes() / 1.0e6 / (double) state.iterations() : 0.0;
+    }
 } // namespace
 
 // Each iteration builds the engine root, loads the description and deletes the root.
 BENCHMARK (loadDescription)->ArgName ("universeParams")->Arg (130)->Arg (520)->Arg (2072)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (refuseUnboundedDescription, fanOutXml, makeFanOutXml)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (refuseUnboundedDescription, fanOutPipeText, makeFanOutPipeText)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (refuseUnboundedDescription, deepXml, makeDeepXml)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -14,7 +14,7 @@
 #include "engine/model/Pins.h"
 #include "engine/presets/PresetCapture.h"
 #include "engine/files/TextNumbers.h"
-#include "engine/files/XmlTextChecks.h"
+#include "platform/CheckedXml.h"
 
 #include <juce_core/juce_core.h>
 
@@ -55,9 +55,40 @@ namespace
     int16_t low16 (int v) noexcept { return static_cast<int16_t> (static_cast<uint16_t> (static_cast<unsigned> (v) & 0xffffu)); }
 
     //==============================================================================
+    // What one load shares across its nested algorithms, on the loading thread.
+    struct LoadState
+    {
+        // Each level of nesting may hold several compounds of the next, so the total
+        // grows exponentially with the depth: a load may create this many modules in
+        // all (the shipped description creates about a dozen).
+        static constexpr size_t maxModules = 1000;
+
+        size_t modulesCreated = 0;
+
+        // The parsed XML description, read once for all its nested algorithms.
+        std::string_view xmlText;
+        std::unique_ptr<juce::XmlElement> xml;
+
+        static LoadState& get()
+        {
+            thread_local LoadState state;
+            return state;
+        }
+    };
+
+    // Counts one module about to be created; false with a diagnostic past the limit.
+    bool countModule (std::string& error)
+    {
+        if (++LoadState::get().modulesCreated <= LoadState::maxModules)
+            return true;
+        addDiagnostic (error, "The algorithm creates more than " + formatInt ((int) LoadState::maxModules) + " modules");
+        return false;
+    }
+
+    //==============================================================================
     // The algorithms being read on this thread, outermost first. A description whose
     // algorithm holds itself (directly or through others) would otherwise recurse until
-    // the stack runs out.
+    // the stack runs out. The outermost one starts and ends the load's shared state.
     class NestingGuard
     {
     public:
@@ -66,6 +97,9 @@ namespace
         NestingGuard (const std::string& algorithmName, std::string& error)
         {
             auto& names = chain();
+            if (names.empty())
+                LoadState::get() = LoadState();
+
             if (std::find (names.begin(), names.end(), algorithmName) != names.end())
                 addDiagnostic (error, withName ("Algorithm [%s] holds itself", algorithmName));
             else if (names.size() >= maxDepth)
@@ -81,6 +115,8 @@ namespace
         {
             if (entered)
                 chain().pop_back();
+            if (chain().empty())
+                LoadState::get() = LoadState();
         }
 
         NestingGuard (const NestingGuard&) = delete;
@@ -450,6 +486,9 @@ namespace
         std::string name;
         if (! lines.next (line) || scanned (scanText (line, "%d|%d|%d|%[^|\n]", typeId, x, y, name)) < 1)
             return fail ("Could not read module line [" + line + "]");
+
+        if (! countModule (error))
+            return false;
 
         ADspModule* module = nullptr;
         if (typeId == nestedCompoundId)
@@ -931,35 +970,33 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
     // One rebuild of the ports for the whole read, not one per module and visibility.
     const PortRebuildHold portHold (*this);
 
-    const auto start = text.find ('<');
-    if (start == std::string::npos)
+    // Nested algorithms come from the same text, parsed once per load.
+    auto& load = LoadState::get();
+    if (load.xml == nullptr || load.xmlText.data() != text.data() || load.xmlText.size() != text.size())
     {
-        addDiagnostic (error, "The algorithm description holds no XML");
-        return false;
-    }
+        const auto start = text.find ('<');
+        if (start == std::string::npos)
+        {
+            addDiagnostic (error, "The algorithm description holds no XML");
+            return false;
+        }
 
-    switch (findXmlTextProblem (std::string_view (text).substr (start)))
-    {
-        case XmlTextProblem::invalidUtf8:
-            addDiagnostic (error, "The algorithm description is not valid UTF-8");
-            return false;
-        case XmlTextProblem::processingInstruction:
-            addDiagnostic (error, "The algorithm description holds processing instructions, which are not read");
-            return false;
-        case XmlTextProblem::entityDeclaration:
-            addDiagnostic (error, "The algorithm description declares entities, which are not read");
-            return false;
-        case XmlTextProblem::none:
-            break;
-    }
+        // The header lines become blank ones, so the reasons count lines as the text does.
+        std::string xmlText (text);
+        for (size_t i = 0; i < start; ++i)
+            if (xmlText[i] != '\n')
+                xmlText[i] = ' ';
 
-    juce::XmlDocument document (juce::String::fromUTF8 (text.data() + start, (int) (text.size() - start)));
-    const auto root = document.getDocumentElement();
-    if (root == nullptr)
-    {
-        addDiagnostic (error, "The algorithm description is not valid XML: " + document.getLastParseError().toStdString());
-        return false;
+        auto parsed = parseXmlText (xmlText);
+        if (! parsed)
+        {
+            addDiagnostic (error, "The algorithm description " + parsed.reason);
+            return false;
+        }
+        load.xmlText = text;
+        load.xml = std::move (parsed.root);
     }
+    const juce::XmlElement* root = load.xml.get();
 
     const juce::XmlElement* algo = nullptr;
     for (auto* e : root->getChildWithTagNameIterator ("ALGO"))
@@ -982,6 +1019,8 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
         const int typeId = intAttribute (*m, "id");
         if (typeId == skippedXmlModuleId)
             continue;
+        if (! countModule (error))
+            return false;
 
         ADspModule* module = nullptr;
         if (typeId == nestedCompoundId)

@@ -1,7 +1,12 @@
 #include "engine/files/DiskImage.h"
 
 #include "engine/files/PlxFileWrapper.h"
+#include "platform/CheckedFile.h"
 #include "platform/Folders.h"
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velta
 {
@@ -9,7 +14,20 @@ namespace velta
 DiskImage::DiskImage (const std::string& imagePath, int64_t base, const std::map<std::string, Member>& memberTable)
     : path (imagePath), baseOffset (base), members (memberTable)
 {
-    file = std::fopen (path.c_str(), "rb");
+    // A packed file is a regular file of a known size, never a FIFO or device.
+    ReadProblem problem = ReadProblem::none;
+    std::string reason;
+    const int fd = openRegularFile (path, problem, reason);
+    if (fd < 0)
+        return;
+
+    struct stat info {};
+    if (fstat (fd, &info) != 0 || (file = fdopen (fd, "rb")) == nullptr)
+    {
+        ::close (fd);
+        return;
+    }
+    fileSize = info.st_size;
 }
 
 DiskImage::~DiskImage()
@@ -27,10 +45,15 @@ PlxFileWrapper* DiskImage::readMember (const std::string& name)
     if (member == members.end())
         return nullptr;
 
-    // A wrapper holds at most 2 GB; anything else is a broken table.
-    const int64_t start = baseOffset + member->second.offset;
+    // The table is checked against the file before anything is allocated: a member
+    // lies wholly inside the file (sums taken without overflow) and a wrapper holds
+    // less than 2 GB.
+    const int64_t offset = member->second.offset;
     const int64_t numBytes = member->second.size;
-    if (start < 0 || numBytes < 0 || numBytes > INT32_MAX)
+    if (baseOffset < 0 || offset < 0 || numBytes < 0 || numBytes > INT32_MAX || offset > fileSize - baseOffset)
+        return nullptr;
+    const int64_t start = baseOffset + offset;
+    if (numBytes > fileSize - start)
         return nullptr;
 
     if (fseeko (file, (off_t) start, SEEK_SET) != 0)

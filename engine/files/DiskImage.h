@@ -26,7 +26,8 @@ public:
         int64_t size = 0;
     };
 
-    // Opens the packed file at path for reading; members lie at baseOffset + their offset.
+    // Opens the packed file at path for reading when it is a regular file; members lie
+    // at baseOffset + their offset.
     DiskImage (const std::string& path, int64_t baseOffset, const std::map<std::string, Member>& members);
     virtual ~DiskImage();
 
@@ -36,13 +37,15 @@ public:
     bool isOpen() const noexcept { return file != nullptr; }
 
     // A new memory wrapper (reference count 1, the caller's) over a copy of the member's
-    // bytes; null when the image is closed, has no such member or cannot read all of it.
+    // bytes; null when the image is closed, has no such member, the table places it
+    // outside the file or it cannot be read whole.
     PlxFileWrapper* readMember (const std::string& name);
 
 private:
     std::string path;
     FILE* file = nullptr;
     int64_t baseOffset = 0;
+    int64_t fileSize = 0;
     std::map<std::string, Member> members;
 };
 

@@ -1,9 +1,12 @@
 #include "engine/files/PlxFileWrapper.h"
 
+#include "platform/CheckedFile.h"
+
 #include <climits>
 #include <cstring>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velta
 {
@@ -16,24 +19,18 @@ PlxFileWrapper::PlxFileWrapper (const std::string& filePath) : path (filePath)
     if (path.find ("vstsound:") != std::string::npos)
         return;
 
-    if (FILE* f = std::fopen (path.c_str(), "rb"))
-    {
-        // Linux opens a folder for reading too; it is not a file.
-        struct stat info {};
-        if (fstat (fileno (f), &info) != 0 || S_ISDIR (info.st_mode))
-        {
-            std::fclose (f);
-            return;
-        }
+    // Only a regular file counts: a folder, FIFO or device is refused without opening it.
+    ReadProblem problem = ReadProblem::none;
+    std::string reason;
+    const int fd = openRegularFile (path, problem, reason);
+    if (fd < 0)
+        return;
 
-        exists = true;
-        if (std::fseek (f, 0, SEEK_END) == 0)
-        {
-            const long end = std::ftell (f);
-            size = end < 0 ? 0 : (end > INT_MAX ? INT_MAX : (int) end);
-        }
-        std::fclose (f);
-    }
+    exists = true;
+    struct stat info {};
+    if (fstat (fd, &info) == 0)
+        size = info.st_size > INT_MAX ? INT_MAX : (int) info.st_size;
+    ::close (fd);
 }
 
 PlxFileWrapper::PlxFileWrapper (const std::string& name, const void* bytes, int numBytes)
@@ -64,8 +61,26 @@ bool PlxFileWrapper::open (const char* mode)
         return data != nullptr;
     }
 
-    if (file == nullptr && mode != nullptr)
-        file = std::fopen (path.c_str(), mode);
+    if (file != nullptr || mode == nullptr)
+        return file != nullptr;
+
+    // Reading opens regular files only, without blocking on a FIFO; writing never
+    // replaces anything but a regular file either.
+    const std::string m (mode);
+    if (m.find_first_of ("wa+") == std::string::npos)
+    {
+        ReadProblem problem = ReadProblem::none;
+        std::string reason;
+        const int fd = openRegularFile (path, problem, reason);
+        if (fd >= 0 && (file = fdopen (fd, mode)) == nullptr)
+            ::close (fd);
+        return file != nullptr;
+    }
+
+    struct stat info {};
+    if (::stat (path.c_str(), &info) == 0 && ! S_ISREG (info.st_mode))
+        return false;
+    file = std::fopen (path.c_str(), mode);
     return file != nullptr;
 }
 

@@ -20,7 +20,8 @@ public:
     static constexpr int maxLineLength = 10000;
     static constexpr int lineBufferSize = maxLineLength + 1;
 
-    // File form: the file is only probed here (exists, size) and opened by open().
+    // File form: the file is only probed here (exists, size) and opened by open(). Only
+    // a regular file exists: a folder, FIFO or device is never opened.
     explicit PlxFileWrapper (const std::string& path);
     // Memory form: keeps its own copy of the bytes. Null bytes or a negative size give
     // a wrapper without data.
@@ -30,8 +31,9 @@ public:
     PlxFileWrapper (const PlxFileWrapper&) = delete;
     PlxFileWrapper& operator= (const PlxFileWrapper&) = delete;
 
-    // File form: opens the path with the C library's mode unless a file is already open;
-    // memory form: back to the start. True when the wrapper can be read afterwards.
+    // File form: opens the path with the C library's mode unless a file is already open
+    // (refused when the path is not a regular file); memory form: back to the start.
+    // True when the wrapper can be read afterwards.
     bool open (const char* mode = "rb");
     // File form: closes the file; memory form: back to the start.
     void close();

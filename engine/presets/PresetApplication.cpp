@@ -4,7 +4,7 @@
 #include "engine/presets/CmPresetBank.h"
 #include "engine/graph/EngineHooks.h"
 #include "engine/model/ParamKinds.h"
-#include "engine/files/XmlTextChecks.h"
+#include "platform/CheckedXml.h"
 
 #include <juce_core/juce_core.h>
 
@@ -77,14 +77,10 @@ void CompoundModule::applyMarkedPreset (CmPreset& preset)
             param->setSelected (false);
 
     // Module state first: the universe may arm crossfades that the values then feed.
-    // A state the parser would run past or loop on (a damaged preset file) is skipped.
-    if (! state.moduleState.empty() && findXmlTextProblem (state.moduleState) == XmlTextProblem::none)
-    {
-        juce::XmlDocument document (juce::String::fromUTF8 (state.moduleState.data(), static_cast<int> (state.moduleState.size())));
-        auto element = document.getDocumentElement();
-        if (element != nullptr && document.getLastParseError().isEmpty())
-            readXml (*element);
-    }
+    // A state the checked reader refuses (a damaged preset file) is skipped.
+    if (! state.moduleState.empty())
+        if (const auto parsed = parseXmlText (state.moduleState))
+            readXml (*parsed.root);
 
     state.names.update (state.params, nameOf);
 

@@ -176,7 +176,7 @@ TEST_F (UniverseTest, PageStepsStayWithinOneToSixteen)
     EXPECT_FLOAT_EQ (page->getValue(), 15.0f);
 }
 
-TEST_F (UniverseTest, QueueHoldsAChannelOnceAndOtherParametersEveryTime)
+TEST_F (UniverseTest, QueueHoldsEachObservedParameterOnce)
 {
     EXPECT_EQ (universe->getNumQueued(), 0u);
     for (int k = 1; k < 256; ++k)
@@ -185,7 +185,22 @@ TEST_F (UniverseTest, QueueHoldsAChannelOnceAndOtherParametersEveryTime)
     universe->getNextPageParam()->setValue (1.0f);
     universe->getNextPageParam()->setValue (0.0f);
     universe->getMacrosParam()->setValue (1.0f);
-    EXPECT_EQ (universe->getNumQueued(), 5u);
+    EXPECT_EQ (universe->getNumQueued(), 4u);
+
+    // However often the others notify (the tick announces every tempo change), each
+    // stands in the queue once: the audio thread never grows it.
+    for (int k = 0; k < 5000; ++k)
+    {
+        universe->getMasterSpeedParam()->notify (Notification::valueChanged);
+        universe->getTempoParam()->notify (Notification::valueChanged);
+        universe->getPrevPageParam()->notify (Notification::valueChanged);
+        universe->getMacrosParam()->notify (Notification::valueChanged);
+        universe->getNextPageParam()->notify (Notification::valueChanged);
+    }
+    EXPECT_EQ (universe->getNumQueued(), 7u);
+    universe->getPageParam()->setValue (3.0f);  // not observed
+    universe->update (universe->getPageParam(), Notification::valueChanged);
+    EXPECT_EQ (universe->getNumQueued(), 7u);
 
     universe->timerCallback();
     EXPECT_EQ (universe->getNumQueued(), 0u);

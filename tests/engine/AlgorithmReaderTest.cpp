@@ -603,7 +603,7 @@ TEST (AlgorithmLoad, MalformedDescriptionsFailCleanly)
     struct Case { std::string name; std::string text; std::string diagnostic; };
     const Case cases[] = {
         { "no XML", "V|13\nnothing", "holds no XML" },
-        { "truncated XML", "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"3\"", "not valid XML" },
+        { "truncated XML", "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"3\"", "not well-formed XML: <MODULE> is not closed (line 2)" },
         { "no such algorithm", "V|13\n<PLX4><ALGO name=\"engine\"/></PLX4>", "Could not find module [Engine] in file" },
         { "unknown XML id", "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"29\"/></ALGO></PLX4>", "Could not create module of type 29" },
         { "XML loop", "V|13\n<PLX4><ALGO name=\"Engine\"><MODULE id=\"3\"><OS name=\"Out\"/></MODULE><MODULE id=\"3\"><IS name=\"In\"/><OS name=\"Out\"/></MODULE>"
@@ -777,12 +777,14 @@ TEST (AlgorithmLoad, RefusesSelfHoldingDeepNestingAndXmlTheParserMishandles)
           "Algorithm [Engine] holds itself" },
         { "V|12\nN|Engine\n1\n20002|0|0|N\nEngine\n0\nIM|0\nIS|0\nOM|0\nOS|0\n0\n0\n", "Algorithm [Engine] holds itself" },
         { deep, "nested too deeply" },
-        { "V|13\n<!DOCTYPE x [<!ENTITY a \"&a;\">]><PLX4><ALGO name=\"Engine\" desc=\"&a;\"/></PLX4>", "declares entities" },
+        { "V|13\n<!DOCTYPE x [<!ENTITY a \"&a;\">]><PLX4><ALGO name=\"Engine\" desc=\"&a;\"/></PLX4>", "declares a document type" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\"><!ENTITY a \"b\"></ALGO></PLX4>", "declares entities" },
+        { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"&a;\"/></PLX4>", "refers to the entity &a;" },
         { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"\xc3\"/></PLX4>\xe2\x82", "not valid UTF-8" },
-        { "V|13\n<PLX4><ALGO name=\"Engine\" desc=\"\xff\"/></PLX4>", "not valid UTF-8" },
+        { "V|13\n<PLX4>\n<ALGO name=\"Engine\" desc=\"\xff\"/></PLX4>", "The algorithm description is not valid UTF-8 (line 3)" },
         { "V|13\n<PLX4><ALGO name=\"Engine\"><?pi x?>text</ALGO></PLX4>", "processing instructions" },
         { "V|13\n<?xml version=\"1.0\"?><PLX4><?pi?></PLX4>", "processing instructions" },
-        { "V|13\n<?xml version=\"1.0\"", "processing instructions" },
+        { "V|13\n<?xml version=\"1.0\"", "the XML declaration is not closed" },
     };
     for (const auto& [text, diagnostic] : cases)
     {
@@ -790,6 +792,57 @@ TEST (AlgorithmLoad, RefusesSelfHoldingDeepNestingAndXmlTheParserMishandles)
         EXPECT_FALSE (e.load (text));
         EXPECT_NE (e.error.find (diagnostic), std::string::npos) << e.error;
     }
+}
+
+TEST (AlgorithmLoad, RefusesDescriptionsThatWouldGrowWithoutBound)
+{
+    // Each level holds two compounds of the next: 2^30 modules from a few kilobytes.
+    std::string xml = "V|13\n<PLX4>";
+    std::string pipe = "V|12\n";
+    const auto level = [] (int i) { return i == 0 ? std::string ("Engine") : "L" + std::to_string (i); };
+    const std::string emptyPins = "0\nIM|0\nIS|0\nOM|0\nOS|0\n";
+    for (int i = 0; i < 30; ++i)
+    {
+        xml += "<ALGO name=\"" + level (i) + "\"><MODULE id=\"20002\" cmname=\"" + level (i + 1) + "\"/><MODULE id=\"20002\" cmname=\""
+               + level (i + 1) + "\"/></ALGO>";
+        pipe += "N|" + level (i) + "\n2\n20002|0|0|A\n" + level (i + 1) + "\n" + emptyPins + "20002|0|0|B\n" + level (i + 1) + "\n" + emptyPins
+                + "0\n0\n" + (i == 0 ? "0\nFP|0\n0|0|bg\npage\n0\nTV|0|0|0|0|0|0|tv\n" : "0\nFP|0\n0|0|bg\n") + "[D]\n[EOD]\n";
+    }
+    xml += "<ALGO name=\"L30\"/></PLX4>";
+    pipe += "N|L30\n0\n0\n0\n";
+
+    // XML nested far beyond the parser's stack (30,000 levels in 90 KB).
+    std::string deep = "V|13\n<PLX4><ALGO name=\"Engine\">";
+    for (int i = 0; i < 30000; ++i)
+        deep += "<a>";
+
+    const std::pair<std::string, std::string> cases[] = {
+        { xml, "The algorithm creates more than 1000 modules" },
+        { pipe, "The algorithm creates more than 1000 modules" },
+        { deep, "The algorithm description nests elements deeper than 256 levels (line 2)" },
+    };
+    for (const auto& [text, diagnostic] : cases)
+    {
+        Engine e;
+        EXPECT_FALSE (e.load (text));
+        EXPECT_NE (e.error.find (diagnostic), std::string::npos) << e.error.substr (0, 500);
+        // The two top-level compounds hold what was built before the limit.
+        EXPECT_LE (e.root->getModules().size(), 2u);
+    }
+
+    // The limit counts nested modules with the others, and a flat description of
+    // exactly that many still loads.
+    std::string flat = "V|13\n<PLX4><ALGO name=\"Engine\">";
+    for (int i = 0; i < 1000; ++i)
+        flat += "<MODULE id=\"3\"/>";
+    Engine e;
+    ASSERT_TRUE (e.load (flat + "</ALGO></PLX4>")) << e.error;
+    EXPECT_EQ (e.root->getModules().size(), 1000u);
+    EXPECT_FALSE (e.load (flat + "<MODULE id=\"20002\" cmname=\"Inner\"/></ALGO><ALGO name=\"Inner\"/></PLX4>"));
+    EXPECT_NE (e.error.find ("more than 1000 modules"), std::string::npos);
+
+    // A second load starts counting afresh.
+    EXPECT_TRUE (e.load (flat + "</ALGO></PLX4>")) << e.error;
 }
 
 TEST (XmlAlgorithm, ReadsUtf8TextsAfterAnXmlDeclaration)

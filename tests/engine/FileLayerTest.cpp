@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace velta;
@@ -79,6 +81,39 @@ TEST_F (FileWrapper, FileFormReadsOnlyAfterOpen)
     EXPECT_EQ (std::string (buffer, 3), "/>\n");
     w.close();
     EXPECT_EQ (w.eof(), -1);
+}
+
+TEST_F (FileWrapper, SpecialFilesAreNeverOpened)
+{
+    // A FIFO would block the opener until a writer came; /dev/zero gives empty lines for
+    // ever; a folder opens for reading on Linux.
+    const auto fifo = home.path() + "/fifo.txt";
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    const auto zero = home.path() + "/zero.txt";
+    std::filesystem::create_symlink ("/dev/zero", zero);
+    std::filesystem::create_directories (home.path() + "/folder");
+
+    for (const auto& path : { fifo, zero, home.path() + "/folder" })
+    {
+        PlxFileWrapper w (path);
+        EXPECT_FALSE (w.isValid()) << path;
+        EXPECT_EQ (w.getSize(), 0) << path;
+        EXPECT_FALSE (w.open ("rb")) << path;
+        EXPECT_FALSE (w.open ("r")) << path;
+        EXPECT_FALSE (w.open ("wb")) << path;
+        char buffer[PlxFileWrapper::lineBufferSize];
+        EXPECT_EQ (w.gets (buffer), nullptr) << path;
+    }
+    EXPECT_TRUE (std::filesystem::is_fifo (fifo));
+    EXPECT_TRUE (std::filesystem::is_symlink (zero));
+
+    // A link to a regular file is that file.
+    const auto real = home.writeFile ("real.txt", "line\n");
+    std::filesystem::create_symlink (real, home.path() + "/link.txt");
+    PlxFileWrapper linked (home.path() + "/link.txt");
+    EXPECT_TRUE (linked.isValid());
+    EXPECT_EQ (linked.getSize(), 5);
+    EXPECT_TRUE (linked.open());
 }
 
 TEST (MemoryFileWrapper, SplitsLinesAtCarriageReturnLineFeed)
@@ -200,6 +235,53 @@ TEST_F (DiskImageTest, ReadsMembersAtTheirOffsets)
     DiskImage closed (home.path() + "/none.bin", 0, { { "greeting", { 0, 5 } } });
     EXPECT_FALSE (closed.isOpen());
     EXPECT_EQ (closed.readMember ("greeting"), nullptr);
+}
+
+TEST_F (DiskImageTest, LyingTablesAndSpecialFilesGiveNothingBeforeAnyAllocation)
+{
+    const auto path = home.writeFile ("pack.bin", std::string (4096, 'x'));
+    const int64_t max = INT64_MAX;
+    DiskImage image (path, 16, { { "2 GB", { 0, 2000000000 } },
+                                 { "past the end", { 4000, 100 } },
+                                 { "ends at the end", { 4000, 80 } },
+                                 { "starts past the end", { 5000, 0 } },
+                                 { "offset overflows", { max, 1 } },
+                                 { "size overflows", { 8, max } },
+                                 { "over 2 GB", { 0, (int64_t) INT32_MAX + 1 } } });
+    ASSERT_TRUE (image.isOpen());
+
+    // The claimed sizes are never allocated: the process's peak memory stays put.
+    rusage before {}, after {};
+    ::getrusage (RUSAGE_SELF, &before);
+    for (const char* name : { "2 GB", "past the end", "starts past the end", "offset overflows", "size overflows", "over 2 GB" })
+        EXPECT_EQ (image.readMember (name), nullptr) << name;
+    ::getrusage (RUSAGE_SELF, &after);
+    EXPECT_LT (after.ru_maxrss - before.ru_maxrss, 100 * 1024) << "kilobytes";
+
+    WrapperPtr last (image.readMember ("ends at the end"));
+    ASSERT_NE (last, nullptr);
+    EXPECT_EQ (last->getSize(), 80);
+
+    // A base offset past the file, or one that overflows with the member's.
+    DiskImage farBase (path, 5000, { { "a", { 0, 1 } } });
+    EXPECT_EQ (farBase.readMember ("a"), nullptr);
+    DiskImage hugeBase (path, max, { { "a", { 1, 1 } }, { "b", { 0, 0 } } });
+    EXPECT_EQ (hugeBase.readMember ("a"), nullptr);
+    EXPECT_EQ (hugeBase.readMember ("b"), nullptr);
+    DiskImage negativeBase (path, -1, { { "a", { 1, 1 } } });
+    EXPECT_EQ (negativeBase.readMember ("a"), nullptr);
+
+    // Only a regular file is a packed file.
+    const auto fifo = home.path() + "/fifo.bin";
+    ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
+    const auto zero = home.path() + "/zero.bin";
+    std::filesystem::create_symlink ("/dev/zero", zero);
+    for (const auto& special : { fifo, zero, home.path() })
+    {
+        DiskImage refused (special, 0, { { "a", { 0, 10 } } });
+        EXPECT_FALSE (refused.isOpen()) << special;
+        EXPECT_EQ (refused.readMember ("a"), nullptr) << special;
+    }
 }
 
 TEST_F (DiskImageTest, StoreHoldsNoImageAndFindsNothing)

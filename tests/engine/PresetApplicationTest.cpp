@@ -214,9 +214,12 @@ TEST_F (PresetApplication, UnreadableModuleStateStillAppliesValues)
 {
     auto& probe = engine.addProbe ({ "Volume" });
 
-    // Also states the parser would run past the end of or loop on.
-    for (const char* state : { "not xml", "<S><Probe v=\"x\"></S>", "<S><Probe v=\"\xc3\"/></S>\xe2\x82",
-                               "<S><?pi x?>text<Probe v=\"x\"/></S>", "<!DOCTYPE S [<!ENTITY a \"b\">]><S><Probe v=\"x\"/></S>" })
+    // Also states the parser would run past the end of, loop on or overflow its stack on.
+    std::string deep = "<S><Probe v=\"x\"/>";
+    for (int i = 0; i < 30000; ++i)
+        deep += "<S>";
+    for (const std::string& state : { std::string ("not xml"), std::string ("<S><Probe v=\"x\"></S>"), std::string ("<S><Probe v=\"\xc3\"/></S>\xe2\x82"),
+                                     std::string ("<S><?pi x?>text<Probe v=\"x\"/></S>"), std::string ("<!DOCTYPE S [<!ENTITY a \"b\">]><S><Probe v=\"x\"/></S>"), deep })
     {
         CmPreset* preset = engine.addPreset ("P");
         preset->setXmlState (state);
@@ -224,8 +227,8 @@ TEST_F (PresetApplication, UnreadableModuleStateStillAppliesValues)
         probe.param (0)->setValue (0.0f);
 
         engine.root.applyPreset (preset);
-        EXPECT_EQ (probe.readXmlCalls, 0) << state;
-        EXPECT_FLOAT_EQ (valueOf (probe, 0), 0.25f) << state;
+        EXPECT_EQ (probe.readXmlCalls, 0) << state.substr (0, 60);
+        EXPECT_FLOAT_EQ (valueOf (probe, 0), 0.25f) << state.substr (0, 60);
     }
 }
 

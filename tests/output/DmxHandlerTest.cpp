@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 using namespace velta;
@@ -197,4 +198,19 @@ TEST_F (DmxHandlerTest, StatusTextReachesTheAttachedParameter)
     handler->SetStatusText ("Flash:Connection lost!");
     EXPECT_EQ (status.getText(), "Timeout:Connected!");
     status.removeObserver (&counter);
+}
+
+TEST_F (DmxHandlerTest, GrandMasterIgnoresNonFiniteLevelsAndClampsNegativeOnesToZero)
+{
+    DmxHandler::SetGrandMaster (0.4f);
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+    {
+        DmxHandler::SetGrandMaster (bad);
+        EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 0.4f) << bad;
+    }
+    DmxHandler::SetGrandMaster (-0.5f);
+    EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 0.0f);
+    DmxHandler::SetGrandMaster (0.75f);
+    EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 0.75f);
 }

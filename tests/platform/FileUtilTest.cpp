@@ -1,23 +1,15 @@
+#include "ChildProcess.h"
+
 #include "platform/FileUtil.h"
 #include "support/TempHome.h"
 
+#include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
+using velta::test::readFile;
 using velta::test::TempHomeTest;
-
-namespace
-{
-    std::string readAll (const std::string& path)
-    {
-        std::ifstream in (path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-} // namespace
 
 TEST (SafeJoin, RefusesNamesThatWouldLeaveTheFolder)
 {
@@ -46,7 +38,7 @@ TEST_F (TempHomeTest, AtomicWriteReplacesTheFileWhole)
     std::string error;
 
     ASSERT_TRUE (velta::writeFileAtomically (path, "new contents", error)) << error;
-    EXPECT_EQ (readAll (path), "new contents");
+    EXPECT_EQ (readFile (path), "new contents");
 
     // Nothing but the file itself is left in the folder.
     int entries = 0;
@@ -70,9 +62,120 @@ TEST_F (TempHomeTest, FailedAtomicWriteLeavesTheOldFileIntact)
     EXPECT_FALSE (velta::writeFileAtomically (home.path() + "/bank/sub", "x", error));
     EXPECT_FALSE (error.empty());
 
-    EXPECT_EQ (readAll (path), "old");
+    EXPECT_EQ (readFile (path), "old");
     int entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator (home.path() + "/bank"))
         ++entries;
     EXPECT_EQ (entries, 2);
+}
+
+namespace
+{
+    // The temporary files a write of folder/name may leave: "." + name + "." + six characters.
+    std::vector<std::string> temporariesOf (const std::string& folder, const std::string& name)
+    {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::directory_iterator (folder))
+        {
+            const auto entry = e.path().filename().string();
+            if (entry.size() == name.size() + 8 && entry.compare (0, name.size() + 2, "." + name + ".") == 0)
+                found.push_back (entry);
+        }
+        return found;
+    }
+
+    mode_t modeOf (const std::string& path)
+    {
+        struct stat info {};
+        ::stat (path.c_str(), &info);
+        return info.st_mode & 07777;
+    }
+} // namespace
+
+TEST_F (TempHomeTest, AtomicWriteKeepsPermissionsAndReplacesALinksTarget)
+{
+    std::string error;
+
+    // An existing file keeps its mode; a new one gets what the process's mask allows.
+    const auto secret = home.writeFile ("cfg/secret.xml", "old");
+    ::chmod (secret.c_str(), 0600);
+    ASSERT_TRUE (velta::writeFileAtomically (secret, "new", error)) << error;
+    EXPECT_EQ (modeOf (secret), 0600u);
+
+    const mode_t mask = ::umask (022);
+    ASSERT_TRUE (velta::writeFileAtomically (home.path() + "/cfg/fresh.xml", "x", error)) << error;
+    ::umask (mask);
+    EXPECT_EQ (modeOf (home.path() + "/cfg/fresh.xml"), 0644u);
+
+    // A link, relative or absolute, stays a link; its target gets the new contents.
+    const auto target = home.writeFile ("shows/real/bank.xml", "old");
+    std::filesystem::create_directories (home.path() + "/links");
+    const auto relative = home.path() + "/links/relative.xml";
+    const auto absolute = home.path() + "/links/absolute.xml";
+    std::filesystem::create_symlink ("../shows/real/bank.xml", relative);
+    std::filesystem::create_symlink (relative, absolute);
+
+    ASSERT_TRUE (velta::writeFileAtomically (absolute, "through two links", error)) << error;
+    EXPECT_TRUE (std::filesystem::is_symlink (relative));
+    EXPECT_TRUE (std::filesystem::is_symlink (absolute));
+    EXPECT_EQ (readFile (target), "through two links");
+    EXPECT_TRUE (temporariesOf (home.path() + "/links", "absolute.xml").empty());
+
+    // A link to a file not there yet creates it.
+    const auto dangling = home.path() + "/links/dangling.xml";
+    std::filesystem::create_symlink (home.path() + "/shows/real/new.xml", dangling);
+    ASSERT_TRUE (velta::writeFileAtomically (dangling, "created", error)) << error;
+    EXPECT_TRUE (std::filesystem::is_symlink (dangling));
+    EXPECT_EQ (readFile (home.path() + "/shows/real/new.xml"), "created");
+
+    // A loop of links is an error, and nothing is written.
+    const auto loop = home.path() + "/links/loop.xml";
+    std::filesystem::create_symlink (loop, loop);
+    error.clear();
+    EXPECT_FALSE (velta::writeFileAtomically (loop, "x", error));
+    EXPECT_FALSE (error.empty());
+}
+
+TEST_F (TempHomeTest, AtomicWriteRemovesWhatKilledWritersLeftButNotALiveWritersFile)
+{
+    const auto folder = home.path() + "/bank";
+    const auto path = home.writeFile ("bank/bank.xml", "old");
+
+    // Writers killed by the kernel in the middle of their write, past a file size
+    // limit: each removes what the one before it left, so one file is left at a time.
+    std::vector<std::string> abandoned;
+    for (int i = 0; i < 5; ++i)
+    {
+        velta::test::ChildProcess writer ({ "atomic", path, "2000000", "100000", "kill" });
+        int status = 0;
+        ASSERT_TRUE (writer.waitFor (status));
+        ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGXFSZ) << status;
+
+        const auto now = temporariesOf (folder, "bank.xml");
+        ASSERT_EQ (now.size(), 1u);
+        EXPECT_NE (now, abandoned);
+        abandoned = now;
+    }
+    EXPECT_EQ (readFile (path), "old");
+
+    // A writer stopped in the middle of its write is alive: its file stays.
+    velta::test::ChildProcess stopped ({ "atomic", path, "2000000", "100000", "stop" });
+    int status = 0;
+    ASSERT_TRUE (stopped.waitFor (status, true));
+    ASSERT_TRUE (WIFSTOPPED (status));
+    const auto live = temporariesOf (folder, "bank.xml");
+    ASSERT_EQ (live.size(), 1u);
+    EXPECT_NE (live, abandoned);
+
+    std::string error;
+    ASSERT_TRUE (velta::writeFileAtomically (path, "new", error)) << error;
+    EXPECT_EQ (readFile (path), "new");
+    EXPECT_EQ (temporariesOf (folder, "bank.xml"), live);
+    EXPECT_EQ (std::filesystem::file_size (folder + "/" + live[0]), 100000u);
+
+    // Continued, it fails at the size limit and cleans up after itself.
+    stopped.signal (SIGCONT);
+    EXPECT_EQ (stopped.exitCode(), 1);
+    EXPECT_TRUE (temporariesOf (folder, "bank.xml").empty());
+    EXPECT_EQ (readFile (path), "new");
 }

@@ -21,6 +21,19 @@ TEST_F (TempHomeTest, ProgramFilesFolderFollowsTheEnvironment)
     EXPECT_EQ (velta::getProgramFilesFolder(), home.path() + "/pf");
 }
 
+TEST_F (TempHomeTest, RelativeXdgFoldersAreIgnored)
+{
+    home.setEnv ("XDG_DATA_HOME", "data");
+    home.setEnv ("XDG_DOCUMENTS_DIR", "docs");
+    EXPECT_EQ (velta::getProgramFilesFolder(), home.path() + "/.local/share");
+    EXPECT_EQ (velta::getUserDataFolder(), home.path() + "/Documents/TORLEN/VELTA/");
+
+    home.setEnv ("HOME", "home");
+    EXPECT_EQ (velta::getProgramFilesFolder(), "");
+    EXPECT_EQ (velta::getUserDataFolder(), "");
+    EXPECT_EQ (velta::getXdgFolder ("XDG_CONFIG_HOME", ".config"), home.path() + "/.config");
+}
+
 TEST_F (TempHomeTest, InstallFolderIsCheckedOnDisk)
 {
     const auto folder = home.path() + "/pf/TORLEN/VELTA";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace velta::test
 {
@@ -57,6 +58,12 @@ std::string TempHome::writeFile (const std::string& relativePath, const std::str
     std::ofstream out (path, std::ios::binary);
     out << contents;
     return path.string();
+}
+
+std::string readFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
 }
 
 } // namespace velta::test

@@ -35,6 +35,9 @@ private:
     std::map<std::string, std::optional<std::string>> saved;
 };
 
+// The whole contents of a file; empty when it cannot be read.
+std::string readFile (const std::string& path);
+
 // A fixture for tests that all want their own TempHome.
 class TempHomeTest : public ::testing::Test
 {

@@ -1,0 +1,244 @@
+// The main path's signal blocks per sample: VolumeSt and Mixer3S fed one 64-sample
+// sub-block at a time through the pins their inputs are connected to, each beside a
+// plain loop doing the same arithmetic on the same buffers in the same run (goal:
+// within 1.2x), and the path
+// Audio In -> VolumeSt -> Mixer3S -> Audio Out through the engine's block entry at host
+// block sizes. Each reports heap allocations per block after warm-up (should be 0).
+
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/Terminator.h"
+#include "modules/signal/Mixers.h"
+#include "modules/signal/SignalModules.h"
+#include "modules/signal/VolumeModules.h"
+
+#include "bench/support/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace velta;
+
+namespace
+{
+    constexpr int blockSize = 64;
+    constexpr float gain = 0.70794578f; // -3 dB, what VolumeSt computes for "Vol" -3
+
+    // Takes a stereo block and keeps the compiler from dropping the work before it.
+    class NullSink : public ADspModule
+    {
+    public:
+        explicit NullSink (ADspModule* parentModule) : ADspModule (9990, "Sink", 44100.0, parentModule, 0, 1)
+        {
+            in = new InputPinS (this, "In", StereoInputHandler::bind<&NullSink::handle> (this));
+            addInputPinS (in);
+        }
+
+        InputPinS* in = nullptr;
+
+    private:
+        int handle (const float* left, const float* right, int, int latency, bool)
+        {
+            benchmark::DoNotOptimize (left);
+            benchmark::DoNotOptimize (right);
+            benchmark::ClobberMemory();
+            return latency;
+        }
+    };
+
+    std::unique_ptr<CompoundModule> makeRoot()
+    {
+        registerSignalModules (DspModuleFactory::instance());
+        return std::make_unique<CompoundModule> (CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true);
+    }
+
+    struct Buffers
+    {
+        Buffers()
+        {
+            for (int c = 0; c < 6; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    in[static_cast<size_t> (c)][static_cast<size_t> (i)] = 0.001f * static_cast<float> (i + 7 * c) - 0.03f;
+        }
+
+        const float* channel (int c) const { return in[static_cast<size_t> (c)].data(); }
+
+        std::array<std::array<float, blockSize>, 6> in {};
+        std::array<std::array<float, blockSize>, 2> out {};
+    };
+
+    // Runs the module's sub-block and the plain loop's alternately, in batches timed
+    // apart, so that both meet the same machine load; reports each one's time per
+    // sample, their ratio, and the module's allocations per block after warm-up.
+    template <typename ModuleBlock, typename PlainBlock>
+    void compare (benchmark::State& state, ModuleBlock&& moduleBlock, PlainBlock&& plainBlock)
+    {
+        using Clock = std::chrono::steady_clock;
+        constexpr int batch = 64;
+
+        for (int i = 0; i < 16; ++i)
+        {
+            moduleBlock();
+            plainBlock();
+        }
+
+        Clock::duration moduleTime {}, plainTime {};
+        uint64_t allocations = 0;
+
+        for (auto _ : state)
+        {
+            const auto allocationsBefore = bench::allocationCount();
+            const auto start = Clock::now();
+            for (int i = 0; i < batch; ++i)
+                moduleBlock();
+            const auto middle = Clock::now();
+            allocations += bench::allocationCount() - allocationsBefore;
+            for (int i = 0; i < batch; ++i)
+                plainBlock();
+            const auto end = Clock::now();
+
+            moduleTime += middle - start;
+            plainTime += end - middle;
+        }
+
+        const double samples = static_cast<double> (state.iterations()) * batch * blockSize;
+        const double moduleNs = std::chrono::duration<double, std::nano> (moduleTime).count() / samples;
+        const double plainNs = std::chrono::duration<double, std::nano> (plainTime).count() / samples;
+        state.counters["module_ns/sample"] = moduleNs;
+        state.counters["plain_ns/sample"] = plainNs;
+        state.counters["module/plain"] = plainNs > 0.0 ? moduleNs / plainNs : 0.0;
+        state.counters["allocs/block"] = static_cast<double> (allocations) / (static_cast<double> (state.iterations()) * batch);
+    }
+
+    //==============================================================================
+    // The modules are fed the way the engine feeds them: a push into the output pin
+    // that their inputs are connected to.
+    void volumeSt (benchmark::State& state)
+    {
+        auto root = makeRoot();
+        auto* volume = static_cast<VolumeSt*> (root->addModule (3));
+        auto* sink = static_cast<NullSink*> (root->addModule (std::make_unique<NullSink> (root.get())));
+        volume->getOutPin()->connect (sink->in);
+        volume->getVolParam()->setValue (-3.0f);
+        volume->clockTick (blockSize);
+        volume->reset(); // no ramp: the steady state
+
+        OutputPinS source (nullptr, "Source");
+        source.connect (volume->getInPin());
+
+        Buffers b;
+        float g = gain;
+        benchmark::DoNotOptimize (g);
+
+        compare (
+            state,
+            [&] { source.push (b.channel (0), b.channel (1), blockSize, 0, false); },
+            [&] {
+                const float* l = b.channel (0);
+                const float* r = b.channel (1);
+                float* outL = b.out[0].data();
+                float* outR = b.out[1].data();
+                for (int i = 0; i < blockSize; ++i)
+                    outL[i] = l[i] * g;
+                for (int i = 0; i < blockSize; ++i)
+                    outR[i] = r[i] * g;
+                benchmark::DoNotOptimize (outL);
+                benchmark::DoNotOptimize (outR);
+                benchmark::ClobberMemory();
+            });
+
+        volume->getInPin()->disconnect();
+    }
+
+    void mixer3S (benchmark::State& state)
+    {
+        auto root = makeRoot();
+        auto* mixer = static_cast<AMixerS*> (root->addModule (30));
+        auto* sink = static_cast<NullSink*> (root->addModule (std::make_unique<NullSink> (root.get())));
+        mixer->getOutPin()->connect (sink->in);
+
+        // Three connected, sounding inputs (the shipped algorithm's three bands).
+        std::array<std::unique_ptr<OutputPinS>, 3> bands;
+        for (size_t i = 0; i < bands.size(); ++i)
+        {
+            bands[i] = std::make_unique<OutputPinS> (nullptr, "Band");
+            bands[i]->connect (mixer->getInputPin (static_cast<int> (i)));
+        }
+
+        Buffers b;
+        compare (
+            state,
+            [&] {
+                for (int i = 0; i < 3; ++i)
+                    bands[static_cast<size_t> (i)]->push (b.channel (2 * i), b.channel (2 * i + 1), blockSize, 0, false);
+            },
+            [&] {
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float* x = b.channel (c);
+                    const float* y = b.channel (2 + c);
+                    const float* z = b.channel (4 + c);
+                    float* out = b.out[static_cast<size_t> (c)].data();
+                    for (int i = 0; i < blockSize; ++i)
+                        out[i] = x[i] + y[i] + z[i];
+                }
+                benchmark::DoNotOptimize (b.out.data());
+                benchmark::ClobberMemory();
+            });
+
+        for (int i = 0; i < 3; ++i)
+            mixer->getInputPin (i)->disconnect();
+    }
+
+    //==============================================================================
+    // Audio In -> VolumeSt -> Mixer3S (all three inputs) -> Audio Out through the
+    // engine's stereo block entry.
+    void mainPath (benchmark::State& state)
+    {
+        const int hostBlock = static_cast<int> (state.range (0));
+        auto root = makeRoot();
+        auto* in = static_cast<TerminatorS*> (root->addModule (0));
+        auto* out = static_cast<TerminatorS*> (root->addModule (1));
+        auto* volume = static_cast<VolumeSt*> (root->addModule (3));
+        auto* mixer = static_cast<AMixerS*> (root->addModule (30));
+        in->getOutPin()->connect (volume->getInPin());
+        for (int i = 0; i < 3; ++i)
+            volume->getOutPin()->connect (mixer->getInputPin (i));
+        mixer->getOutPin()->connect (out->getInPin());
+
+        root->connectionsChanged();
+        root->setSampleRate (44100);
+        root->getLatency();
+        root->setActive (true);
+        root->prepareBlockBuffers (hostBlock);
+
+        std::vector<float> inL (static_cast<size_t> (hostBlock), 0.25f), inR (static_cast<size_t> (hostBlock), -0.25f);
+        std::vector<float> outL (static_cast<size_t> (hostBlock)), outR (static_cast<size_t> (hostBlock));
+        for (int i = 0; i < 40; ++i) // past the first slow clock ticks
+            root->processStereo (inL.data(), inR.data(), outL.data(), outR.data(), hostBlock);
+
+        uint64_t blockAllocations = 0;
+        for (auto _ : state)
+        {
+            const auto before = bench::allocationCount();
+            root->processStereo (inL.data(), inR.data(), outL.data(), outR.data(), hostBlock);
+            blockAllocations += bench::allocationCount() - before;
+            benchmark::DoNotOptimize (outL.data());
+            benchmark::ClobberMemory();
+        }
+
+        state.counters["s/sample"] = benchmark::Counter (static_cast<double> (state.iterations()) * hostBlock,
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["allocs/block"] = static_cast<double> (blockAllocations) / static_cast<double> (std::max<int64_t> (state.iterations(), 1));
+    }
+} // namespace
+
+BENCHMARK (volumeSt);
+BENCHMARK (mixer3S);
+BENCHMARK (mainPath)->Arg (64)->Arg (512)->Arg (4096);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,21 @@
+#include "modules/signal/SignalModules.h"
+
+#include "modules/signal/ChannelConverters.h"
+#include "modules/signal/Crossfaders.h"
+#include "modules/signal/Mixers.h"
+#include "modules/signal/Panners.h"
+#include "modules/signal/VolumeModules.h"
+
+namespace velta
+{
+
+void registerSignalModules (DspModuleFactory& factory)
+{
+    registerVolumeModules (factory);
+    registerMixerModules (factory);
+    registerCrossfaderModules (factory);
+    registerPannerModules (factory);
+    registerChannelConverterModules (factory);
+}
+
+} // namespace velta

@@ -1,0 +1,56 @@
+#include "modules/signal/SignalSupport.h"
+
+#include "engine/graph/ADspModule.h"
+#include "engine/model/ParamClock.h"
+
+namespace velta::signal
+{
+
+namespace
+{
+    // Runs body (i) for every sample. A full sub-block, the engine's only block length,
+    // runs as a loop of fixed length, which the compiler vectorises.
+    template <typename Body>
+    inline void forEachSample (int numSamples, Body&& body)
+    {
+        if (numSamples == maxBlockSize)
+        {
+            for (int i = 0; i < maxBlockSize; ++i)
+                body (i);
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                body (i);
+        }
+    }
+} // namespace
+
+void scaleBlock (const float* __restrict in, float* __restrict out, int numSamples, float gain) noexcept
+{
+    forEachSample (numSamples, [=] (int i) { out[i] = in[i] * gain; });
+}
+
+void addScaledBlock (const float* __restrict in, float* __restrict sum, int numSamples, float gain) noexcept
+{
+    forEachSample (numSamples, [=] (int i) { sum[i] += in[i] * gain; });
+}
+
+void sumScaledBlock (const float* __restrict sum, const float* __restrict in, float* __restrict out, int numSamples, float gain) noexcept
+{
+    forEachSample (numSamples, [=] (int i) { out[i] = sum[i] + in[i] * gain; });
+}
+
+void joinParamClock (ADspModule& module)
+{
+    if (auto* clock = module.getParamClock())
+        clock->addObserver (&module);
+}
+
+void leaveParamClock (ADspModule& module)
+{
+    if (auto* clock = module.getParamClock())
+        clock->removeObserver (&module);
+}
+
+} // namespace velta::signal
