@@ -5,11 +5,13 @@
 #include "bench/support/AllocationCounter.h"
 
 #include "dmx/DmxUniverse.h"
+#include "engine/files/TextNumbers.h"
 #include "engine/graph/CompoundModule.h"
 #include "output/DmxHandler.h"
 
-#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include <unistd.h>
 
@@ -28,16 +30,15 @@ std::unique_ptr<DmxUniverse> makeUniverse (BenchRoot& root)
     return std::make_unique<DmxUniverse> (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
 }
 
-// The process's resident memory in bytes (Linux), 0 when unknown.
+// The process's resident memory in bytes (Linux: the second field of /proc/self/statm,
+// in pages), 0 when unknown.
 double residentBytes()
 {
-    long pages = 0, resident = 0;
-    if (auto* file = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (file, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (file);
-    }
+    std::ifstream statm ("/proc/self/statm");
+    std::string line;
+    int pages = 0, resident = 0;
+    if (! std::getline (statm, line) || scanText (line, "%d %d", pages, resident) != 2)
+        return 0.0;
     return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE));
 }
 } // namespace
