@@ -164,6 +164,21 @@ TEST_F (PresetApplication, OnlyTheFirstParameterOfANameTakesAValueButEveryTextPa
     EXPECT_EQ (controller.text (0)->getText(), "");
 }
 
+TEST_F (PresetApplication, AParameterRenamedBetweenApplicationsIsFoundByItsNewName)
+{
+    auto& probe = engine.addProbe ({ "Old" });
+    CmPreset* preset = engine.addPreset ("P");
+    preset->addParam ("Old", 0.25f, 255, 255, -1);
+    preset->addParam ("New", 0.75f, 255, 255, -1);
+
+    engine.root.applyPreset (preset);
+    EXPECT_FLOAT_EQ (valueOf (probe, 0), 0.25f);
+
+    probe.param (0)->setName ("New"); // the published list itself stays the same
+    engine.root.applyPreset (preset);
+    EXPECT_FLOAT_EQ (valueOf (probe, 0), 0.75f);
+}
+
 TEST_F (PresetApplication, EqualTextNotifiesNobody)
 {
     auto& probe = engine.addProbe ({}, { "Label" });
