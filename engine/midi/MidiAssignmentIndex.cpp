@@ -52,19 +52,18 @@ void MidiAssignmentIndex::Table::find (int channel, int number, std::vector<ADsp
         return;
 
     // Both lists are in assignment order; merging keeps it across them.
-    static const std::vector<Entry> none;
     const auto* own = bucket (keyOf (channel, number));
     const auto* any = bucket (keyOf (MidiAssignment::anyChannel, number));
-    const auto& a = own != nullptr ? *own : none;
-    const auto& b = any != nullptr ? *any : none;
+    const size_t numOwn = own != nullptr ? own->size() : 0;
+    const size_t numAny = any != nullptr ? any->size() : 0;
 
     size_t i = 0, j = 0;
-    while (i < a.size() || j < b.size())
+    while (i < numOwn || j < numAny)
     {
-        if (j >= b.size() || (i < a.size() && a[i].order < b[j].order))
-            out.push_back (a[i++].param);
+        if (j >= numAny || (i < numOwn && (*own)[i].order < (*any)[j].order))
+            out.push_back ((*own)[i++].param);
         else
-            out.push_back (b[j++].param);
+            out.push_back ((*any)[j++].param);
     }
 }
 
