@@ -2,6 +2,7 @@
 
 #include "dmx/CrossfadeTime.h"
 #include "dmx/LightingHooks.h"
+#include "dmx/OutputByte.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/EngineRoot.h"
 #include "engine/dsp/FiltBuilder.h"
@@ -46,29 +47,6 @@ constexpr double ticksPerSecond = 40.0;
 
 // The sync setting read by the last universe; a missing key keeps it.
 std::atomic<bool> rememberedClockSync { true };
-
-// "0".."255", shared by every channel of every universe.
-const EnumParam::ItemList& channelItems()
-{
-    static const EnumParam::ItemList items = [] {
-        auto texts = std::make_shared<std::vector<std::string>>();
-        texts->reserve (256);
-        for (int i = 0; i < 256; ++i)
-            texts->push_back (std::to_string (i));
-        return EnumParam::ItemList (std::move (texts));
-    }();
-    return items;
-}
-
-// The output byte of a normalised value: rounded, so that item k goes out as k.
-int toOutputByte (float value)
-{
-    if (! (value > 0.0f))
-        return 0;
-    if (value >= 1.0f)
-        return 255;
-    return static_cast<int> (std::lround (value * 255.0f));
-}
 } // namespace
 
 //==============================================================================
@@ -124,7 +102,7 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     channels.reserve (numChannels);
     for (int n = 1; n <= numChannels; ++n)
     {
-        auto* channel = new DmxChannelParam (this, std::to_string (n), channelItems(), n, static_cast<float> (rate));
+        auto* channel = new DmxChannelParam (this, std::to_string (n), numberedDmxItems(), n, static_cast<float> (rate));
         addParam (channel);
         channels.push_back (channel);
         channel->addObserver (this);
