@@ -2,6 +2,7 @@
 
 #include "dmx/DmxChannelParam.h"
 #include "dmx/DmxUniverse.h"
+#include "dmx/GlobalDmx.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/EngineHooks.h"
@@ -11,9 +12,10 @@ namespace velta
 
 namespace
 {
-ADspModule* createUniverse (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
+template <typename Module>
+ADspModule* create (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
 {
-    return new DmxUniverse (info.typeId, info.defaultName, static_cast<double> (sampleRate), parent);
+    return new Module (info.typeId, info.defaultName, static_cast<double> (sampleRate), parent);
 }
 
 bool isDmxChannel (const ADspParam& param)
@@ -24,7 +26,8 @@ bool isDmxChannel (const ADspParam& param)
 
 void registerLightingModules (DspModuleFactory& factory)
 {
-    factory.registerClass ("DmxUniverse", &createUniverse);
+    factory.registerClass ("DmxUniverse", &create<DmxUniverse>);
+    factory.registerClass ("GlobalDmx", &create<GlobalDmx>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
 }
 

@@ -9,8 +9,8 @@ namespace velta
 
 class DspModuleFactory;
 
-// Binds "DmxUniverse" (type id 11006, "DMX Univ") and tells the engine which parameters
-// are DMX channels.
+// Binds "DmxUniverse" (11006, "DMX Univ") and "GlobalDmx" (11002, "Global Fade"), and
+// tells the engine which parameters are DMX channels.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta
