@@ -1,5 +1,6 @@
 #include "dmx/LightingModules.h"
 
+#include "dmx/DmxChannel.h"
 #include "dmx/DmxChannelParam.h"
 #include "dmx/DmxUniverse.h"
 #include "dmx/GlobalDmx.h"
@@ -28,6 +29,7 @@ void registerLightingModules (DspModuleFactory& factory)
 {
     factory.registerClass ("DmxUniverse", &create<DmxUniverse>);
     factory.registerClass ("GlobalDmx", &create<GlobalDmx>);
+    factory.registerClass ("DmxChannel", &create<DmxChannel>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
 }
 

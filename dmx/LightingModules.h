@@ -9,8 +9,9 @@ namespace velta
 
 class DspModuleFactory;
 
-// Binds "DmxUniverse" (11006, "DMX Univ") and "GlobalDmx" (11002, "Global Fade"), and
-// tells the engine which parameters are DMX channels.
+// Binds "DmxUniverse" (11006, "DMX Univ"), "GlobalDmx" (11002, "Global Fade") and
+// "DmxChannel" (11000, "DMX Channel"), and tells the engine which parameters are DMX
+// channels.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta
