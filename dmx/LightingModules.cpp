@@ -2,6 +2,7 @@
 
 #include "dmx/DmxChannel.h"
 #include "dmx/DmxChannelParam.h"
+#include "dmx/DmxSequencer.h"
 #include "dmx/DmxUniverse.h"
 #include "dmx/GlobalDmx.h"
 #include "engine/graph/CompoundModule.h"
@@ -30,6 +31,7 @@ void registerLightingModules (DspModuleFactory& factory)
     factory.registerClass ("DmxUniverse", &create<DmxUniverse>);
     factory.registerClass ("GlobalDmx", &create<GlobalDmx>);
     factory.registerClass ("DmxChannel", &create<DmxChannel>);
+    factory.registerClass ("DmxSequencer", &create<DmxSequencer>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
 }
 
