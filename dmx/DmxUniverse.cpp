@@ -603,6 +603,33 @@ void DmxUniverse::syncPair (int i, bool force)
     lfos[(size_t) i].syncToClock (force);
 }
 
+void DmxUniverse::setOscTable (int i, int shape, float level, double symmetry)
+{
+    // A selection of channels mostly shares a shape, a level and a symmetry: the table
+    // is computed once and copied from then on.
+    const WavetableLfo* twin = nullptr;
+    const double clamped = std::clamp (symmetry, 0.0, 1.0);
+    for (int k : recentTables)
+    {
+        if (k < 0 || k == i)
+            continue;
+        const WavetableLfo& other = lfos[(size_t) k].getCurrent();
+        if (other.getShape() == shape && other.getLevel() == level && other.getSymmetry() == clamped)
+        {
+            twin = &other;
+            break;
+        }
+    }
+
+    lfos[(size_t) i].getCurrent().setTableSettings (shape, level, symmetry, twin);
+
+    if (twin == nullptr)
+    {
+        recentTables[(size_t) nextRecentTable] = i;
+        nextRecentTable = (nextRecentTable + 1) % numRecentTables;
+    }
+}
+
 void DmxUniverse::updateModulatedFlag (int i)
 {
     channels[(size_t) i]->setModulationActive (followers[(size_t) i].getGain() > 0.0f || oscType[(size_t) i] > 0);
@@ -633,11 +660,9 @@ void DmxUniverse::setOscType (int i, int type)
     if (! wasRunning && type >= 1)
     {
         const float period = usesTempoSync() ? getTempoSyncedPeriod (i) : getTimePeriod (i);
-        pair.setShape (type - 1);
-        pair.setLevel (oscAmount[c]);
+        setOscTable (i, type - 1, oscAmount[c], std::clamp (static_cast<double> (oscShape[c]), 0.0, 1.0));
         pair.setPhaseOffset (oscChase[c]);
         setFrequencyFromPeriod (i, period);
-        pair.setSymmetry (std::clamp (static_cast<double> (oscShape[c]), 0.0, 1.0));
         syncPair (i, true);
         channels[c]->setModulationActive (true);
     }
@@ -648,7 +673,7 @@ void DmxUniverse::setOscType (int i, int type)
     }
     else if (type >= 1)
     {
-        pair.setShape (type - 1);
+        setOscTable (i, type - 1, pair.getCurrent().getLevel(), pair.getCurrent().getSymmetry());
         syncPair (i, true);
     }
 
@@ -669,7 +694,8 @@ void DmxUniverse::setOscAmount (int i, float amount)
     oscAmount[(size_t) i] = amount;
     if (oscType[(size_t) i] > 0)
     {
-        lfos[(size_t) i].setLevel (amount);
+        const WavetableLfo& lfo = lfos[(size_t) i].getCurrent();
+        setOscTable (i, lfo.getShape(), amount, lfo.getSymmetry());
         syncPair (i, false);
     }
 }
@@ -773,7 +799,8 @@ void DmxUniverse::setOscShape (int i, float shape)
     oscShape[(size_t) i] = shape;
     if (oscType[(size_t) i] > 0)
     {
-        lfos[(size_t) i].setSymmetry (shape);
+        const WavetableLfo& lfo = lfos[(size_t) i].getCurrent();
+        setOscTable (i, lfo.getShape(), lfo.getLevel(), shape);
         syncPair (i, false);
     }
 }

@@ -314,6 +314,39 @@ TEST_F (GlobalFadeTest, EachChannelSettingReachesOnlyTheSelectedChannels)
     EXPECT_FALSE (u.getChannelParam (2)->isActive());  // disabled channels take no preset values
 }
 
+TEST_F (GlobalFadeTest, ASettingSharedByManyChannelsGivesEachTheTableOfItsOwnShape)
+{
+    // Tables of channels with equal settings are copied, not computed: each must still
+    // match its own shape, level and symmetry.
+    DmxUniverse& u = *engine.universe;
+    const int count = 120;
+    for (int i = 0; i < count; ++i)
+    {
+        u.setOscShape (i, 0.25f * static_cast<float> (i % 4));
+        u.setOscAmount (i, i % 3 == 0 ? 0.9f : 0.4f);
+        u.setOscType (i, 1 + i % 5);
+        u.getChannelParam (i)->setSelected (true);
+    }
+
+    engine.control ("Amount").setValue (0.7f);
+    engine.control ("Shape").setValue (0.3f);
+    setItem (engine.control ("Type"), 4);  // "Saw Up" for all
+    for (int i = 0; i < count; i += 2)
+        u.getChannelParam (i)->setSelected (false);
+    engine.control ("Amount").setValue (0.2f);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const WavetableLfo& lfo = u.getLfo (i).getCurrent();
+        WavetableLfo reference (1, 1.0f, lfo.getSampleRate(), 2.0f, 0.0f, lfo.getTableLength());
+        reference.setTableSettings (lfoSawUp, i % 2 == 0 ? 0.7f : 0.2f, 0.3);
+        ASSERT_EQ (lfo.getShape(), reference.getShape()) << i;
+        ASSERT_EQ (lfo.getLevel(), reference.getLevel()) << i;
+        for (int k = 0; k < lfo.getTableLength(); k += 7)
+            ASSERT_EQ (lfo.getTableEntry (k), reference.getTableEntry (k)) << "channel " << i << " entry " << k;
+    }
+}
+
 TEST_F (GlobalFadeTest, OffsetSpreadsTheChaseOverFourOscillatingChannels)
 {
     DmxUniverse& u = *engine.universe;
