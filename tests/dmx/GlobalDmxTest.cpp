@@ -8,6 +8,8 @@
 #include "engine/presets/CmPresetBank.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -451,6 +453,54 @@ TEST_F (GlobalFadeTest, ControlsReachEveryUniverseBesideThemAndNothingWithoutOne
     setItem (*alone->getModType(), 1);
     alone->getModAmount()->setValue (0.9f);
     EXPECT_EQ (alone->getModType()->getIndex (true), 1);
+}
+
+TEST_F (GlobalFadeTest, ControlsMovedWhileTheAudioThreadTicksLeaveEveryChannelAsLastSet)
+{
+    DmxUniverse& u = *engine.universe;
+    for (int i = 0; i < 64; ++i)
+    {
+        u.setOscType (i, 1 + i % 5);
+        u.getChannelParam (i)->setSelected (true);
+    }
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&] {
+        std::vector<float> left (256), right (256);
+        while (! done)
+        {
+            engine.root.processStereo (left.data(), right.data(), left.data(), right.data(), 256);
+            ++blocks;
+        }
+    });
+
+    for (int k = 0; k < 200; ++k)
+    {
+        engine.control ("Amount").setValue (k % 2 == 0 ? 0.3f : 0.6f);
+        engine.control ("Shape").setValue (k % 3 == 0 ? 0.1f : 0.9f);
+        setItem (engine.control ("Speed"), k % 21);
+        engine.control ("Level").setValue (static_cast<float> (k % 5));
+    }
+    setItem (engine.control ("Type"), 2);
+
+    // Let the audio thread tick over the final settings before stopping it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    const int seen = blocks;
+    while (blocks < seen + 20 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+
+    for (int n = 1; n <= 64; ++n)
+    {
+        EXPECT_EQ (u.getOscType (n), 2) << n;
+        EXPECT_FLOAT_EQ (u.getOscAmount (n), 0.6f) << n;
+        EXPECT_FLOAT_EQ (u.getOscShape (n), 0.9f) << n;
+        EXPECT_EQ (u.getOscSpeed (n), 199 % 21) << n;
+        EXPECT_FLOAT_EQ (u.getStlGain (n), 4.0f) << n;
+        EXPECT_TRUE (std::isfinite (u.getChannelParam (n - 1)->getModulationBuffer()[0])) << n;
+    }
 }
 
 TEST_F (GlobalFadeTest, MidiMappedControlAppliesFromTheMidiDispatch)
