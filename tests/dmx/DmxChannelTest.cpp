@@ -4,7 +4,6 @@
 #include "LightingEngineSupport.h"
 
 #include "dmx/DmxChannel.h"
-#include "engine/graph/Terminator.h"
 #include "engine/model/ParamKinds.h"
 #include "support/TempHome.h"
 
@@ -23,13 +22,8 @@ class DmxChannelTest : public LightingTest
 protected:
     void SetUp() override
     {
-        registerLightingModules (DspModuleFactory::instance());
-        auto* in = static_cast<TerminatorS*> (root.addModule (0));
-        module = dynamic_cast<DmxChannel*> (root.addModule (DmxChannel::typeId));
-        auto* out = static_cast<TerminatorS*> (root.addModule (1));
+        module = dynamic_cast<DmxChannel*> (addBesidePassThrough (root, DmxChannel::typeId));
         ASSERT_NE (module, nullptr);
-        in->getOutPin()->connect (out->getInPin());
-        root.setActive (true);
     }
 
     // Enough host audio for the parameter clock's slow observers to run once more.

@@ -4,7 +4,6 @@
 #include "LightingEngineSupport.h"
 
 #include "dmx/DmxSequencer.h"
-#include "engine/graph/Terminator.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/model/Pins.h"
 
@@ -44,13 +43,8 @@ class SequencerTest : public LightingTest
 protected:
     void SetUp() override
     {
-        registerLightingModules (DspModuleFactory::instance());
-        auto* in = static_cast<TerminatorS*> (root.addModule (0));
-        sequencer = dynamic_cast<DmxSequencer*> (root.addModule (DmxSequencer::typeId));
-        auto* out = static_cast<TerminatorS*> (root.addModule (1));
+        sequencer = dynamic_cast<DmxSequencer*> (addBesidePassThrough (root, DmxSequencer::typeId));
         ASSERT_NE (sequencer, nullptr);
-        in->getOutPin()->connect (out->getInPin());
-        root.setActive (true);
 
         ASSERT_EQ (sequencer->getMonoOutputs().size(), 8u);
         for (int i = 0; i < 8; ++i)
@@ -98,6 +92,17 @@ protected:
                 EXPECT_EQ (probes[(size_t) i].level, 0.0f);
         }
         return lit;
+    }
+
+    // Starts an upward chase of 10 ms steps and runs it until step is lit.
+    void chaseUpTo (int step)
+    {
+        setSpeed (10.0f);
+        setType (DmxSequencer::up);
+        // After block j, 1 + floor (64 j / 441) steps have been taken.
+        for (int b = 0; b < (step - 1) * 441 / 64 + 1; ++b)
+            block();
+        ASSERT_EQ (sequencer->getStep(), step);
     }
 
     // The outputs lit at each new step over the given number of blocks.
@@ -208,11 +213,7 @@ TEST_F (SequencerTest, RandomNeverRepeatsTheLitStepAndReachesEveryOutput)
 
 TEST_F (SequencerTest, OffDarkensEveryOutputAndSpeedAloneNeverRestarts)
 {
-    setSpeed (10.0f);
-    setType (DmxSequencer::up);
-    for (int b = 0; b < 2 * 441 / 64 + 1; ++b)  // three steps
-        block();
-    ASSERT_EQ (sequencer->getStep(), 3);
+    chaseUpTo (3);
 
     // A new speed: the chase goes on from step 3 with the new step time.
     setSpeed (20.0f);
@@ -228,11 +229,7 @@ TEST_F (SequencerTest, OffDarkensEveryOutputAndSpeedAloneNeverRestarts)
 
 TEST_F (SequencerTest, ANewTypeRestartsFromStepZeroWithOnlyItsOwnStepLit)
 {
-    setSpeed (10.0f);
-    setType (DmxSequencer::up);
-    for (int b = 0; b < 4 * 441 / 64 + 1; ++b)  // five steps
-        block();
-    ASSERT_EQ (sequencer->getStep(), 5);
+    chaseUpTo (5);
 
     setType (DmxSequencer::down);
     EXPECT_EQ (block(), 7);

@@ -14,6 +14,7 @@
 #include "dmx/Oscillators.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/Terminator.h"
 #include "engine/model/GlobalClock.h"
 #include "output/DmxHandler.h"
 
@@ -141,6 +142,19 @@ struct LightingEngine
     DmxUniverse* universe = nullptr;
     GlobalDmx* globalFade = nullptr;
 };
+
+// Makes root an active engine that passes host audio straight through, with a module of
+// the type beside the graph (run by the engine's blocks and parameter clock); returns it.
+inline ADspModule* addBesidePassThrough (CompoundModule& root, int typeId)
+{
+    registerLightingModules (DspModuleFactory::instance());
+    auto* in = static_cast<TerminatorS*> (root.addModule (0));
+    ADspModule* module = root.addModule (typeId);
+    auto* out = static_cast<TerminatorS*> (root.addModule (1));
+    in->getOutPin()->connect (out->getInPin());
+    root.setActive (true);
+    return module;
+}
 
 // Puts back what the lighting modules change process-wide.
 class LightingTest : public ::testing::Test
