@@ -220,29 +220,34 @@ void GlobalDmx::storeFadeTime (const std::string& presetName, float value)
     if (rootCompound == nullptr)
         return;
 
-    CmPreset* preset = rootCompound->getEnginePresets().getCurrentPreset();
-    if (preset == nullptr)
-        return;
-
-    // Applying a preset sets its own fade times again: an unchanged value is neither
-    // stored nor written.
-    for (CmPresetParam& stored : preset->getParamsRef())
-    {
-        if (! stored.hasName (presetName))
-            continue;
-        if (stored.getValue() == value)
+    // The guard's lock keeps the current preset from being dropped and freed meanwhile.
+    CmPresetBank* bank = nullptr;
+    rootCompound->getPresetApplyGuard().withLock ([&] {
+        CmPreset* preset = rootCompound->getEnginePresets().getCurrentPreset();
+        if (preset == nullptr)
             return;
-        stored.setValue (value);
-        queueBankWrite (preset->getBank());
-        return;
-    }
+
+        // Applying a preset sets its own fade times again: an unchanged value is neither
+        // stored nor written.
+        for (CmPresetParam& stored : preset->getParamsRef())
+        {
+            if (! stored.hasName (presetName))
+                continue;
+            if (stored.getValue() != value)
+            {
+                stored.setValue (value);
+                bank = preset->getBank();
+            }
+            return;
+        }
+    });
+
+    if (bank != nullptr)
+        queueBankWrite (bank);
 }
 
 void GlobalDmx::queueBankWrite (CmPresetBank* bank)
 {
-    if (bank == nullptr)
-        return;
-
     for (auto& slot : banksToWrite)
     {
         CmPresetBank* expected = nullptr;
@@ -250,8 +255,9 @@ void GlobalDmx::queueBankWrite (CmPresetBank* bank)
             return;
     }
 
-    // Eight other banks changed since the last idle: rather late than lost.
-    LightingHooks::writeBankFile (*bank);
+    // More banks changed since the last idle than there are slots: rather too many
+    // files written than one lost.
+    allBanksToWrite = true;
 }
 
 void GlobalDmx::idle()
@@ -261,17 +267,18 @@ void GlobalDmx::idle()
 
 void GlobalDmx::writeQueuedBanks()
 {
-    for (auto& slot : banksToWrite)
-    {
-        CmPresetBank* bank = slot.exchange (nullptr);
-        if (bank == nullptr || rootCompound == nullptr)
-            continue;
+    const bool all = allBanksToWrite.exchange (false);
+    std::array<CmPresetBank*, maxBanksToWrite> queued {};
+    for (size_t k = 0; k < banksToWrite.size(); ++k)
+        queued[k] = banksToWrite[k].exchange (nullptr);
 
-        // A bank deleted meanwhile is gone from the engine's list.
-        const auto& banks = rootCompound->getEnginePresets().getBanks();
-        if (std::find (banks.begin(), banks.end(), bank) != banks.end())
+    if (rootCompound == nullptr)
+        return;
+
+    // A bank deleted meanwhile is gone from the engine's list.
+    for (CmPresetBank* bank : rootCompound->getEnginePresets().getBanks())
+        if (all || std::find (queued.begin(), queued.end(), bank) != queued.end())
             LightingHooks::writeBankFile (*bank);
-    }
 }
 
 //==============================================================================

@@ -102,7 +102,7 @@ public:
     EnumParam* getEnabled() const noexcept { return enabled; }
 
 private:
-    // Banks waiting for idle; more at once than this are written on the spot.
+    // Banks waiting for idle; more at once than this and idle writes every bank.
     static constexpr int maxBanksToWrite = 8;
     static constexpr int numControls = 17;
 
@@ -141,6 +141,7 @@ private:
 
     CompoundModule* rootCompound = nullptr;
     std::array<std::atomic<CmPresetBank*>, maxBanksToWrite> banksToWrite {};
+    std::atomic<bool> allBanksToWrite { false };
 };
 
 } // namespace velta

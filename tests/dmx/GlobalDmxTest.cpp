@@ -231,6 +231,28 @@ TEST_F (GlobalFadeTest, ABankDeletedBeforeIdleIsNotWrittenAndAPendingOneSurvives
     ASSERT_EQ (BankWrites::log.size(), 1u);
 }
 
+TEST_F (GlobalFadeTest, ManyBanksChangedBeforeIdleAreAllWrittenOnce)
+{
+    std::vector<CmPresetBank*> changed;
+    for (int b = 0; b < 12; ++b)
+    {
+        addCurrentPreset (1.0f, 1.0f);
+        if (b == 11)
+            break;  // one bank stays unchanged
+        engine.control ("Crossfade").setValue (2.0f + static_cast<float> (b));
+        changed.push_back (bank);
+    }
+
+    engine.root.idle();
+    for (CmPresetBank* b : changed)
+        EXPECT_EQ (std::count_if (BankWrites::log.begin(), BankWrites::log.end(), [b] (auto& w) { return w.first == b; }), 1);
+    EXPECT_LE (BankWrites::log.size(), 12u);
+
+    BankWrites::log.clear();
+    engine.root.idle();
+    EXPECT_TRUE (BankWrites::log.empty());
+}
+
 TEST_F (GlobalFadeTest, TypeSwitchesTheSelectedOscillatorsOnWithTheirStoredSettings)
 {
     DmxUniverse& u = *engine.universe;
