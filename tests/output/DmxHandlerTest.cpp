@@ -1,10 +1,13 @@
 #include "output/DmxHandler.h"
+#include "output/UserSettings.h"
+#include "support/TempHome.h"
 
 #include "engine/model/ParamKinds.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -12,14 +15,25 @@ using namespace velta;
 
 namespace
 {
-// Each test starts from a fresh handler and fresh tables, and leaves none behind.
-class DmxHandlerTest : public ::testing::Test
+// Each test starts from a fresh handler and fresh tables, and leaves none behind. The
+// handler's thread shows its first status text and then waits out a start-up longer
+// than any test, so only the test changes the handler; it would find no interface (an
+// empty port list) and no settings file.
+class DmxHandlerTest : public test::TempHomeTest
 {
 protected:
     void SetUp() override
     {
+        home.setEnv ("VELTA_DMX_PORTS", "");
+        UserSettings::recreate();
+        DmxHandler::Timings quiet;
+        quiet.startupSteps = 1;
+        quiet.startupStepMs = 600000;
+        DmxHandler::setTimings (quiet);
+
         DmxHandler::outputValues.fill (0);
         handler = DmxHandler::GetInstance();
+        waitForFirstStatusText (*handler);
     }
 
     void TearDown() override
@@ -28,6 +42,15 @@ protected:
             DmxHandler::Kill();
         DmxHandler::Kill();
         DmxHandler::SetGrandMaster (1.0f);
+        DmxHandler::setTimings ({});
+    }
+
+    static void waitForFirstStatusText (const DmxHandler& h)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        while (h.GetStatusText() != DmxHandler::lookingForHardwareText && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_EQ (h.GetStatusText(), DmxHandler::lookingForHardwareText);
     }
 
     DmxHandler* handler = nullptr;
@@ -45,11 +68,11 @@ TEST_F (DmxHandlerTest, NewHandlerHasInitialValues)
     }
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 1.0f);
     EXPECT_EQ (handler->GetHighestSlot(), 512);
-    EXPECT_FALSE (handler->IsOffline());
+    EXPECT_TRUE (handler->IsOffline());  // nothing connected yet
     EXPECT_FALSE (handler->IsSuspended());
     EXPECT_FALSE (handler->IsFramePending());
     EXPECT_EQ (handler->GetConnectionStatus(), 0);
-    EXPECT_EQ (handler->GetStatusText(), "");
+    EXPECT_EQ (handler->GetStatusText(), DmxHandler::lookingForHardwareText);  // its thread searches at once
     EXPECT_TRUE (handler->GetPatches().empty());
     EXPECT_EQ (DmxHandler::GetInstance(), handler);
 }
@@ -143,8 +166,8 @@ TEST_F (DmxHandlerTest, LastUserDeletesTheHandlerAndANewOneResetsTheTables)
     handler->Initialise();
     handler->Initialise();
     handler->SetDimmerFlag (7, false);
-    handler->SetStatusText ("Flash:Looking for hardware...");
-    EXPECT_EQ (handler->GetStatusText(), "Flash:Looking for hardware...");
+    handler->SetStatusText ("Timeout:Connected!");
+    EXPECT_EQ (handler->GetStatusText(), "Timeout:Connected!");
 
     DmxHandler::Kill();
     EXPECT_EQ (DmxHandler::GetInstance(), handler);
@@ -153,7 +176,7 @@ TEST_F (DmxHandlerTest, LastUserDeletesTheHandlerAndANewOneResetsTheTables)
 
     auto* fresh = DmxHandler::GetInstance();
     EXPECT_EQ (fresh->GetUseCount(), 0);
-    EXPECT_EQ (fresh->GetStatusText(), "");
+    waitForFirstStatusText (*fresh);  // a new handler starts its own search
     EXPECT_EQ (DmxHandler::dimmerFlags[7], 1);
 }
 
@@ -200,7 +223,7 @@ TEST_F (DmxHandlerTest, StatusTextReachesTheAttachedParameter)
     status.removeObserver (&counter);
 }
 
-TEST_F (DmxHandlerTest, GrandMasterIgnoresNonFiniteLevelsAndClampsNegativeOnesToZero)
+TEST_F (DmxHandlerTest, GrandMasterIgnoresNonFiniteLevelsAndClampsOthersToZeroToOne)
 {
     DmxHandler::SetGrandMaster (0.4f);
     for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -213,4 +236,6 @@ TEST_F (DmxHandlerTest, GrandMasterIgnoresNonFiniteLevelsAndClampsNegativeOnesTo
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 0.0f);
     DmxHandler::SetGrandMaster (0.75f);
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 0.75f);
+    DmxHandler::SetGrandMaster (1.5f);
+    EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 1.0f);
 }
