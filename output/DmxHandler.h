@@ -135,8 +135,6 @@ public:
     // The foot-switch events read from the interface; lives as long as the handler.
     // Its methods expect dmxLock held.
     FswHandler& GetFswHandler() { return *fswHandler; }
-    // The Art-Net output; only the output thread uses it after construction.
-    const ArtNetSender& GetArtNetSender() const { return artNetSender; }
 
     // The wait after a pass whose work since the frame left took elapsedMs: the rest of
     // the period, 20 ms more when less than 5 ms of it remain, never below 0.

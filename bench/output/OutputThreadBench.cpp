@@ -9,13 +9,9 @@
 
 #include "bench/support/AllocationCounter.h"
 
-#include "dmx/DmxUniverse.h"
-#include "dmx/LightingModules.h"
-#include "engine/graph/CompoundModule.h"
-#include "engine/graph/DspModuleFactory.h"
-#include "engine/graph/Terminator.h"
 #include "output/DmxHandler.h"
 #include "output/UserSettings.h"
+#include "tests/dmx/UniverseEngineSupport.h"
 #include "tests/support/UsbInterfaceEmulator.h"
 
 #include <juce_core/juce_core.h>
@@ -72,22 +68,15 @@ private:
     std::string folder;
 };
 
-// The plug-in's shape of engine: host audio in -> "DMX Univ" -> host audio out.
-struct Engine
+// The plug-in's shape of engine (host audio in -> "DMX Univ" -> host audio out), ready
+// for real-time blocks.
+struct Engine : test::UniverseEngine
 {
     Engine()
     {
-        root.setProductName ("VELTA");
-        registerLightingModules (DspModuleFactory::instance());
-        auto* in = static_cast<TerminatorS*> (root.addModule (0));
-        universe = static_cast<DmxUniverse*> (root.addModule (DmxUniverse::typeId));
-        auto* out = static_cast<TerminatorS*> (root.addModule (1));
-        in->getOutPin()->connect (universe->getFirstInputPinS());
-        universe->getFirstOutputPinS()->connect (out->getInPin());
         root.setSampleRate ((int) sampleRate);
         root.prepareBlockBuffers (hostBlock);
         root.getLatency();
-        root.setActive (true);
         universe->timerCallback();
     }
 
@@ -100,13 +89,10 @@ struct Engine
             universe->setOscType (i, 1 + i % 5);
         }
     }
-
-    CompoundModule root { CompoundModule::typeIdCompound, "VELTA", (int) sampleRate, nullptr, nullptr, true };
-    DmxUniverse* universe = nullptr;
 };
 
-// A handler whose thread only waits, so that it allocates and locks nothing while a
-// benchmark runs the frame assembly itself.
+// Handlers whose thread shows its first status text and then only waits, so that it
+// allocates and locks nothing while a benchmark runs the frame assembly itself.
 void useQuietHandlers()
 {
     ::setenv ("VELTA_DMX_PORTS", "", 1);
@@ -114,6 +100,14 @@ void useQuietHandlers()
     quiet.startupSteps = 1;
     quiet.startupStepMs = 3600 * 1000;
     DmxHandler::setTimings (quiet);
+}
+
+DmxHandler* quietHandler()
+{
+    DmxHandler* handler = DmxHandler::GetInstance();
+    while (handler->GetStatusText() != DmxHandler::lookingForHardwareText)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return handler;
 }
 
 struct Percentiles
@@ -242,7 +236,7 @@ void BM_AssembleFrame (benchmark::State& state)
 {
     TemporaryHome home;
     useQuietHandlers();
-    DmxHandler* handler = DmxHandler::GetInstance();
+    DmxHandler* handler = quietHandler();
     {
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);
         for (int slot = 1; slot <= DmxHandler::maxSlot; ++slot)
@@ -256,15 +250,20 @@ void BM_AssembleFrame (benchmark::State& state)
     DmxHandler::SetGrandMaster (0.5f);
 
     DmxHandler::Frame frame {};
-    bench::AllocationScope allocations;
+    uint64_t frameAllocations = 0;
     for (auto _ : state)
     {
-        // The output thread's hold of dmxLock for one frame.
-        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-        benchmark::DoNotOptimize (handler->AssembleFrame (frame));
+        // The output thread's hold of dmxLock for one frame; counted around it alone, so
+        // the benchmark's own bookkeeping stays out.
+        const auto before = bench::allocationCount();
+        {
+            const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+            benchmark::DoNotOptimize (handler->AssembleFrame (frame));
+        }
+        frameAllocations += bench::allocationCount() - before;
         benchmark::ClobberMemory();
     }
-    state.counters["allocs/frame"] = allocations.perIteration (state);
+    state.counters["allocs/frame"] = static_cast<double> (frameAllocations) / static_cast<double> (std::max<int64_t> (state.iterations(), 1));
 
     DmxHandler::SetGrandMaster (1.0f);
     DmxHandler::Kill();
@@ -282,7 +281,7 @@ void BM_ProgramChangeToFrameLatency (benchmark::State& state)
     TemporaryHome home;
     useQuietHandlers();
     Engine engine;
-    DmxHandler* handler = DmxHandler::GetInstance();
+    DmxHandler* handler = quietHandler();
 
     constexpr double blockMs = 1000.0 * hostBlock / sampleRate;
     constexpr double processorTimerMs = 20.0;
