@@ -62,6 +62,9 @@ DmxHandler::DmxHandler (const Timings& timingsToUse)
       artNetSender (ArtNetSender::broadcastAddress),
       fswHandler (std::make_unique<FswHandler>())
 {
+    // The search shows from the moment the handler exists (no parameter is attached yet).
+    statusText = lookingForHardwareText;
+
     std::promise<void> running;
     auto started = running.get_future();
     thread = std::thread ([this, running = std::move (running)]() mutable {
@@ -345,9 +348,11 @@ bool DmxHandler::showSearchingAtStart()
     // name can take seconds.
     artNetSender.lookUpTarget();
 
+    // The constructor showed the text for the first step.
     for (int step = 0; step < timings.startupSteps; ++step)
     {
-        SetStatusText (lookingForHardwareText);
+        if (step > 0)
+            SetStatusText (lookingForHardwareText);
         if (! stopSignal.sleep (timings.startupStepMs))
             return false;
     }

@@ -91,7 +91,7 @@ struct Engine : test::UniverseEngine
     }
 };
 
-// Handlers whose thread shows its first status text and then only waits, so that it
+// Handlers whose thread keeps the status text it starts with and only waits, so that it
 // allocates and locks nothing while a benchmark runs the frame assembly itself.
 void useQuietHandlers()
 {
@@ -100,14 +100,6 @@ void useQuietHandlers()
     quiet.startupSteps = 1;
     quiet.startupStepMs = 3600 * 1000;
     DmxHandler::setTimings (quiet);
-}
-
-DmxHandler* quietHandler()
-{
-    DmxHandler* handler = DmxHandler::GetInstance();
-    while (handler->GetStatusText() != DmxHandler::lookingForHardwareText)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    return handler;
 }
 
 struct Percentiles
@@ -141,14 +133,15 @@ void BM_FramePeriodWithEngineRunning (benchmark::State& state)
                         "<VALUE name=\"artAdd\" val=\"127.0.0.1\"/><VALUE name=\"artPort\" val=\""
                         + std::to_string (artNetReceiver.getBoundPort()) + "\"/></PROPERTIES>");
 
-    Engine engine;
-    engine.startOscillators();
-
+    // Made before the engine, whose universe would otherwise make a quiet one.
     DmxHandler::Timings timings;  // as shipped, without the 3 s of start-up
     timings.startupSteps = 0;
     DmxHandler::setTimings (timings);
     DmxHandler* handler = DmxHandler::GetInstance();
     handler->Initialise();
+
+    Engine engine;
+    engine.startOscillators();
 
     std::atomic<bool> running { true };
     std::atomic<bool> measuring { false };
@@ -236,7 +229,7 @@ void BM_AssembleFrame (benchmark::State& state)
 {
     TemporaryHome home;
     useQuietHandlers();
-    DmxHandler* handler = quietHandler();
+    DmxHandler* handler = DmxHandler::GetInstance();
     {
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);
         for (int slot = 1; slot <= DmxHandler::maxSlot; ++slot)
@@ -281,7 +274,7 @@ void BM_ProgramChangeToFrameLatency (benchmark::State& state)
     TemporaryHome home;
     useQuietHandlers();
     Engine engine;
-    DmxHandler* handler = quietHandler();
+    DmxHandler* handler = DmxHandler::GetInstance();
 
     constexpr double blockMs = 1000.0 * hostBlock / sampleRate;
     constexpr double processorTimerMs = 20.0;

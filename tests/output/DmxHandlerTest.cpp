@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -16,9 +15,9 @@ using namespace velta;
 namespace
 {
 // Each test starts from a fresh handler and fresh tables, and leaves none behind. The
-// handler's thread shows its first status text and then waits out a start-up longer
-// than any test, so only the test changes the handler; it would find no interface (an
-// empty port list) and no settings file.
+// handler's thread keeps the status text the handler starts with and waits out a
+// start-up longer than any test, so only the test changes the handler; it would find no
+// interface (an empty port list) and no settings file.
 class DmxHandlerTest : public test::TempHomeTest
 {
 protected:
@@ -33,7 +32,6 @@ protected:
 
         DmxHandler::outputValues.fill (0);
         handler = DmxHandler::GetInstance();
-        waitForFirstStatusText (*handler);
     }
 
     void TearDown() override
@@ -43,14 +41,6 @@ protected:
         DmxHandler::Kill();
         DmxHandler::SetGrandMaster (1.0f);
         DmxHandler::setTimings ({});
-    }
-
-    static void waitForFirstStatusText (const DmxHandler& h)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (h.GetStatusText() != DmxHandler::lookingForHardwareText && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        ASSERT_EQ (h.GetStatusText(), DmxHandler::lookingForHardwareText);
     }
 
     DmxHandler* handler = nullptr;
@@ -72,7 +62,7 @@ TEST_F (DmxHandlerTest, NewHandlerHasInitialValues)
     EXPECT_FALSE (handler->IsSuspended());
     EXPECT_FALSE (handler->IsFramePending());
     EXPECT_EQ (handler->GetConnectionStatus(), 0);
-    EXPECT_EQ (handler->GetStatusText(), DmxHandler::lookingForHardwareText);  // its thread searches at once
+    EXPECT_EQ (handler->GetStatusText(), DmxHandler::lookingForHardwareText);  // it searches at once
     EXPECT_TRUE (handler->GetPatches().empty());
     EXPECT_EQ (DmxHandler::GetInstance(), handler);
 }
@@ -176,7 +166,7 @@ TEST_F (DmxHandlerTest, LastUserDeletesTheHandlerAndANewOneResetsTheTables)
 
     auto* fresh = DmxHandler::GetInstance();
     EXPECT_EQ (fresh->GetUseCount(), 0);
-    waitForFirstStatusText (*fresh);  // a new handler starts its own search
+    EXPECT_EQ (fresh->GetStatusText(), DmxHandler::lookingForHardwareText);  // a new handler starts its own search
     EXPECT_EQ (DmxHandler::dimmerFlags[7], 1);
 }
 
