@@ -69,7 +69,8 @@ public:
     // lifetime
     // The process-wide handler, created on the first call: the handler reads its
     // Art-Net settings (UserSettings) and starts its thread, and the invert, dimmer and
-    // blackout tables are reset. Any thread.
+    // blackout tables are reset. Any thread; the first call, which reads a file, is a
+    // processor's start-up on the message thread.
     static DmxHandler* GetInstance();
     // One more user; marks the interface offline so that it is found again.
     void Initialise();
