@@ -1,6 +1,7 @@
 #include "dmx/DmxUniverse.h"
 
 #include "dmx/CrossfadeTime.h"
+#include "dmx/FixtureFile.h"
 #include "dmx/LightingHooks.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/EngineRoot.h"
@@ -46,19 +47,6 @@ constexpr double ticksPerSecond = 40.0;
 
 // The sync setting read by the last universe; a missing key keeps it.
 std::atomic<bool> rememberedClockSync { true };
-
-// "0".."255", shared by every channel of every universe.
-const EnumParam::ItemList& channelItems()
-{
-    static const EnumParam::ItemList items = [] {
-        auto texts = std::make_shared<std::vector<std::string>>();
-        texts->reserve (256);
-        for (int i = 0; i < 256; ++i)
-            texts->push_back (std::to_string (i));
-        return EnumParam::ItemList (std::move (texts));
-    }();
-    return items;
-}
 
 // The output byte of a normalised value: rounded, so that item k goes out as k.
 int toOutputByte (float value)
@@ -124,7 +112,7 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     channels.reserve (numChannels);
     for (int n = 1; n <= numChannels; ++n)
     {
-        auto* channel = new DmxChannelParam (this, std::to_string (n), channelItems(), n, static_cast<float> (rate));
+        auto* channel = new DmxChannelParam (this, std::to_string (n), defaultChannelItems(), n, static_cast<float> (rate));
         addParam (channel);
         channels.push_back (channel);
         channel->addObserver (this);
@@ -1013,6 +1001,7 @@ int DmxUniverse::getChannelValue (int i)
 
 bool DmxUniverse::fixtureHasSelection (int fixtureIndex) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     if (fixtureIndex < 0 || fixtureIndex >= static_cast<int> (fixtures.size()))
         return false;
 
@@ -1025,6 +1014,7 @@ bool DmxUniverse::fixtureHasSelection (int fixtureIndex) const
 
 int DmxUniverse::getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::vector<DmxChannelParam*>& tilts) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
     {
         if (! fixtureHasSelection (f))
@@ -1046,6 +1036,7 @@ int DmxUniverse::getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::v
 
 bool DmxUniverse::selectionHasPanTilt (bool& modulated) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     modulated = false;
 
     for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
@@ -1068,8 +1059,16 @@ bool DmxUniverse::selectionHasPanTilt (bool& modulated) const
     return false;
 }
 
+const EnumParam::ItemList& DmxUniverse::defaultChannelItems()
+{
+    // Shared by every channel of every universe.
+    static const EnumParam::ItemList items = std::make_shared<const std::vector<std::string>> (FixtureFile::numberNames());
+    return items;
+}
+
 void DmxUniverse::clearPatches()
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     patches.clear();
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
     DmxHandler::GetInstance()->ClearPatches();

@@ -9,8 +9,8 @@ namespace velta
 
 class DspModuleFactory;
 
-// Binds "DmxUniverse" (type id 11006, "DMX Univ") and tells the engine which parameters
-// are DMX channels.
+// Binds "DmxUniverse" (type id 11006, "DMX Univ"), tells the engine which parameters
+// are DMX channels and has a completed MIDI learn write the show's patch file.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta
