@@ -79,6 +79,7 @@ bool DmxUniverse::readConfig (const std::string& banksFolder, std::string* reaso
     // Read and check the whole file before anything changes.
     DmxConfig config;
     bool refused = false;
+    bool keepAside = false;  // a file of the user's that a write would replace
     std::string problem;
     const std::string path = configPathIn (banksFolder);
     if (! path.empty())
@@ -89,16 +90,17 @@ bool DmxUniverse::readConfig (const std::string& banksFolder, std::string* reaso
         {
             if (! DmxConfigFile::parse (text, config, problem))
             {
-                refused = true;
+                refused = keepAside = true;
                 problem = "\"" + path + "\" " + problem;
             }
         }
         else
         {
             refused = read != ReadProblem::missing;
+            keepAside = refused && read != ReadProblem::notRegularFile;
         }
     }
-    refusedConfigPath = refused ? path : std::string();
+    refusedConfigPath = keepAside ? path : std::string();
     if (refused && reason != nullptr)
         *reason = problem;
 

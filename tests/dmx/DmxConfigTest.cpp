@@ -3,6 +3,7 @@
 
 #include "dmx/DmxConfigFile.h"
 #include "engine/midi/MidiDispatch.h"
+#include "platform/CheckedFile.h"
 
 #include <atomic>
 #include <thread>
@@ -335,11 +336,20 @@ TEST_F (SetupTest, ARefusedFileIsKeptAsideWhenTheSetUpIsWrittenAgain)
     ASSERT_TRUE (universe->writeConfig());
     EXPECT_EQ (readFile (configPath() + ".unreadable"), damaged);
 
-    // A folder where the file should be is refused and stays.
+    // A file too large to read is kept aside too.
+    home.writeFile ("Documents/TORLEN/VELTA/Presets/DmxConfig.xml", std::string (defaultMaxFileBytes + 1, ' '));
+    EXPECT_FALSE (universe->readConfig (banks));
+    ASSERT_TRUE (universe->writeConfig());
+    EXPECT_EQ (std::filesystem::file_size (configPath() + ".unreadable"), defaultMaxFileBytes + 1);
+
+    // A folder where the file should be is refused and left where it is.
     std::filesystem::remove (configPath());
-    std::filesystem::create_directories (configPath());
+    std::filesystem::remove (configPath() + ".unreadable");
+    std::filesystem::create_directories (configPath() + "/inside");
     EXPECT_FALSE (universe->readConfig (banks));
     EXPECT_FALSE (universe->writeConfig (&reason));
+    EXPECT_TRUE (std::filesystem::is_directory (configPath() + "/inside"));
+    EXPECT_FALSE (std::filesystem::exists (configPath() + ".unreadable"));
 }
 
 TEST_F (SetupTest, ReadingAgainReplacesPatchesFixturesAndZones)
