@@ -4,8 +4,9 @@
 // parameters with crossfades, an oscillator pair and a sound-to-light follower per
 // channel, the per-channel settings and the operations that change them, the tick that
 // moves them 40 times a second on the audio thread, tap tempo and two MIDI controllers,
-// the universe's part of a preset, and the 25 ms message-thread timer that turns queued
-// parameter changes into output bytes.
+// the universe's part of a preset, the 25 ms message-thread timer that turns queued
+// parameter changes into output bytes, and the show's lighting set-up (patch file,
+// channel patches, fixtures).
 // Setters run on any thread and hold dmxLock; the timer and construction run on the
 // message thread; the queue is filled from any thread under universeQueueLock.
 
