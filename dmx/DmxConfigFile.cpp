@@ -121,7 +121,7 @@ bool DmxConfigFile::parse (std::string_view text, DmxConfig& config, std::string
     forEachChild (ExactXml::findChild (parent, "MidiAssignments"), "Param", std::numeric_limits<size_t>::max(),
                   [&] (const juce::XmlElement& e) {
                       DmxConfig::MidiAssignment assignment;
-                      assignment.name = ExactXml::findAttribute (e, "name").value_or (std::string());
+                      ExactXml::readText (e, "name", assignment.name);
                       assignment.val = ExactXml::getIntAttribute (e, "val");
                       assignment.nrpn = ExactXml::getIntAttribute (e, "nrpn");
                       assignment.channel = ExactXml::getIntAttribute (e, "channel");

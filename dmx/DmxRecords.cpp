@@ -41,10 +41,8 @@ std::unique_ptr<juce::XmlElement> DmxFixtureMapping::toXml() const
 
 void DmxFixtureMapping::fromXml (const juce::XmlElement& element)
 {
-    if (auto text = ExactXml::findAttribute (element, "name"))
-        name = std::move (*text);
-    if (auto text = ExactXml::findAttribute (element, "disp"))
-        disp = std::move (*text);
+    ExactXml::readText (element, "name", name);
+    ExactXml::readText (element, "disp", disp);
     from = ExactXml::getIntAttribute (element, "from");
     to = ExactXml::getIntAttribute (element, "to");
 }
@@ -61,8 +59,7 @@ std::unique_ptr<juce::XmlElement> DmxZone::toXml() const
 
 void DmxZone::fromXml (const juce::XmlElement& element)
 {
-    if (auto text = ExactXml::findAttribute (element, "name"))
-        name = std::move (*text);
+    ExactXml::readText (element, "name", name);
     from = ExactXml::getIntAttribute (element, "from");
     to = ExactXml::getIntAttribute (element, "to");
 }

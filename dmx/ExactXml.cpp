@@ -22,6 +22,12 @@ std::optional<std::string> findAttribute (const juce::XmlElement& element, const
     return std::nullopt;
 }
 
+void readText (const juce::XmlElement& element, const char* name, std::string& text)
+{
+    if (auto value = findAttribute (element, name))
+        text = std::move (*value);
+}
+
 std::optional<int> findIntAttribute (const juce::XmlElement& element, const char* name)
 {
     if (const auto value = findAttribute (element, name))

@@ -18,6 +18,9 @@ const juce::XmlElement* findChild (const juce::XmlElement& parent, const char* t
 // The value of the first attribute with exactly this name.
 std::optional<std::string> findAttribute (const juce::XmlElement& element, const char* name);
 
+// text := the attribute's value when it is present; otherwise text stays as it is.
+void readText (const juce::XmlElement& element, const char* name, std::string& text);
+
 // An attribute read as a decimal integer with an optional sign (saturating); nothing
 // when it is absent, 0 when it holds no number.
 std::optional<int> findIntAttribute (const juce::XmlElement& element, const char* name);
