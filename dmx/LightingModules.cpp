@@ -24,6 +24,14 @@ bool isDmxChannel (const ADspParam& param)
 {
     return dynamic_cast<const DmxChannelParam*> (&param) != nullptr;
 }
+
+// The patch file keeps the root's MIDI assignments; the engine calls this from idle
+// after a learn completed.
+void writePatchFileAfterLearn (CompoundModule& root)
+{
+    if (DmxUniverse* universe = DmxUniverse::findIn (root))
+        universe->writeConfig();
+}
 } // namespace
 
 void registerLightingModules (DspModuleFactory& factory)
@@ -33,6 +41,7 @@ void registerLightingModules (DspModuleFactory& factory)
     factory.registerClass ("DmxChannel", &create<DmxChannel>);
     factory.registerClass ("DmxSequencer", &create<DmxSequencer>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
+    setMidiLearnSaveHook (&writePatchFileAfterLearn);
 }
 
 } // namespace velta
