@@ -1,0 +1,57 @@
+#include "presets/PresetStoreHooks.h"
+
+#include "dmx/LightingHooks.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/presets/CmPresetBank.h"
+#include "presets/BankFile.h"
+
+#include <atomic>
+
+namespace velta
+{
+
+namespace
+{
+std::atomic<PresetStoreHooks::BanksLoaded> banksLoadedHook { nullptr };
+std::atomic<PresetStoreHooks::ReadPatchFile> readPatchFileHook { nullptr };
+
+// A tempo change that no preset made: the current bank keeps it, in its file too.
+void storeBankTempo (ADspModule& module, double tempo)
+{
+    auto* engine = dynamic_cast<CompoundModule*> (&module);
+    if (engine == nullptr)
+        return;
+
+    CmPresetBank* bank = nullptr;
+    engine->getPresetApplyGuard().withLock ([&] {
+        bank = engine->getEnginePresets().getCurrentBank();
+        if (bank != nullptr)
+            bank->setTempo (tempo);
+    });
+
+    if (bank != nullptr)
+        writeBankXml (*bank);
+}
+} // namespace
+
+void PresetStoreHooks::setBanksLoaded (BanksLoaded hook) noexcept { banksLoadedHook = hook; }
+void PresetStoreHooks::setReadPatchFile (ReadPatchFile hook) noexcept { readPatchFileHook = hook; }
+
+void PresetStoreHooks::banksLoaded (ADspModule& presetControl)
+{
+    if (const auto hook = banksLoadedHook.load())
+        hook (presetControl);
+}
+
+void PresetStoreHooks::readPatchFile (DmxUniverse& universe, const std::string& banksFolder)
+{
+    if (const auto hook = readPatchFileHook.load())
+        hook (universe, banksFolder);
+}
+
+void registerPresetStore()
+{
+    LightingHooks::setStoreBankTempo (&storeBankTempo);
+}
+
+} // namespace velta
