@@ -16,10 +16,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace velta::test
 {
@@ -99,6 +102,34 @@ struct StoreEngine
     CompoundModule root { CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true };
     DmxUniverse* universe = nullptr;
     SettingsModule* settings = nullptr;
+};
+
+// While it lives, no file of this process grows beyond a few bytes: writes fail as on a
+// full disk. (A read-only folder stops no writer that runs as root.)
+class DiskRefusesWrites
+{
+public:
+    DiskRefusesWrites()
+    {
+        ::getrlimit (RLIMIT_FSIZE, &saved);
+        oldHandler = std::signal (SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+        rlimit small = saved;
+        small.rlim_cur = 16;
+        ::setrlimit (RLIMIT_FSIZE, &small);
+    }
+
+    ~DiskRefusesWrites()
+    {
+        ::setrlimit (RLIMIT_FSIZE, &saved);
+        std::signal (SIGXFSZ, oldHandler);
+    }
+
+    DiskRefusesWrites (const DiskRefusesWrites&) = delete;
+    DiskRefusesWrites& operator= (const DiskRefusesWrites&) = delete;
+
+private:
+    rlimit saved {};
+    void (*oldHandler) (int) = nullptr;
 };
 
 // The names of a folder's entries, sorted by byte.
