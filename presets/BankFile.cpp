@@ -3,6 +3,7 @@
 #include "engine/files/TextNumbers.h"
 #include "engine/presets/CmPreset.h"
 #include "engine/presets/CmPresetBank.h"
+#include "platform/CheckedFile.h"
 #include "platform/CheckedXml.h"
 #include "platform/FileUtil.h"
 #include "presets/PresetStoreSupport.h"
@@ -111,8 +112,15 @@ bool writeBankXml (const CmPresetBank& bank)
     document.createNewChildElement ("Tempo")->setAttribute ("val", bank.getTempo());
     document.createNewChildElement ("BankOrder")->setAttribute ("val", bank.getOrder());
 
+    // Loading a show rewrites every bank file; most already say the same, and an
+    // unchanged file needs no write (nor the wait for the disk that a safe write costs).
+    const std::string text = document.toString().toStdString();
+    std::string present, reason;
+    if (readTextFile (path, present, reason, text.size() + 1) == ReadProblem::none && present == text)
+        return true;
+
     std::string error;
-    return writeFileAtomically (path, document.toString().toStdString(), error);
+    return writeFileAtomically (path, text, error);
 }
 
 void readBankXml (CmPresetBank& bank)

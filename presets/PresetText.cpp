@@ -107,24 +107,36 @@ std::string valueLines (const CmPreset& preset)
 std::string toTextModeBytes (std::string_view content)
 {
     std::string bytes;
-    bytes.reserve (content.size() + content.size() / 32);
-    for (const char c : content)
+    bytes.reserve (content.size() + content.size() / 16);
+    for (size_t start = 0;;)
     {
-        if (c == '\n')
-            bytes += '\r';
-        bytes += c;
+        const size_t lf = content.find ('\n', start);
+        if (lf == std::string_view::npos)
+        {
+            bytes.append (content.substr (start));
+            return bytes;
+        }
+        bytes.append (content.substr (start, lf - start));
+        bytes += "\r\n";
+        start = lf + 1;
     }
-    return bytes;
 }
 
 std::string fromTextModeBytes (std::string_view bytes)
 {
     std::string content;
     content.reserve (bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i)
-        if (! (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
-            content += bytes[i];
-    return content;
+    for (size_t start = 0;;)
+    {
+        const size_t crlf = bytes.find ("\r\n", start);
+        if (crlf == std::string_view::npos)
+        {
+            content.append (bytes.substr (start));
+            return content;
+        }
+        content.append (bytes.substr (start, crlf - start));
+        start = crlf + 1;  // the line feed stays
+    }
 }
 
 //==============================================================================

@@ -10,6 +10,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+
 namespace velta
 {
 
@@ -23,6 +25,100 @@ constexpr size_t minimumInput = 10;
 
 // The MIDI bytes as the file shows them: read as signed, so 255 (none) is -1.
 juce::String signedByte (int byte) { return formatInt (static_cast<int8_t> (static_cast<uint8_t> (byte))).c_str(); }
+} // namespace
+
+namespace
+{
+// Reads the root's name attributes and the "Param" children of its first "Params".
+class PresetXmlVisitor : public XmlVisitor
+{
+public:
+    explicit PresetXmlVisitor (CmPreset& target) : preset (target) {}
+
+    void startElement (std::string_view name, int depth) override
+    {
+        element = Element::other;
+        if (depth == 0)
+            element = name == "VeltaPreset" ? Element::root : Element::other;
+        else if (depth == 1 && name == "Params" && ! paramsSeen)
+            element = Element::params;
+        else if (depth == 2 && inParams && name == "Param")
+            element = Element::param;
+
+        // A missing name attribute of the root gives an empty name.
+        if (element == Element::root)
+        {
+            preset.setName ({});
+            preset.setAlgoName ({});
+        }
+        if (element == Element::params)
+            inParams = paramsSeen = true;
+        if (element == Element::param)
+            param = {};
+    }
+
+    // The first of each attribute counts.
+    void attribute (std::string_view name, std::string_view value) override
+    {
+        if (element == Element::root)
+        {
+            if (name == "name" && ! hasName)
+            {
+                preset.setName (std::string (value));
+                hasName = true;
+            }
+            else if (name == "algoname" && ! hasAlgoName)
+            {
+                preset.setAlgoName (std::string (value));
+                hasAlgoName = true;
+            }
+        }
+        else if (element == Element::param)
+        {
+            for (size_t i = 0; i < numFields; ++i)
+            {
+                if (name == fieldNames[i] && ! param.present[i])
+                {
+                    param.present[i] = true;
+                    param.values[i] = value;
+                }
+            }
+        }
+    }
+
+    void endElement (std::string_view, int depth) override
+    {
+        if (depth == 1)
+            inParams = false;
+        if (depth != 2 || ! inParams || element != Element::param)
+            return;
+        element = Element::other;
+
+        // A value counts only with its name, value, controller and channel.
+        if (! (param.present[nm] && param.present[v] && param.present[cc] && param.present[ch]))
+            return;
+        const int nrpnNumber = param.present[nrpn] ? parseInt (param.values[nrpn]) : -1;
+        preset.addParam (param.values[nm], static_cast<float> (parseDouble (param.values[v])),
+                         static_cast<uint8_t> (parseInt (param.values[ch])), static_cast<uint8_t> (parseInt (param.values[cc])),
+                         static_cast<int16_t> (nrpnNumber));
+    }
+
+private:
+    enum class Element { other, root, params, param };
+    enum Field { nm, v, cc, ch, nrpn, numFields };
+    static constexpr std::string_view fieldNames[numFields] = { "nm", "v", "cc", "ch", "nrpn" };
+
+    struct ParamAttributes
+    {
+        std::array<bool, numFields> present {};
+        std::array<std::string, numFields> values;
+    };
+
+    CmPreset& preset;
+    Element element = Element::other;
+    bool inParams = false, paramsSeen = false, hasName = false, hasAlgoName = false;
+    ParamAttributes param;
+};
 } // namespace
 
 float getHeadingValue (const ADspParam& param)
@@ -55,14 +151,18 @@ std::string writePresetXml (CompoundModule& engine, const CmPreset& preset)
     document.setAttribute ("name", toJuceString (preset.getName()));
     document.setAttribute ("algoname", toJuceString (preset.getAlgoName()));
 
+    // Built from the back: appending walks the whole child list each time.
     auto* params = new juce::XmlElement ("Params");
-    for (const ADspParam* param : root.getParams())
+    const auto& published = root.getParams();
+    for (auto it = published.rbegin(); it != published.rend(); ++it)
     {
+        const ADspParam* param = *it;
         int channel = 0, controller = 0, nrpn = 0;
         param->getMidiCc (channel, controller);
         param->getMidiNrpn (channel, nrpn);
 
-        auto* e = params->createNewChildElement ("Param");
+        auto* e = new juce::XmlElement ("Param");
+        params->prependChildElement (e);
         e->setAttribute ("nm", toJuceString (param->getName()));
         e->setAttribute ("v", formatGeneral (static_cast<double> (getHeadingValue (*param))).c_str());
         e->setAttribute ("cc", signedByte (controller));
@@ -87,33 +187,13 @@ std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes)
     if (bytes.size() < minimumInput)
         return preset;
 
+    // One checked pass without a tree: a bank folder holds a thousand of these.
+    PresetXmlVisitor visitor (*preset);
     XmlLimits limits;
     limits.maxBytes = maxPresetFileBytes;
-    const auto parsed = parseXmlText (text, limits);
-    if (! parsed)
+    std::string reason;
+    if (scanXmlText (text, visitor, reason, limits) != ReadProblem::none)
         return nullptr;
-
-    const juce::XmlElement& document = *parsed.root;
-    if (document.hasTagName ("VeltaPreset"))
-    {
-        preset->setName (document.getStringAttribute ("name").toStdString());
-        preset->setAlgoName (document.getStringAttribute ("algoname").toStdString());
-    }
-
-    if (const auto* params = document.getChildByName ("Params"))
-    {
-        for (const auto* e : params->getChildWithTagNameIterator ("Param"))
-        {
-            if (! (e->hasAttribute ("nm") && e->hasAttribute ("v") && e->hasAttribute ("cc") && e->hasAttribute ("ch")))
-                continue;
-
-            const auto number = [e] (const char* name) { return e->getStringAttribute (name).toStdString(); };
-            const int nrpn = e->hasAttribute ("nrpn") ? parseInt (number ("nrpn")) : -1;
-            preset->addParam (number ("nm"), static_cast<float> (parseDouble (number ("v"))),
-                              static_cast<uint8_t> (parseInt (number ("ch"))), static_cast<uint8_t> (parseInt (number ("cc"))),
-                              static_cast<int16_t> (nrpn));
-        }
-    }
     return preset;
 }
 

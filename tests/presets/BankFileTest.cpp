@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace velta;
 using velta::test::readFile;
 using velta::test::TempHomeTest;
@@ -155,4 +157,24 @@ TEST_F (BankFile, FailedWriteLeavesTheOldFileWholeAndSaysSo)
 
     CmPresetBank homeless ("", "Nowhere");
     EXPECT_FALSE (writeBankXml (homeless));
+}
+
+TEST_F (BankFile, AnUnchangedFileIsLeftInPlace)
+{
+    BankInHome b (home, { "A" });
+    ASSERT_TRUE (writeBankXml (b.bank));
+    const auto inode = [&b] {
+        struct stat info {};
+        ::stat ((b.folder + "/bank.xml").c_str(), &info);
+        return info.st_ino;
+    };
+    const auto first = inode();
+
+    ASSERT_TRUE (writeBankXml (b.bank));
+    EXPECT_EQ (inode(), first);  // same content: no new file
+
+    b.bank.setTempo (100.0);
+    ASSERT_TRUE (writeBankXml (b.bank));
+    EXPECT_NE (inode(), first);  // replaced by a new file
+    EXPECT_NE (readFile (b.folder + "/bank.xml").find ("<Tempo val=\"100.0\"/>"), std::string::npos);
 }

@@ -336,14 +336,14 @@ TEST_F (BankLoading, LoadsTwentyBanksOfFiftyPresets)
     velta::test::StoreEngine lit ({ "Speed", "Level" }, 16);
     for (int b = 0; b < 20; ++b)
     {
-        const std::string bank = "Bank " + std::to_string (b);
-        std::filesystem::create_directories (folder + "/" + bank);
         for (int p = 0; p < 50; ++p)
         {
+            // The bytes savePresetFile writes, without its wait for the disk each time.
             lit.param ("Speed").setValue (static_cast<float> (b * 50 + p) / 10.0f);
             CmPreset preset ("P" + std::to_string (p));
             preset.setAlgoName ("VELTA");
-            ASSERT_TRUE (savePresetFile (lit.root, preset, folder + "/" + bank + "/P" + std::to_string (p) + ".prt"));
+            home.writeFile ("Presets/Bank " + std::to_string (b) + "/P" + std::to_string (p) + ".prt",
+                            toTextModeBytes (writePresetXml (lit.root, preset)));
         }
     }
 
