@@ -10,7 +10,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace velta
 {
@@ -29,6 +31,16 @@ juce::String signedByte (int byte) { return formatInt (static_cast<int8_t> (stat
 
 namespace
 {
+// Element names match without regard to case, as the XML library's look-ups do (names
+// are ASCII: the checked reader takes no other).
+bool isElement (std::string_view name, std::string_view wanted)
+{
+    return name.size() == wanted.size()
+        && std::equal (name.begin(), name.end(), wanted.begin(), [] (char a, char b) {
+               return std::tolower (static_cast<unsigned char> (a)) == std::tolower (static_cast<unsigned char> (b));
+           });
+}
+
 // Reads the root's name attributes and the "Param" children of its first "Params".
 class PresetXmlVisitor : public XmlVisitor
 {
@@ -39,10 +51,10 @@ public:
     {
         element = Element::other;
         if (depth == 0)
-            element = name == "VeltaPreset" ? Element::root : Element::other;
-        else if (depth == 1 && name == "Params" && ! paramsSeen)
+            element = isElement (name, "VeltaPreset") ? Element::root : Element::other;
+        else if (depth == 1 && isElement (name, "Params") && ! paramsSeen)
             element = Element::params;
-        else if (depth == 2 && inParams && name == "Param")
+        else if (depth == 2 && inParams && isElement (name, "Param"))
             element = Element::param;
 
         // A missing name attribute of the root gives an empty name.
