@@ -143,6 +143,10 @@ TEST (PresetXmlReader, TakesWhatItCanFromOddDocuments)
           "<Other name=\"N\" algoname=\"VELTA\"><Params><Param nm=\"a\" v=\"1\" cc=\"1\" ch=\"1\"/></Params></Other>",
           true, "Current", "", { "a" } },
         { "missing name attributes are empty", "<VeltaPreset><Params/></VeltaPreset>", true, "", "", {} },
+        { "element names in any case, attribute names exact",
+          "<veltapreset name=\"n\" ALGONAME=\"x\"><PARAMS><param nm=\"a\" v=\"1\" cc=\"1\" ch=\"1\"/>"
+          "<Param NM=\"b\" v=\"1\" cc=\"1\" ch=\"1\"/></PARAMS></veltapreset>",
+          true, "n", "", { "a" } },
         { "only the first Params counts",
           "<VeltaPreset><Params/><Params><Param nm=\"a\" v=\"1\" cc=\"1\" ch=\"1\"/></Params></VeltaPreset>",
           true, "", "", {} },
