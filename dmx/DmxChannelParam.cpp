@@ -7,6 +7,18 @@
 namespace velta
 {
 
+const EnumParam::ItemList& numberedDmxItems()
+{
+    static const EnumParam::ItemList items = [] {
+        auto texts = std::make_shared<std::vector<std::string>>();
+        texts->reserve (256);
+        for (int i = 0; i < 256; ++i)
+            texts->push_back (std::to_string (i));
+        return EnumParam::ItemList (std::move (texts));
+    }();
+    return items;
+}
+
 DmxChannelParam::DmxChannelParam (ADspModule* module, const std::string& name, ItemList items,
                                   int channelNumber, float rate)
     : EnumParam (module, name, std::move (items)),

@@ -19,6 +19,10 @@ namespace velta
 
 class DmxUniverse;
 
+// The items "0".."255", one list shared by every channel of every universe and every
+// single-channel module.
+const EnumParam::ItemList& numberedDmxItems();
+
 class DmxChannelParam : public EnumParam
 {
 public:

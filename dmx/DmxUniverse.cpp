@@ -2,6 +2,7 @@
 
 #include "dmx/CrossfadeTime.h"
 #include "dmx/LightingHooks.h"
+#include "dmx/OutputByte.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/EngineRoot.h"
 #include "engine/dsp/FiltBuilder.h"
@@ -46,29 +47,6 @@ constexpr double ticksPerSecond = 40.0;
 
 // The sync setting read by the last universe; a missing key keeps it.
 std::atomic<bool> rememberedClockSync { true };
-
-// "0".."255", shared by every channel of every universe.
-const EnumParam::ItemList& channelItems()
-{
-    static const EnumParam::ItemList items = [] {
-        auto texts = std::make_shared<std::vector<std::string>>();
-        texts->reserve (256);
-        for (int i = 0; i < 256; ++i)
-            texts->push_back (std::to_string (i));
-        return EnumParam::ItemList (std::move (texts));
-    }();
-    return items;
-}
-
-// The output byte of a normalised value: rounded, so that item k goes out as k.
-int toOutputByte (float value)
-{
-    if (! (value > 0.0f))
-        return 0;
-    if (value >= 1.0f)
-        return 255;
-    return static_cast<int> (std::lround (value * 255.0f));
-}
 } // namespace
 
 //==============================================================================
@@ -124,7 +102,7 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     channels.reserve (numChannels);
     for (int n = 1; n <= numChannels; ++n)
     {
-        auto* channel = new DmxChannelParam (this, std::to_string (n), channelItems(), n, static_cast<float> (rate));
+        auto* channel = new DmxChannelParam (this, std::to_string (n), numberedDmxItems(), n, static_cast<float> (rate));
         addParam (channel);
         channels.push_back (channel);
         channel->addObserver (this);
@@ -625,6 +603,33 @@ void DmxUniverse::syncPair (int i, bool force)
     lfos[(size_t) i].syncToClock (force);
 }
 
+void DmxUniverse::setOscTable (int i, int shape, float level, double symmetry)
+{
+    // A selection of channels mostly shares a shape, a level and a symmetry: the table
+    // is computed once and copied from then on.
+    const WavetableLfo* twin = nullptr;
+    const double clamped = std::clamp (symmetry, 0.0, 1.0);
+    for (int k : recentTables)
+    {
+        if (k < 0 || k == i)
+            continue;
+        const WavetableLfo& other = lfos[(size_t) k].getCurrent();
+        if (other.getShape() == shape && other.getLevel() == level && other.getSymmetry() == clamped)
+        {
+            twin = &other;
+            break;
+        }
+    }
+
+    lfos[(size_t) i].getCurrent().setTableSettings (shape, level, symmetry, twin);
+
+    if (twin == nullptr)
+    {
+        recentTables[(size_t) nextRecentTable] = i;
+        nextRecentTable = (nextRecentTable + 1) % numRecentTables;
+    }
+}
+
 void DmxUniverse::updateModulatedFlag (int i)
 {
     channels[(size_t) i]->setModulationActive (followers[(size_t) i].getGain() > 0.0f || oscType[(size_t) i] > 0);
@@ -655,11 +660,9 @@ void DmxUniverse::setOscType (int i, int type)
     if (! wasRunning && type >= 1)
     {
         const float period = usesTempoSync() ? getTempoSyncedPeriod (i) : getTimePeriod (i);
-        pair.setShape (type - 1);
-        pair.setLevel (oscAmount[c]);
+        setOscTable (i, type - 1, oscAmount[c], std::clamp (static_cast<double> (oscShape[c]), 0.0, 1.0));
         pair.setPhaseOffset (oscChase[c]);
         setFrequencyFromPeriod (i, period);
-        pair.setSymmetry (std::clamp (static_cast<double> (oscShape[c]), 0.0, 1.0));
         syncPair (i, true);
         channels[c]->setModulationActive (true);
     }
@@ -670,7 +673,7 @@ void DmxUniverse::setOscType (int i, int type)
     }
     else if (type >= 1)
     {
-        pair.setShape (type - 1);
+        setOscTable (i, type - 1, pair.getCurrent().getLevel(), pair.getCurrent().getSymmetry());
         syncPair (i, true);
     }
 
@@ -691,7 +694,8 @@ void DmxUniverse::setOscAmount (int i, float amount)
     oscAmount[(size_t) i] = amount;
     if (oscType[(size_t) i] > 0)
     {
-        lfos[(size_t) i].setLevel (amount);
+        const WavetableLfo& lfo = lfos[(size_t) i].getCurrent();
+        setOscTable (i, lfo.getShape(), amount, lfo.getSymmetry());
         syncPair (i, false);
     }
 }
@@ -795,7 +799,8 @@ void DmxUniverse::setOscShape (int i, float shape)
     oscShape[(size_t) i] = shape;
     if (oscType[(size_t) i] > 0)
     {
-        lfos[(size_t) i].setSymmetry (shape);
+        const WavetableLfo& lfo = lfos[(size_t) i].getCurrent();
+        setOscTable (i, lfo.getShape(), lfo.getLevel(), shape);
         syncPair (i, false);
     }
 }

@@ -262,6 +262,7 @@ private:
     void applyParsedState (const ParsedState& state);
     void syncPair (int i, bool force);
     void setFrequencyFromPeriod (int i, float period);
+    void setOscTable (int i, int shape, float level, double symmetry);  // caller holds dmxLock
     void updateModulatedFlag (int i);
     template <typename Function>
     void forSelected (Function&& f);
@@ -297,6 +298,16 @@ private:
     std::array<float, numChannels> oscShape {};
     std::array<StlFollower, numChannels> followers;
     std::array<int, numChannels> invert {};
+
+    // Channels whose oscillator table was last computed, under dmxLock: a setter giving
+    // another channel the same settings copies from one of them.
+    static constexpr int numRecentTables = 32;
+    std::array<int, numRecentTables> recentTables = [] {
+        std::array<int, numRecentTables> none {};
+        none.fill (-1);
+        return none;
+    }();
+    int nextRecentTable = 0;
     std::array<int, numChannels> enabled {};
     std::array<std::unique_ptr<FiltBuilder>, 2 * numBands> bandFilters;  // two per band: "Sub", "Lo", "Mid", "Hi"
     // Written by the audio input and cleared by the tick's pass, which a preset read on

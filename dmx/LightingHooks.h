@@ -13,6 +13,7 @@ namespace velta
 {
 
 class ADspModule;
+class CmPresetBank;
 
 namespace LightingHooks
 {
@@ -24,13 +25,19 @@ namespace LightingHooks
     // once; nothing when the root has no current bank. Message thread.
     using StoreBankTempo = void (*) (ADspModule& root, double tempo);
 
+    // Writes the bank's bank.xml from its records (the global fade times changed a
+    // preset of it). Message thread.
+    using WriteBankFile = void (*) (CmPresetBank& bank);
+
     // Installers; null restores the neutral answer.
     void setReadSettingInt (ReadSettingInt hook) noexcept;
     void setStoreBankTempo (StoreBankTempo hook) noexcept;
+    void setWriteBankFile (WriteBankFile hook) noexcept;
 
     // Callers: nothing and no-op while not installed.
     std::optional<int> readSettingInt (const std::string& key);
     void storeBankTempo (ADspModule& root, double tempo);
+    void writeBankFile (CmPresetBank& bank);
 } // namespace LightingHooks
 
 } // namespace velta

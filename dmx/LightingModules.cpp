@@ -1,7 +1,10 @@
 #include "dmx/LightingModules.h"
 
+#include "dmx/DmxChannel.h"
 #include "dmx/DmxChannelParam.h"
+#include "dmx/DmxSequencer.h"
 #include "dmx/DmxUniverse.h"
+#include "dmx/GlobalDmx.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/EngineHooks.h"
@@ -11,9 +14,10 @@ namespace velta
 
 namespace
 {
-ADspModule* createUniverse (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
+template <typename Module>
+ADspModule* create (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
 {
-    return new DmxUniverse (info.typeId, info.defaultName, static_cast<double> (sampleRate), parent);
+    return new Module (info.typeId, info.defaultName, static_cast<double> (sampleRate), parent);
 }
 
 bool isDmxChannel (const ADspParam& param)
@@ -24,7 +28,10 @@ bool isDmxChannel (const ADspParam& param)
 
 void registerLightingModules (DspModuleFactory& factory)
 {
-    factory.registerClass ("DmxUniverse", &createUniverse);
+    factory.registerClass ("DmxUniverse", &create<DmxUniverse>);
+    factory.registerClass ("GlobalDmx", &create<GlobalDmx>);
+    factory.registerClass ("DmxChannel", &create<DmxChannel>);
+    factory.registerClass ("DmxSequencer", &create<DmxSequencer>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
 }
 

@@ -9,8 +9,9 @@ namespace velta
 
 class DspModuleFactory;
 
-// Binds "DmxUniverse" (type id 11006, "DMX Univ") and tells the engine which parameters
-// are DMX channels.
+// Binds "DmxUniverse" (11006, "DMX Univ"), "GlobalDmx" (11002, "Global Fade"),
+// "DmxChannel" (11000, "DMX Channel") and "DmxSequencer" (11003, "8 Step Seq"), and
+// tells the engine which parameters are DMX channels.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta

@@ -32,6 +32,8 @@ void storeBankTempo (ADspModule& module, double tempo)
     if (bank != nullptr)
         writeBankXml (*bank);
 }
+
+void writeBankFile (CmPresetBank& bank) { writeBankXml (bank); }
 } // namespace
 
 void PresetStoreHooks::setBanksLoaded (BanksLoaded hook) noexcept { banksLoadedHook = hook; }
@@ -52,6 +54,7 @@ void PresetStoreHooks::readPatchFile (DmxUniverse& universe, const std::string& 
 void registerPresetStore()
 {
     LightingHooks::setStoreBankTempo (&storeBankTempo);
+    LightingHooks::setWriteBankFile (&writeBankFile);
 }
 
 } // namespace velta

@@ -32,8 +32,9 @@ namespace PresetStoreHooks
 } // namespace PresetStoreHooks
 
 // Installs what the preset store offers the layers below it: the universe's tempo
-// hook, which stores a new tempo in the current bank and writes its bank.xml. Message
-// thread, at start-up; may be called again.
+// hook, which stores a new tempo in the current bank and writes its bank.xml, and the
+// global fade controls' writer of a bank's bank.xml. Message thread, at start-up; may
+// be called again.
 void registerPresetStore();
 
 } // namespace velta

@@ -1,13 +1,19 @@
-// The universe's costs: building one (time and bytes), the output timer with every
-// channel queued, and one tick's worth of oscillator work for 512 oscillating channels.
+// The universe's costs: building one (time, bytes requested, and the resident memory the
+// first build adds to the process), the output timer with every channel queued, and one
+// tick's worth of oscillator work for 512 oscillating channels.
 
 #include "bench/support/AllocationCounter.h"
 
 #include "dmx/DmxUniverse.h"
+#include "engine/files/TextNumbers.h"
 #include "engine/graph/CompoundModule.h"
 #include "output/DmxHandler.h"
 
+#include <fstream>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 namespace
 {
@@ -23,12 +29,33 @@ std::unique_ptr<DmxUniverse> makeUniverse (BenchRoot& root)
 {
     return std::make_unique<DmxUniverse> (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
 }
+
+// The process's resident memory in bytes (Linux: the second field of /proc/self/statm,
+// in pages), 0 when unknown.
+double residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    std::string line;
+    int pages = 0, resident = 0;
+    if (! std::getline (statm, line) || scanText (line, "%d %d", pages, resident) != 2)
+        return 0.0;
+    return static_cast<double> (resident) * static_cast<double> (sysconf (_SC_PAGESIZE));
+}
 } // namespace
 
 static void BM_UniverseConstruction (benchmark::State& state)
 {
     BenchRoot root;
     DmxHandler::GetInstance();
+
+    // Later builds reuse the heap the first one left behind, so only the first shows what
+    // a universe adds to a process: measured once, before the timed builds, and kept.
+    static const double firstBuildResident = [&root] {
+        const double before = residentBytes();
+        auto first = makeUniverse (root);
+        return residentBytes() - before;
+    }();
+
     velta::bench::AllocationScope allocations;
 
     for (auto _ : state)
@@ -40,6 +67,7 @@ static void BM_UniverseConstruction (benchmark::State& state)
     state.counters["allocs/universe"] = allocations.perIteration (state);
     state.counters["bytes/universe"] = state.iterations() > 0
         ? static_cast<double> (allocations.bytes()) / static_cast<double> (state.iterations()) : 0.0;
+    state.counters["resident/first"] = benchmark::Counter (firstBuildResident, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
 }
 BENCHMARK (BM_UniverseConstruction)->Unit (benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 // waits for dmxLock.
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/LockWaitProbe.h"
 
 #include "dmx/CrossfadeTime.h"
 #include "dmx/DmxUniverse.h"
@@ -149,34 +150,7 @@ static void BM_ReadXml512Channels (benchmark::State& state)
 
     // Only waits that found the lock taken count. The output timer's many short holds
     // make up the median; the readXml holds are the long tail.
-    std::atomic<bool> stop { false };
-    std::vector<int64_t> waitsNs;
-    waitsNs.reserve (1 << 20);
-    std::thread waiter ([&] {
-        while (! stop && waitsNs.size() < waitsNs.capacity())
-        {
-            if (dmxLock.try_lock())
-            {
-                dmxLock.unlock();
-                continue;
-            }
-            // Spinning, not sleeping in the lock: the wait ends when the hold does, not when
-            // the scheduler wakes this thread.
-            const auto before = std::chrono::steady_clock::now();
-            // Between tries it only reads the clock for a microsecond: hammering the lock
-            // would slow the holder, whose nested locks share its cache line.
-            while (! dmxLock.try_lock())
-            {
-                if (stop)
-                    return;
-                const auto retry = std::chrono::steady_clock::now() + std::chrono::microseconds (1);
-                while (std::chrono::steady_clock::now() < retry) {}
-            }
-            const auto after = std::chrono::steady_clock::now();
-            dmxLock.unlock();
-            waitsNs.push_back (std::chrono::duration_cast<std::chrono::nanoseconds> (after - before).count());
-        }
-    });
+    velta::bench::LockWaitProbe probe (dmxLock);
 
     velta::bench::AllocationScope allocations;
     for (auto _ : state)
@@ -192,16 +166,8 @@ static void BM_ReadXml512Channels (benchmark::State& state)
         state.ResumeTiming();
     }
 
-    stop = true;
-    waiter.join();
+    probe.report (state, "dmxLock wait us");
     crossfadeSeconds = 0.0f;
-    std::sort (waitsNs.begin(), waitsNs.end());
-    const auto at = [&waitsNs] (double q) {
-        return waitsNs.empty() ? 0.0 : static_cast<double> (waitsNs[(size_t) (q * static_cast<double> (waitsNs.size() - 1))]) / 1000.0;
-    };
-    state.counters["dmxLock wait us (median)"] = at (0.5);
-    state.counters["dmxLock wait us (p99)"] = at (0.99);
-    state.counters["dmxLock wait us (longest)"] = at (1.0);
     state.counters["allocs/read"] = allocations.perIteration (state);
 }
 BENCHMARK (BM_ReadXml512Channels)->Unit (benchmark::kMicrosecond);

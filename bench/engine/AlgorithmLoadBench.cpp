@@ -1,7 +1,9 @@
-// Loading an algorithm description the size of the shipped one: 8 modules with about
-// 600 parameters (548 published), a nested three-band compound with factory presets,
-// and a placement, page entry and text-view entry for every published parameter. The
-// modules are plain test modules registered under the shipped type ids.
+// Loading an algorithm description shaped like the shipped one: 8 modules, a nested
+// three-band compound with factory presets, and a placement, page entry and text-view
+// entry for every published parameter. The universe module has 130, 520 or 2,072
+// parameters, all but one published (the shipped one has 518: about 600 parameters in
+// all, 548 published); the cost should grow linearly with them. The modules are plain
+// test modules registered under the shipped type ids.
 
 #include "bench/support/AllocationCounter.h"
 #include "tests/engine/AlgorithmTestModules.h"
@@ -28,8 +30,10 @@ namespace
         int stereoOuts;
     };
 
-    // The shipped engine's modules and how many of their parameters it publishes.
-    const ModuleSpec engineModules[] = {
+    // The shipped engine's modules and how many of their parameters it publishes; the
+    // universe's count is the benchmark's argument.
+    constexpr size_t universeIndex = 4;
+    ModuleSpec engineModules[] = {
         { 0, "Audio In", 1, 0, 1, 1 },
         { 1, "Audio Out", 1, 0, 1, 1 },
         { 11005, "X-Y Control", 4, 1, 0, 0 },
@@ -71,7 +75,13 @@ namespace
         return "<STEREOX src=\"" + std::to_string (src) + "\" srcname=\"" + srcName + "\" dest=\"" + std::to_string (dest) + "\" destname=\"" + destName + "\"/>\n";
     }
 
-    std::string makeShippedSizeDescription()
+    void setUniverseSize (int numParams)
+    {
+        engineModules[universeIndex].numParams = numParams;
+        engineModules[universeIndex].numVisible = numParams - 1;
+    }
+
+    std::string makeDescription()
     {
         std::string xml = "V|13\n<PLX4>\n<ALGO name=\"VELTA\" desc=\"\">\n";
         for (const auto& m : engineModules)
@@ -140,10 +150,12 @@ namespace
         return shapes;
     }
 
-    void loadShippedSizeDescription (benchmark::State& state)
+    void loadDescription (benchmark::State& state)
     {
+        const int universeParams = static_cast<int> (state.range (0));
+        setUniverseSize (universeParams);
         const velta::test::ScopedAlgorithmTestModules modules (shippedShapes());
-        const auto text = makeShippedSizeDescription();
+        const auto text = makeDescription();
 
         int published = 0;
         velta::bench::AllocationScope allocations;
@@ -163,6 +175,8 @@ namespace
         state.counters["published"] = published;
         state.counters["bytes"] = (double) text.size();
         state.counters["allocs/load"] = allocations.perIteration (state);
+        state.counters["time/universe param"] = benchmark::Counter (static_cast<double> (state.iterations() * universeParams),
+                                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
     // Descriptions that would grow without bound, as a damaged or hostile one might:
@@ -221,7 +235,8 @@ namespace
     }
 } // namespace
 
-BENCHMARK (loadShippedSizeDescription)->Unit (benchmark::kMillisecond);
+// Each iteration builds the engine root, loads the description and deletes the root.
+BENCHMARK (loadDescription)->ArgName ("universeParams")->Arg (130)->Arg (520)->Arg (2072)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (refuseUnboundedDescription, fanOutXml, makeFanOutXml)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (refuseUnboundedDescription, fanOutPipeText, makeFanOutPipeText)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (refuseUnboundedDescription, deepXml, makeDeepXml)->Unit (benchmark::kMillisecond);

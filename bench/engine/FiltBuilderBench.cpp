@@ -1,7 +1,9 @@
 // Cost of the filter units on the audio thread, in 64-sample stereo blocks: an order-2
 // band-pass (the sound-to-light bands) steady and while its band moves, and the nine RBJ
 // units of the three-way crossover in its "12dB" topology. Each runs against a plain
-// biquad cascade written here with the same coefficients; the ratios are printed at the end.
+// biquad cascade written here with the same coefficients (a moving band against a plain
+// cascade that moves its band too, by designing and swapping in new coefficients at each
+// change); the ratios are printed at the end.
 
 #include "engine/dsp/FiltBuilder.h"
 #include "bench/support/AllocationCounter.h"
@@ -27,12 +29,22 @@ namespace
             std::array<std::array<double, 4>, 2> state {};
         };
 
-        explicit ReferenceCascade (const velta::FiltBuilder& unit)
-            : directFormII (unit.getDesign()->getStateForm() == velta::Dsp::StateForm::directFormII)
+        explicit ReferenceCascade (const velta::FiltBuilder& unit) : ReferenceCascade (*unit.getDesign()) {}
+
+        explicit ReferenceCascade (const velta::Dsp::Filter& design)
+            : directFormII (design.getStateForm() == velta::Dsp::StateForm::directFormII)
         {
-            const auto& cascade = unit.getDesign()->getCascade();
+            const auto& cascade = design.getCascade();
             for (int s = 0; s < cascade.numStages; ++s)
                 sections.push_back ({ cascade.stages[(size_t) s], {} });
+        }
+
+        // New coefficients under the running state (same number of sections).
+        void takeCoefficients (const velta::Dsp::Filter& design)
+        {
+            const auto& cascade = design.getCascade();
+            for (size_t s = 0; s < sections.size() && (int) s < cascade.numStages; ++s)
+                sections[s].q = cascade.stages[s];
         }
 
         void process (float* left, float* right, int n)
@@ -163,8 +175,28 @@ BENCHMARK (BM_BandPassTransition);
 
 static void BM_BandPassTransition_Reference (benchmark::State& state)
 {
-    // A plain cascade cannot move its band: the steady cost is the yardstick.
-    BM_BandPassSteady_Reference (state);
+    // The same moves, the plain way: a design without a transition length takes each new
+    // band at once, and the cascade swaps its coefficients in at the same block.
+    velta::Dsp::PrototypeDesign design (velta::Dsp::Family::bessel, velta::Dsp::Kind::bandPass, 2, 2);
+    design.setParams ({ rate, 2.0, 1500.0, 2000.0 });
+    ReferenceCascade reference (design);
+    StereoBlock block;
+    int blocks = 0;
+    velta::bench::AllocationScope allocations;
+    for (auto _ : state)
+    {
+        if (blocks++ % (velta::FiltBuilder::transitionSamples / blockSize) == 0)
+        {
+            const float low = (blocks / 8) % 2 == 0 ? 500.0f : 600.0f;
+            design.setParamById (velta::Dsp::idFrequency, (2500.0f - low) * 0.5f + low);
+            design.setParamById (velta::Dsp::idBandwidthHz, 2500.0f - low);
+            reference.takeCoefficients (design);
+        }
+        block.refill();
+        reference.process (block.l.data(), block.r.data(), blockSize);
+        benchmark::DoNotOptimize (block.l.data());
+    }
+    reportPerSample (state, allocations);
 }
 BENCHMARK (BM_BandPassTransition_Reference);
 

@@ -1,6 +1,9 @@
-// handleMidi with blocks of 128 controller events against 600 controller-mapped
-// parameters (and a receiver that wants controllers, as the Preset Controller does):
-// time per event and heap allocations per block after warm-up (should be 0).
+// handleMidi with blocks of 128 controller events (channel 1, controllers 0..127) and a
+// receiver that wants controllers, as the Preset Controller does, against 0, 600 and
+// 1,200 root parameters of which 0 or 16 have a controller assigned (a run with 16
+// assigned has at least 16 parameters). Every parameter first takes a preset without
+// MIDI assignments, as the plug-in's presets have. The cost per event should follow the
+// assigned parameters only; allocations per block after warm-up should be 0.
 
 #include "tests/engine/PresetMidiTestSupport.h"
 
@@ -8,32 +11,40 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 using namespace velta;
 
 namespace
 {
-constexpr int numMappedParams = 600;
 constexpr int eventsPerBlock = 128;
 
 void handleMidiControllers (benchmark::State& state)
 {
+    const int numAssigned = static_cast<int> (state.range (1));
+    const int numParams = std::max (static_cast<int> (state.range (0)), numAssigned);
+
     test::TestEngine engine;
-    auto& probe = engine.addProbe ({});
+    std::vector<std::string> names;
+    for (int i = 0; i < numParams; ++i)
+        names.push_back ("Param " + std::to_string (i));
+    auto& probe = engine.addProbe (names);
     probe.controllers = true;
     probe.received.reserve (2 * eventsPerBlock);
 
-    for (int i = 0; i < numMappedParams; ++i)
-    {
-        auto* param = new ADspParam (&probe, "CC " + std::to_string (i), 0.0f, 1.0f, 0.0f, 0, 0);
-        probe.addParam (param);
-        param->setMidiCc (1 + i % 2, i % 128);
-    }
+    CmPreset* preset = engine.addPreset ("No MIDI");
+    for (const auto& name : names)
+        preset->addParam (name, 0.5f, 255, 255, -1);
+    engine.root.applyPreset (preset);
+
+    for (int i = 0; i < numAssigned; ++i)
+        probe.param (static_cast<size_t> (i * (numParams / numAssigned)))->setMidiCc (1, i * 8);
 
     // Two blocks with different values, so every matching event changes its parameter.
     std::vector<MidiEvent> blocks[2];
     for (int b = 0; b < 2; ++b)
         for (int i = 0; i < eventsPerBlock; ++i)
-            blocks[b].push_back ({ uint8_t (0xB0 | (i % 2)), uint8_t (i), uint8_t (b == 0 ? 10 + i % 100 : 110 - i % 100), i });
+            blocks[b].push_back ({ 0xB0, uint8_t (i), uint8_t (b == 0 ? 10 + i % 100 : 110 - i % 100), i });
 
     for (int i = 0; i < 4; ++i)
     {
@@ -54,9 +65,11 @@ void handleMidiControllers (benchmark::State& state)
     state.counters["time/event"] = benchmark::Counter (static_cast<double> (state.iterations() * eventsPerBlock),
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["allocs/block"] = allocations.perIteration (state);
+    state.counters["params"] = numParams;
+    state.counters["listed"] = static_cast<double> (engine.root.getCcMappedParams().size());
 }
 } // namespace
 
-BENCHMARK (handleMidiControllers);
+BENCHMARK (handleMidiControllers)->ArgNames ({ "rootParams", "assigned" })->ArgsProduct ({ { 0, 600, 1200 }, { 0, 16 } });
 
 BENCHMARK_MAIN();

@@ -28,10 +28,6 @@ public:
     bool getCreationFlag() const override { return true; }
     ParamClock* getEngineParamClock() override { return &clock; }
     HostInfo* getHostInfo() override { return nullptr; }
-    void addCcMappedParam (ADspParam*) override {}
-    void removeCcMappedParam (ADspParam*) override {}
-    void addNrpnMappedParam (ADspParam*) override {}
-    void removeNrpnMappedParam (ADspParam*) override {}
     void addMidiReceiver (MidiReceiver*) override {}
     void removeMidiReceiver (MidiReceiver*) override {}
 

@@ -1,6 +1,10 @@
-// applyPreset with 547 stored values against 548 published parameters and a module
-// state of 512 channel elements, the size of a full lighting preset. Two presets take
-// turns so every value changes. Reports time per application and allocations.
+// applyPreset with 256, 1,024 and 4,096 stored values against as many published
+// parameters (plus one), two presets taking turns so every value changes. With a module
+// state of 512 channel elements, the size of a full lighting preset (state:1), the XML
+// parse costs the same at every size; without it (state:0) only the values count. midi:1
+// gives every parameter a controller in one preset and none in the other, so every
+// application changes every assignment. The cost should grow linearly with the values
+// and the allocations per application should not grow with them at all.
 
 #include "tests/engine/PresetMidiTestSupport.h"
 
@@ -13,7 +17,6 @@ using namespace velta;
 namespace
 {
 constexpr int numChannels = 512;
-constexpr int numStoredValues = 547;
 
 // Reads a state element with one child per channel, as the universe does.
 class ChannelStateModule : public ADspModule
@@ -39,15 +42,16 @@ std::string makeModuleState (int offset)
     return text + "</Universe></PresetState>";
 }
 
-void applyFullPreset (benchmark::State& state)
+void applyPreset (benchmark::State& state)
 {
-    test::TestEngine engine;
+    const int numStoredValues = static_cast<int> (state.range (0));
+    const bool withState = state.range (1) != 0;
+    const bool changingMidi = state.range (2) != 0;
 
+    test::TestEngine engine;
     std::vector<std::string> names;
-    for (int i = 1; i <= numChannels; ++i)
-        names.push_back ("Channel " + std::to_string (i));
-    for (int i = static_cast<int> (names.size()); i < numStoredValues + 1; ++i)
-        names.push_back ("Setting " + std::to_string (i));
+    for (int i = 1; i <= numStoredValues + 1; ++i)
+        names.push_back ((i <= numChannels ? "Channel " : "Setting ") + std::to_string (i));
     engine.addProbe (names);
     engine.root.addModule (std::make_unique<ChannelStateModule> (engine.root));
 
@@ -56,8 +60,13 @@ void applyFullPreset (benchmark::State& state)
     {
         presets[p] = engine.addPreset ("P" + std::to_string (p));
         for (int i = 0; i < numStoredValues; ++i)
-            presets[p]->addParam (names[static_cast<size_t> (i)], p == 0 ? 0.25f : 0.75f, 255, 255, -1);
-        presets[p]->setXmlState (makeModuleState (p));
+        {
+            const bool assigned = changingMidi && p == 0;
+            presets[p]->addParam (names[static_cast<size_t> (i)], p == 0 ? 0.25f : 0.75f, assigned ? uint8_t (1 + i % 16) : 255,
+                                  assigned ? uint8_t (i % 128) : 255, -1);
+        }
+        if (withState)
+            presets[p]->setXmlState (makeModuleState (p));
     }
 
     for (int i = 0; i < 4; ++i)
@@ -69,9 +78,15 @@ void applyFullPreset (benchmark::State& state)
         engine.root.applyPreset (presets[n++ % 2]);
 
     state.counters["allocs/apply"] = allocations.perIteration (state);
+    state.counters["time/value"] = benchmark::Counter (static_cast<double> (state.iterations() * numStoredValues),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
-BENCHMARK (applyFullPreset)->Unit (benchmark::kMicrosecond);
+BENCHMARK (applyPreset)
+    ->ArgNames ({ "values", "state", "midi" })
+    ->ArgsProduct ({ { 256, 1024, 4096 }, { 1 }, { 0 } })
+    ->ArgsProduct ({ { 256, 1024, 4096 }, { 0 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

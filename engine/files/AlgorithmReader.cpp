@@ -287,7 +287,8 @@ namespace
 
     //==============================================================================
     // Lines of a pipe text: each ends at a line feed, one carriage return at its end is
-    // dropped. A line of more than maxLineLength characters ends the text after them.
+    // dropped. A line of more than maxLineLength characters (its line end not counted)
+    // ends the text after the first maxLineLength of them.
     class TextLines
     {
     public:
@@ -306,9 +307,9 @@ namespace
 
             const auto lf = text.find ('\n', pos);
             const auto end = lf == std::string_view::npos ? text.size() : lf;
+            const bool carriageReturn = end > pos && text[end - 1] == '\r';
 
-            // The line end counts towards the limit, as a C line read of 10000 would.
-            if (end - pos + (lf == std::string_view::npos ? 0 : 1) > maxLineLength)
+            if (end - pos - (carriageReturn ? 1 : 0) > maxLineLength)
             {
                 line.assign (text.substr (pos, maxLineLength));
                 ended = true;
@@ -430,6 +431,9 @@ namespace
         const NestingGuard nesting (algorithmName, error);
         if (! nesting.isEntered())
             return false;
+
+        // One rebuild of the ports for the whole read, not one per module and visibility.
+        const CompoundModule::PortRebuildHold portHold (compound);
 
         const std::string nameLine = "N|" + algorithmName;
         for (;;)
@@ -602,8 +606,12 @@ namespace
             return false;
 
         const auto& modules = compound.getModules();
-        for (int i = 0; i < count && lines.next (line); ++i)
+        for (int i = 0; i < count; ++i)
         {
+            // The connections are the last section a text must hold in full.
+            if (! lines.next (line))
+                return fail (std::string ("The text ends inside the ") + (stereo ? "stereo" : "mono") + " connections");
+
             int src = -1, dest = -1;
             std::string srcName, destName;
             if (scanned (scanText (line, "%d|%[^|\n]|%d|%[^|\n]", src, srcName, dest, destName)) < 3)
@@ -959,6 +967,9 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
     const NestingGuard nesting (algorithmName, error);
     if (! nesting.isEntered())
         return false;
+
+    // One rebuild of the ports for the whole read, not one per module and visibility.
+    const PortRebuildHold portHold (*this);
 
     // Nested algorithms come from the same text, parsed once per load.
     auto& load = LoadState::get();

@@ -53,9 +53,11 @@ CompoundModule::CompoundModule (int typeId, const std::string& name, int rate, A
     {
         paramClock = std::make_unique<ParamClock>();
         hostInfo = new HostInfo (this);
+        ensureBlockCapacity (defaultBlockSize);
     }
 
     textViewTweak = std::make_unique<TextViewTweak>();
+    publishParams();
 
     // Unowned: the status parameter is shared and may outlive this compound, so it must
     // not point back at it.
@@ -74,17 +76,9 @@ CompoundModule::~CompoundModule()
     for (auto& entry : tweaks)
         entry.second->removeObserver (this);
 
+    // Also empties our port lists, which hold our modules' pins and parameters: the base
+    // must not delete them again.
     clear();
-
-    // Our port lists hold our modules' pins and parameters, which are gone now; the
-    // base must not delete them again.
-    params.clear();
-    inputs.clear();
-    monoInputs.clear();
-    stereoInputs.clear();
-    monoOutputs.clear();
-    stereoOutputs.clear();
-    publishedPins.clear();
 
     outputBus.reset();
     textViewTweak.reset();
@@ -140,7 +134,7 @@ void CompoundModule::takeModule (ADspModule* module)
 
     module->onAdded();
     boundaryDirty = true;
-    rebuildPorts();
+    requestPortRebuild();
 }
 
 bool CompoundModule::removeModule (ADspModule* module)
@@ -152,17 +146,32 @@ bool CompoundModule::removeModule (ADspModule* module)
     removeModuleAt (static_cast<size_t> (it - modules.begin()));
 
     if (! tearingDown)
-        rebuildPorts();
+        requestPortRebuild();
     return true;
 }
 
 void CompoundModule::clear()
 {
+    // Every port goes in one step, before any module is deleted; the parameters then
+    // need no erasing one by one.
+    params.clear();
+    inputs.clear();
+    monoInputs.clear();
+    stereoInputs.clear();
+    monoOutputs.clear();
+    stereoOutputs.clear();
+    publishedPins.clear();
+    if (textViewTweak != nullptr)
+        textViewTweak->clearParams();
+    publishParams();
+
+    clearing = true;
     while (! modules.empty())
         removeModuleAt (0);
+    clearing = false;
 
     if (! tearingDown)
-        rebuildPorts();
+        requestPortRebuild();
 }
 
 void CompoundModule::removeModuleAt (size_t index)
@@ -181,14 +190,20 @@ void CompoundModule::removeModuleAt (size_t index)
     for (auto* param : module->getParams())
         forgetParam (param);
 
-    for (auto* pin : module->getMonoInputs())
-        eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
-    for (auto* pin : module->getStereoInputs())
-        eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
-    for (auto* pin : module->getMonoOutputs())
-        eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
-    for (auto* pin : module->getStereoOutputs())
-        eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+    if (! clearing)
+    {
+        for (auto* pin : module->getMonoInputs())
+            eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+        for (auto* pin : module->getStereoInputs())
+            eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+        for (auto* pin : module->getMonoOutputs())
+            eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+        for (auto* pin : module->getStereoOutputs())
+            eraseAll (publishedPins, static_cast<ADspConnectable*> (pin));
+
+        // Readers on other threads stop finding its parameters before they are deleted.
+        publishParams();
+    }
 
     if (auto* receiver = dynamic_cast<MidiReceiver*> (module))
         if (auto* root = getRootCompound())
@@ -235,6 +250,10 @@ void CompoundModule::forgetParam (ADspParam* param)
         tweaks.erase (it);
     }
 
+    // clear() emptied the lists already.
+    if (clearing)
+        return;
+
     if (textViewTweak != nullptr)
         textViewTweak->removeParam (param);
 
@@ -254,13 +273,17 @@ ADspParam* CompoundModule::findParam (const std::string& name) const
 
 void CompoundModule::rebuildPorts()
 {
-    params.clear();
-    inputs.clear();
-    monoInputs.clear();
-    stereoInputs.clear();
-    monoOutputs.clear();
-    stereoOutputs.clear();
+    portsStale = false;
     raiseChangeCount();
+
+    // Built aside and swapped in: nothing ever reads a half-built list.
+    std::vector<ADspParam*> newParams;
+    std::vector<InputPinM*> newInputs, newMonoInputs;
+    std::vector<InputPinS*> newStereoInputs;
+    std::vector<OutputPinM*> newMonoOutputs;
+    std::vector<OutputPinS*> newStereoOutputs;
+    newParams.reserve (params.size());
+    newInputs.reserve (inputs.size());
 
     for (auto* module : modules)
     {
@@ -277,7 +300,11 @@ void CompoundModule::rebuildPorts()
         for (auto* pin : module->getMonoInputs())
         {
             if (monoIn || isPinPublished (pin))
-                addInputPinM (pin);
+            {
+                newMonoInputs.push_back (pin);
+                newInputs.push_back (pin);
+                raiseChangeCount();
+            }
             if (nested != nullptr)
                 pin->setKind (0);
         }
@@ -285,7 +312,10 @@ void CompoundModule::rebuildPorts()
         for (auto* pin : module->getMonoOutputs())
         {
             if (monoOut || isPinPublished (pin))
-                addOutputPinM (pin);
+            {
+                newMonoOutputs.push_back (pin);
+                raiseChangeCount();
+            }
             if (nested != nullptr)
                 pin->setKind (0);
         }
@@ -293,7 +323,10 @@ void CompoundModule::rebuildPorts()
         for (auto* pin : module->getStereoInputs())
         {
             if (stereoIn || isPinPublished (pin))
-                addInputPinS (pin);
+            {
+                newStereoInputs.push_back (pin);
+                raiseChangeCount();
+            }
             if (nested != nullptr)
                 pin->setKind (0);
         }
@@ -301,7 +334,10 @@ void CompoundModule::rebuildPorts()
         for (auto* pin : module->getStereoOutputs())
         {
             if (stereoOut || isPinPublished (pin))
-                addOutputPinS (pin);
+            {
+                newStereoOutputs.push_back (pin);
+                raiseChangeCount();
+            }
             if (nested != nullptr)
                 pin->setKind (0);
         }
@@ -310,12 +346,53 @@ void CompoundModule::rebuildPorts()
         {
             const auto* record = getTweaks (param);
             if ((record != nullptr && record->isVisible()) || (nested != nullptr && param->getKind() != 0))
-                addParam (param);
+            {
+                newParams.push_back (param);
+                newInputs.push_back (param);
+                raiseChangeCount();
+            }
         }
     }
 
+    params.swap (newParams);
+    inputs.swap (newInputs);
+    monoInputs.swap (newMonoInputs);
+    stereoInputs.swap (newStereoInputs);
+    monoOutputs.swap (newMonoOutputs);
+    stereoOutputs.swap (newStereoOutputs);
+    publishParams();
+
     raiseChangeCount();
     boundaryDirty = true;
+}
+
+void CompoundModule::requestPortRebuild()
+{
+    if (portRebuildHolds > 0)
+        portsStale = true;
+    else
+        rebuildPorts();
+}
+
+CompoundModule::PortRebuildHold::PortRebuildHold (CompoundModule& c) : compound (c)
+{
+    ++compound.portRebuildHolds;
+}
+
+CompoundModule::PortRebuildHold::~PortRebuildHold()
+{
+    if (--compound.portRebuildHolds == 0 && compound.portsStale)
+        compound.rebuildPorts();
+}
+
+void CompoundModule::publishParams()
+{
+    std::atomic_store (&publishedParams, std::make_shared<const std::vector<ADspParam*>> (params));
+}
+
+std::shared_ptr<const std::vector<ADspParam*>> CompoundModule::getPublishedParams() const
+{
+    return std::atomic_load (&publishedParams);
 }
 
 void CompoundModule::setPinPublished (ADspConnectable* pin, bool on)
@@ -433,10 +510,8 @@ void CompoundModule::publishParam (ADspParam* param)
     if (record == nullptr)
         return;
 
-    // The held code 4 arrives after the rebuild and rebuilds once more.
-    ScopedNotificationHold hold (*record);
+    const PortRebuildHold hold (*this);
     record->setVisible (true);
-    rebuildPorts();
 }
 
 //==============================================================================
@@ -447,7 +522,7 @@ void CompoundModule::update (Observable* source, int code)
         notify (code);
         raiseChangeCount();
         if (code == Notification::panelVisibilityChanged)
-            rebuildPorts();
+            requestPortRebuild();
         return;
     }
 
@@ -463,7 +538,8 @@ void CompoundModule::update (Observable* source, int code)
 
     movingSelection = true;
     const float value = dragged->getValue (0);
-    for (auto* param : params)
+    const auto published = getPublishedParams();
+    for (auto* param : *published)
         if (param != dragged && param->isSelected())
             param->setValue (value, Notification::valueChanged);
     movingSelection = false;
@@ -553,34 +629,37 @@ StringParam* CompoundModule::getStatusParam()
     return root != nullptr ? root->statusParam : statusParam;
 }
 
-void CompoundModule::addCcMappedParam (ADspParam* param)
+void CompoundModule::reassignMidi (ADspParam& param, const MidiAssignment& next)
 {
+    // The parameter's fields and its place in the index change together: a dispatch on
+    // the audio thread finds each parameter under the assignment it holds.
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-    ccMappedParams.push_back (param);
+    midiAssignments.update (&param, param.getMidiAssignment(), next);
+    storeMidiAssignment (param, next);
+
+    // The dispatch copies what one event reaches; its list grows here, not on the audio thread.
+    if (midiState.params.capacity() < midiAssignments.getLargestMatch())
+        midiState.params.reserve (2 * midiAssignments.getLargestMatch());
 }
 
-void CompoundModule::removeCcMappedParam (ADspParam* param)
+std::vector<ADspParam*> CompoundModule::getCcMappedParams() const
 {
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-    eraseFirst (ccMappedParams, param);
+    return midiAssignments.getControllerParams();
 }
 
-void CompoundModule::addNrpnMappedParam (ADspParam* param)
+std::vector<ADspParam*> CompoundModule::getNrpnMappedParams() const
 {
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-    nrpnMappedParams.push_back (param);
-}
-
-void CompoundModule::removeNrpnMappedParam (ADspParam* param)
-{
-    const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-    eraseFirst (nrpnMappedParams, param);
+    return midiAssignments.getNrpnParams();
 }
 
 void CompoundModule::addMidiReceiver (MidiReceiver* receiver)
 {
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
     midiReceivers.push_back (receiver);
+    if (midiState.receivers.capacity() < midiReceivers.size())
+        midiState.receivers.reserve (2 * midiReceivers.size());
 }
 
 void CompoundModule::removeMidiReceiver (MidiReceiver* receiver)
@@ -594,8 +673,7 @@ void CompoundModule::parameterDestroyed (ADspParam* param)
     {
         // Waits for a running dispatch, which may be using this parameter.
         const std::lock_guard<std::recursive_mutex> guard (midiListLock);
-        eraseAll (ccMappedParams, param);
-        eraseAll (nrpnMappedParams, param);
+        midiAssignments.remove (param, param->getMidiAssignment());
 
         if (learnParam == param)
             cancelMidiLearn();
@@ -625,7 +703,8 @@ void CompoundModule::cancelMidiLearn()
 std::vector<ADspParam*> CompoundModule::getSelectedChannelParams() const
 {
     std::vector<ADspParam*> selected;
-    for (auto* param : params)
+    const auto published = getPublishedParams();
+    for (auto* param : *published)
         if (param->isSelected() && EngineHooks::isDmxChannelParam (*param))
             selected.push_back (param);
     return selected;

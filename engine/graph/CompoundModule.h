@@ -25,6 +25,7 @@
 #include "engine/presets/PendingPresetQueue.h"
 #include "engine/graph/PlxLock.h"
 #include "engine/model/RelaxedAtomic.h"
+#include "engine/midi/MidiAssignmentIndex.h"
 #include "engine/midi/MidiDispatch.h"
 #include "engine/presets/PresetApplication.h"
 
@@ -86,8 +87,29 @@ public:
     // The first parameter of that name, asking the modules in creation order.
     ADspParam* findParam (const std::string& name) const;
 
-    // Recomputes the compound's own pins and (published) parameters from its modules.
+    // Recomputes the compound's own pins and (published) parameters from its modules,
+    // and swaps the new lists in at once.
     void rebuildPorts();
+
+    // While one is alive, what needs the ports rebuilt (a module added or removed, a
+    // parameter's panel visibility changed) only marks them stale; the last one to go
+    // rebuilds them once. The algorithm readers hold one for a whole load.
+    class PortRebuildHold
+    {
+    public:
+        explicit PortRebuildHold (CompoundModule& compound);
+        ~PortRebuildHold();
+        PortRebuildHold (const PortRebuildHold&) = delete;
+        PortRebuildHold& operator= (const PortRebuildHold&) = delete;
+
+    private:
+        CompoundModule& compound;
+    };
+
+    // The published parameters as one unchanging list, replaced whole by each rebuild:
+    // for readers on other threads (preset application, the drag of selected channels,
+    // macros). The parameters stay valid while the graph is not changed. Any thread.
+    std::shared_ptr<const std::vector<ADspParam*>> getPublishedParams() const;
 
     void setPinPublished (ADspConnectable* pin, bool on);
     bool isPinPublished (const ADspConnectable* pin) const;
@@ -127,9 +149,16 @@ public:
     bool processQuad (const float* in1, const float* in2, const float* in3, const float* in4,
                       float* outLeft, float* outRight, int numSamples);
 
-    // Sizes the block buffers for host blocks up to maxBlockSize, so that the first
-    // blocks do not allocate. Host's prepare call.
+    // Sizes the block buffers for host blocks up to maxBlockSize (at most
+    // maxPreparedBlockSize). A root starts sized for defaultBlockSize; blocks never
+    // allocate: a longer one runs in pieces of the prepared size. Host's prepare call.
     void prepareBlockBuffers (int maxBlockSize);
+
+    // The longest host block that runs in one piece.
+    int getPreparedBlockSize() const noexcept { return blockCapacity > 0 ? blockCapacity - 2 * subBlockSize : 0; }
+
+    static constexpr int defaultBlockSize = 1024;         // the host block size assumed until prepare
+    static constexpr int maxPreparedBlockSize = 1 << 16;  // longer announced blocks run in pieces
 
     // Probes the graph and returns its delay plus the 64-sample sub-block; 0 while
     // loading or without a complete pair. Host's prepare call.
@@ -175,17 +204,17 @@ public:
     bool getCreationFlag() const override { return creationFlag; }
     ParamClock* getEngineParamClock() override { return paramClock.get(); }
     HostInfo* getHostInfo() override;
-    void addCcMappedParam (ADspParam* param) override;
-    void removeCcMappedParam (ADspParam* param) override;
-    void addNrpnMappedParam (ADspParam* param) override;
-    void removeNrpnMappedParam (ADspParam* param) override;
+    void reassignMidi (ADspParam& param, const MidiAssignment& next) override;
     void addMidiReceiver (MidiReceiver* receiver) override;
     void removeMidiReceiver (MidiReceiver* receiver) override;
     void parameterDestroyed (ADspParam* param) override;
 
     const std::vector<MidiReceiver*>& getMidiReceivers() const noexcept { return midiReceivers; }
-    const std::vector<ADspParam*>& getCcMappedParams() const noexcept { return ccMappedParams; }
-    const std::vector<ADspParam*>& getNrpnMappedParams() const noexcept { return nrpnMappedParams; }
+
+    // The parameters with a controller or note (an NRPN) assigned, in assignment order.
+    // Message thread.
+    std::vector<ADspParam*> getCcMappedParams() const;
+    std::vector<ADspParam*> getNrpnMappedParams() const;
 
     //==============================================================================
     // MIDI learn (completed by the MIDI dispatch).
@@ -336,6 +365,8 @@ private:
 
     bool runBlock (Entry entry, const float* in1, const float* in2, const float* in3, const float* in4,
                    float* outLeft, float* outRight, int numSamples);
+    bool runPiece (Entry entry, const float* in1, const float* in2, const float* in3, const float* in4,
+                   float* outLeft, float* outRight, int numSamples);
     void passThrough (Entry entry, const float* in1, const float* in2, float* outLeft, float* outRight, int numSamples) noexcept;
     void findBoundary();
     GraphForm getGraphForm();
@@ -343,6 +374,8 @@ private:
     void ensureBlockCapacity (int numSamples);
     void connectOutputBus (GraphForm form, bool bothMonoInputs);
 
+    void requestPortRebuild();
+    void publishParams();
     void takeModule (ADspModule* module);
     void removeModuleAt (size_t index);
     void disconnectModule (ADspModule* module);
@@ -360,8 +393,7 @@ private:
     RelaxedAtomic<bool> learnArmed { false };      // armed on the message thread, completed on the audio thread
     RelaxedAtomic<ADspParam*> learnParam { nullptr };
     std::vector<MidiReceiver*> midiReceivers;
-    std::vector<ADspParam*> ccMappedParams;
-    std::vector<ADspParam*> nrpnMappedParams;
+    MidiAssignmentIndex midiAssignments;
     ADspModule* sidechainModule = nullptr;
     bool creationFlag = false;
     int algorithmVersion = 13;
@@ -386,6 +418,10 @@ private:
     std::string description;
     std::unordered_map<const ADspParam*, std::unique_ptr<ParamTweaks>> tweaks;
     std::vector<ADspConnectable*> publishedPins;
+    std::shared_ptr<const std::vector<ADspParam*>> publishedParams;  // atomic_load / atomic_store only
+    int portRebuildHolds = 0;
+    bool portsStale = false;
+    bool clearing = false;
     int backgroundWidth = 500;
     int backgroundHeight = 200;
     std::string mainPageImage;

@@ -71,16 +71,47 @@ bool CompoundModule::runBlock (Entry entry, const float* in1, const float* in2, 
 
     PlxLock guard (plxLock);
 
-    if (entry != Entry::mono)
-        EngineHooks::sidechainStartBlock (n);
-
     if (isLoading())
     {
+        if (entry != Entry::mono)
+            EngineHooks::sidechainStartBlock (n);
+
         GlobalClock::instance().advance (static_cast<uint32_t> (n));
         bypassed = true;
         passThrough (entry, in1, in2, outLeft, outRight, n);
         return true;
     }
+
+    // A missing right or side-chain input reads as the main one.
+    if (in2 == nullptr)
+        in2 = in1;
+    if (in3 == nullptr)
+        in3 = in1;
+    if (in4 == nullptr)
+        in4 = in3;
+
+    // A block longer than the buffers were prepared for runs as consecutive blocks that
+    // fit: the output is the same, and nothing is allocated here for a size the host did
+    // not announce. Only the first piece can find no graph, before any output is written.
+    const int piece = blockCapacity - 2 * subBlockSize;
+    int done = 0;
+    do
+    {
+        const int length = std::min (n - done, piece);
+        if (! runPiece (entry, in1 + done, in2 + done, in3 + done, in4 + done, outLeft + done,
+                        outRight != nullptr ? outRight + done : nullptr, length))
+            return false;
+        done += length;
+    } while (done < n);
+
+    return true;
+}
+
+bool CompoundModule::runPiece (Entry entry, const float* in1, const float* in2, const float* in3, const float* in4,
+                               float* outLeft, float* outRight, int n)
+{
+    if (entry != Entry::mono)
+        EngineHooks::sidechainStartBlock (n);
 
     if (bypassed)
     {
@@ -93,15 +124,6 @@ bool CompoundModule::runBlock (Entry entry, const float* in1, const float* in2, 
         return false;
 
     ensureOutputBus();
-    ensureBlockCapacity (n);
-
-    // A missing right or side-chain input reads as the main one.
-    if (in2 == nullptr)
-        in2 = in1;
-    if (in3 == nullptr)
-        in3 = in1;
-    if (in4 == nullptr)
-        in4 = in3;
 
     const int numInputs = entry == Entry::mono ? 1 : (entry == Entry::stereo ? 2 : 4);
     const int numOutputs = entry == Entry::mono ? 1 : 2;
@@ -207,13 +229,13 @@ void CompoundModule::prepareBlockBuffers (int maxBlockSize)
 {
     PlxLock guard (plxLock);
     ensureOutputBus();
-    ensureBlockCapacity (std::max (maxBlockSize, 0));
+    ensureBlockCapacity (std::clamp (maxBlockSize, 0, maxPreparedBlockSize));
 }
 
 void CompoundModule::ensureBlockCapacity (int numSamples)
 {
     // The carried-over samples (up to 64 each way) come on top of the host block.
-    const int needed = numSamples + 2 * subBlockSize;
+    const int needed = std::min (numSamples, maxPreparedBlockSize) + 2 * subBlockSize;
     if (needed <= blockCapacity)
         return;
 

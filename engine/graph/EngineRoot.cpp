@@ -1,9 +1,22 @@
 #include "engine/graph/EngineRoot.h"
 
 #include "engine/graph/ADspModule.h"
+#include "engine/model/ADspParam.h"
 
 namespace velta
 {
+
+void EngineRoot::reassignMidi (ADspParam& param, const MidiAssignment& next)
+{
+    storeMidiAssignment (param, next);
+}
+
+void EngineRoot::storeMidiAssignment (ADspParam& param, const MidiAssignment& assignment) noexcept
+{
+    param.midiChannel = assignment.channel;
+    param.midiController = assignment.controller;
+    param.midiNrpn = assignment.nrpn;
+}
 
 EngineRoot* findEngineRoot (const ADspModule* module)
 {

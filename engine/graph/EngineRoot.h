@@ -7,6 +7,8 @@
 // construction, so per-sample reads never walk parents. Objects without a root (test modules, unowned parameters) skip every
 // registration.
 
+#include "engine/midi/MidiAssignment.h"
+
 #include <atomic>
 
 namespace velta
@@ -35,13 +37,11 @@ public:
     virtual ParamClock* getEngineParamClock() = 0;
     virtual HostInfo* getHostInfo() = 0;
 
-    // Parameters with a controller or note assignment, and with an NRPN assignment.
-    // add appends; remove drops the first entry, nothing when absent. Message thread,
-    // or the audio thread when a MIDI learn completes.
-    virtual void addCcMappedParam (ADspParam* param) = 0;
-    virtual void removeCcMappedParam (ADspParam* param) = 0;
-    virtual void addNrpnMappedParam (ADspParam* param) = 0;
-    virtual void removeNrpnMappedParam (ADspParam* param) = 0;
+    // Gives param the assignment next (which differs from its current one) and files
+    // it accordingly in the root's lists of parameters with a controller or note and
+    // with an NRPN assigned, in one step that a dispatch never sees half done. This
+    // base only stores it. Message thread, or the audio thread when a learn completes.
+    virtual void reassignMidi (ADspParam& param, const MidiAssignment& next);
 
     // Modules that take MIDI, in registration order. Message thread.
     virtual void addMidiReceiver (MidiReceiver* receiver) = 0;
@@ -50,11 +50,11 @@ public:
     // A parameter under this root is being destroyed: forget every reference to it
     // (mapped lists, an armed MIDI learn). Runs from the parameter's destructor, so the
     // root must delete its modules while it is still whole (in its destructor's body).
-    virtual void parameterDestroyed (ADspParam* param)
-    {
-        removeCcMappedParam (param);
-        removeNrpnMappedParam (param);
-    }
+    virtual void parameterDestroyed (ADspParam*) {}
+
+protected:
+    // Writes the assignment into the parameter; for reassignMidi.
+    static void storeMidiAssignment (ADspParam& param, const MidiAssignment& assignment) noexcept;
 
 private:
     std::atomic<bool> activeFlag { false };

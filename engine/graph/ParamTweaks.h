@@ -78,8 +78,9 @@ public:
     // Appends without a duplicate check.
     void addParam (ADspParam* param) { params.push_back (param); }
 
-    // Drops every entry of a parameter that is going away.
+    // Drops every entry of a parameter that is going away, or every entry.
     void removeParam (const ADspParam* param);
+    void clearParams() noexcept { params.clear(); }
 
     const std::vector<ADspParam*>& getParams() const noexcept { return params; }
 

@@ -57,7 +57,7 @@ void CompoundModule::dispatchNrpn (const NrpnSequence& nrpn)
 {
     completeMidiLearn (nrpn.channel, ADspParam::noController, nrpn.number);
 
-    midiState.params.assign (nrpnMappedParams.begin(), nrpnMappedParams.end());
+    midiAssignments.findNrpnParams (nrpn.channel, nrpn.number, midiState.params);
     for (ADspParam* param : midiState.params)
         param->receiveNrpn (nrpn.channel, nrpn.number, nrpn.data);
 }
@@ -86,7 +86,7 @@ void CompoundModule::dispatchMidiEvent (const MidiEvent& e)
                 if (receiver->wantsControllers())
                     receiver->receiveMidi (status, data1, data2, e.position, false);
 
-            midiState.params.assign (ccMappedParams.begin(), ccMappedParams.end());
+            midiAssignments.findControllerParams (channel, controller, midiState.params);
             for (ADspParam* param : midiState.params)
                 param->receiveCc (channel, controller, data2 & 0x7F);
             break;
@@ -108,7 +108,7 @@ void CompoundModule::dispatchMidiEvent (const MidiEvent& e)
             if (key != ADspParam::noController)
                 completeMidiLearn (channel, key, -1);
 
-            midiState.params.assign (ccMappedParams.begin(), ccMappedParams.end());
+            midiAssignments.findControllerParams (channel, key, midiState.params);
             for (ADspParam* param : midiState.params)
                 param->receiveNote (channel, key, velocity);
 
@@ -141,15 +141,9 @@ void CompoundModule::completeMidiLearn (int channel, int controller, int nrpn)
 
     const auto ch = static_cast<uint8_t> (channel);
     if (nrpn < 0)
-    {
-        param->setMidiCc (channel, controller);
-        param->setMidiNrpn (channel, -1);
-    }
+        param->setMidiAssignment (channel, controller, -1);
     else
-    {
-        param->setMidiNrpn (channel, nrpn);
-        param->setMidiCc (channel, ADspParam::noController);
-    }
+        param->setMidiAssignment (channel, ADspParam::noController, nrpn);
 
     const std::string name = param->getName();
     presetState.guard.withLock ([&] {

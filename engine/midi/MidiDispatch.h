@@ -71,9 +71,10 @@ struct NrpnSequence
 
 NrpnSequence readNrpnSequence (const MidiEvent* queue, int numEvents, int index);
 
-// The root's working lists for one block (kept so that their storage is reused, and the
-// block allocates nothing once they have grown) and the mark that a learn changed the
-// MIDI assignments the patch file keeps.
+// The root's working lists for one block: the receivers and the parameters one event
+// reaches (the message thread reserves their storage as the root's lists grow, so a
+// block allocates nothing once the queue has grown to the largest block seen), and the
+// mark that a learn changed the MIDI assignments the patch file keeps.
 struct MidiDispatchState
 {
     std::vector<MidiEvent> queue;

@@ -2,6 +2,8 @@
 
 #include "engine/graph/ADspModule.h"
 
+#include <atomic>
+
 namespace velta
 {
 
@@ -10,12 +12,20 @@ ADspConnectable::ADspConnectable (ADspModule* o, const std::string& name, uint8_
 {
 }
 
+namespace
+{
+    std::atomic<uint32_t> renameCount { 0 };
+}
+
 void ADspConnectable::setName (const std::string& newName)
 {
     connectableName = newName;
+    renameCount.fetch_add (1, std::memory_order_release);
     raiseChangeCount();
     notify (Notification::nameChanged);
 }
+
+uint32_t ADspConnectable::getRenameCount() noexcept { return renameCount.load (std::memory_order_acquire); }
 
 void ADspConnectable::setSilent (bool shouldBeSilent)
 {

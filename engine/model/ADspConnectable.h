@@ -20,9 +20,13 @@ public:
     ADspConnectable (ADspModule* owner, const std::string& name, uint8_t kind);
     ~ADspConnectable() override = default;
 
-    // Stores the name, raises the change counter and notifies code 0.
+    // Stores the name, raises the change counter and the rename count, and notifies code 0.
     void setName (const std::string& newName);
-    std::string getName() const { return connectableName; }
+    const std::string& getName() const noexcept { return connectableName; }
+
+    // How many renames of pins and parameters the process has seen: an index by name
+    // built at one count is still good while the count stands. Any thread.
+    static uint32_t getRenameCount() noexcept;
 
     void setHelpId (const std::string& newHelpId) { helpId = newHelpId; }
     const std::string& getHelpId() const noexcept { return helpId; }

@@ -30,7 +30,7 @@ namespace
 ADspParam::ADspParam (ADspModule* owner, const std::string& name, float min, float max, float def, uint8_t kind, int flags)
     : InputPinM (owner, name, MonoInputHandler {}, kind),
       root (rootAbove (owner)),
-      value (def),
+      valueState (def),
       minValue (min),
       maxValue (max),
       constructedMin (min),
@@ -88,7 +88,7 @@ void ADspParam::connect (OutputPinM* output)
         return;
 
     storeSource (output);
-    fill (modulationBuffer, value);
+    fill (modulationBuffer, getStoredValue());
     modulated = true;
 
     if (auto* owner = getOwner())
@@ -130,10 +130,10 @@ void ADspParam::setValue (float x, int code)
 
     if (! smoothing)
     {
-        if (v == value.get())
+        if (v == getStoredValue())
             return;
 
-        value = v;
+        valueState.writeValue (v);
     }
     else
     {
@@ -141,24 +141,12 @@ void ADspParam::setValue (float x, int code)
             return;
 
         target = v;
-        const float current = value;
+        const float current = getStoredValue();
 
         if (root != nullptr && root->isActive() && ! (smoothStep > std::fabs (v - current)))
-        {
-            // Until the clock's next tick writes the ramp, the ramp buffer reads as the
-            // current value instead of whatever an earlier ramp left there.
-            if (smoothDone)
-                fill (rampBuffer, current);
-
-            smoothDone = false;
-        }
+            valueState.startRamp();
         else
-        {
-            // A jump reaches the target: no ramp is left running whose stale buffer a
-            // later read could return.
-            value = v;
-            smoothDone = true;
-        }
+            valueState.write (v, true); // a jump ends any ramp
     }
 
     raiseChangeCount();
@@ -185,7 +173,7 @@ void ADspParam::forceValue (float x)
 
 int ADspParam::getRoundedValue() const noexcept
 {
-    const double v = std::round (static_cast<double> (value.get()));
+    const double v = std::round (static_cast<double> (getStoredValue()));
 
     if (! (v > static_cast<double> (std::numeric_limits<int>::min())))
         return std::isnan (v) ? 0 : std::numeric_limits<int>::min();
@@ -242,7 +230,7 @@ void ADspParam::setRange (float min, float max)
 
 //==============================================================================
 std::string ADspParam::getValueText (bool precise) const { return valueToText (getValue (0), precise); }
-std::string ADspParam::getStoredValueText (bool precise) const { return valueToText (value, precise); }
+std::string ADspParam::getStoredValueText (bool precise) const { return valueToText (getStoredValue(), precise); }
 
 void ADspParam::setValueText (const std::string& text)
 {
@@ -263,7 +251,7 @@ std::string ADspParam::valueToText (float x, bool) const
 //==============================================================================
 void ADspParam::setSmoothing (bool on)
 {
-    target = value.get();
+    target = getStoredValue();
     smoothing = on;
 }
 
@@ -282,27 +270,33 @@ void ADspParam::updateSmoothStep()
 
 void ADspParam::smooth (int numSamples)
 {
-    if (smoothDone || ! smoothing || numSamples <= 0)
+    if (! smoothing || numSamples <= 0)
+        return;
+
+    // Every write below goes through step(), which fails when setValue wrote the value
+    // since it was read here: the jump or the new target stands, and the next tick
+    // carries on from it.
+    const auto from = valueState.load();
+    if (from.rampDone)
         return;
 
     const int n = std::min (numSamples, blockSize);
-    const float current = value;
+    const float current = from.value;
     const float goal = target;
 
     if (smoothStep > std::fabs (goal - current))
     {
-        value = goal;
-        smoothDone = true;
-        raiseChangeCount();
+        if (valueState.step (from, goal, true))
+            raiseChangeCount();
         return;
     }
 
-    const float step = (goal - current) * smoothFactor / static_cast<float> (n);
+    const float increment = (goal - current) * smoothFactor / static_cast<float> (n);
     float x = current;
 
     for (int i = 0; i < n; ++i)
     {
-        x += step;
+        x += increment;
         rampBuffer[i] = x;
     }
 
@@ -311,13 +305,15 @@ void ADspParam::smooth (int numSamples)
     // running for ever: it arrives instead.
     if (x == current)
     {
-        value = goal;
-        smoothDone = true;
-        raiseChangeCount();
+        if (valueState.step (from, goal, true))
+            raiseChangeCount();
         return;
     }
 
-    value = x;
+    if (! valueState.step (from, x, false))
+        return;
+
+    rampWrites = from.writes;
     notify (Notification::valueChanged);
     raiseChangeCount();
 }
@@ -351,28 +347,40 @@ int ADspParam::receiveModulation (const float* samples, int numSamples, int, boo
 }
 
 //==============================================================================
+void ADspParam::changeMidiAssignment (const MidiAssignment& next)
+{
+    if (next == getMidiAssignment())
+        return;
+
+    if (root != nullptr)
+        root->reassignMidi (*this, next);
+    else
+    {
+        midiChannel = next.channel;
+        midiController = next.controller;
+        midiNrpn = next.nrpn;
+    }
+}
+
 void ADspParam::setMidiCc (int channel, int controller)
 {
-    if (root != nullptr)
-        root->removeCcMappedParam (this);
-
-    midiChannel = static_cast<uint8_t> (channel);
-    midiController = static_cast<uint8_t> (controller);
-
-    if (root != nullptr)
-        root->addCcMappedParam (this);
+    auto next = getMidiAssignment();
+    next.channel = static_cast<uint8_t> (channel);
+    next.controller = static_cast<uint8_t> (controller);
+    changeMidiAssignment (next);
 }
 
 void ADspParam::setMidiNrpn (int channel, int nrpn)
 {
-    if (root != nullptr)
-        root->removeNrpnMappedParam (this);
+    auto next = getMidiAssignment();
+    next.channel = static_cast<uint8_t> (channel);
+    next.nrpn = static_cast<int16_t> (nrpn);
+    changeMidiAssignment (next);
+}
 
-    midiChannel = static_cast<uint8_t> (channel);
-    midiNrpn = static_cast<int16_t> (nrpn);
-
-    if (root != nullptr)
-        root->addNrpnMappedParam (this);
+void ADspParam::setMidiAssignment (int channel, int controller, int nrpn)
+{
+    changeMidiAssignment ({ static_cast<uint8_t> (channel), static_cast<uint8_t> (controller), static_cast<int16_t> (nrpn) });
 }
 
 void ADspParam::getMidiCc (int& channel, int& controller) const noexcept
@@ -389,20 +397,18 @@ void ADspParam::getMidiNrpn (int& channel, int& nrpn) const noexcept
 
 void ADspParam::clearMidiCc()
 {
-    if (root != nullptr)
-        root->removeCcMappedParam (this);
-
-    midiChannel = anyChannel;
-    midiController = noController;
+    auto next = getMidiAssignment();
+    next.channel = anyChannel;
+    next.controller = noController;
+    changeMidiAssignment (next);
 }
 
 void ADspParam::clearMidiNrpn()
 {
-    if (root != nullptr)
-        root->removeNrpnMappedParam (this);
-
-    midiNrpn = -1;
-    midiChannel = anyChannel;
+    auto next = getMidiAssignment();
+    next.channel = anyChannel;
+    next.nrpn = -1;
+    changeMidiAssignment (next);
 }
 
 float ADspParam::applyCurve (float x) const noexcept

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "engine/graph/EngineRoot.h"
+#include "engine/midi/MidiAssignment.h"
 #include "engine/model/ParamClock.h"
+#include "engine/model/ParamValueState.h"
 #include "engine/model/Pins.h"
 #include "engine/model/RelaxedAtomic.h"
 
@@ -63,23 +65,26 @@ public:
     float getValue (int i = 0) const noexcept
     {
         i = (i < 0) ? 0 : (i >= blockSize ? blockSize - 1 : i);
+        const auto state = valueState.load();
         float a;
 
         if (modulated && ! dragging)
-            a = additive ? modulationBuffer[i] + value : modulationBuffer[i];
-        else if (! smoothing || smoothDone)
-            a = value;
+            a = additive ? modulationBuffer[i] + state.value : modulationBuffer[i];
+        else if (! smoothing || state.rampDone)
+            a = state.value;
         else
-            a = (root != nullptr && root->isActive()) ? rampBuffer[i] : value.get();
+            // The ramp buffer holds the clock's last step; after a later write it is
+            // stale until the next tick, and the value stands.
+            a = (root != nullptr && root->isActive() && rampWrites.get() == state.writes) ? rampBuffer[i] : state.value;
 
         return clampToRange (a);
     }
 
     // target while smoothing, else value.
-    float getBaseValue() const noexcept { return smoothing ? target.get() : value.get(); }
+    float getBaseValue() const noexcept { return smoothing ? target.get() : valueState.getValue(); }
 
     // The stored value without modulation or clamping.
-    float getStoredValue() const noexcept { return value; }
+    float getStoredValue() const noexcept { return valueState.getValue(); }
 
     // value rounded half away from zero.
     int getRoundedValue() const noexcept;
@@ -116,7 +121,7 @@ public:
     void setSmoothing (bool on);
     bool isSmoothing() const noexcept { return smoothing; }
     bool isSmoothable() const noexcept { return smoothable; }
-    bool isSmoothDone() const noexcept { return smoothDone; }
+    bool isSmoothDone() const noexcept { return valueState.isRampDone(); }
     float getTarget() const noexcept { return target; }
 
     // Kept within 0.001..1.0.
@@ -154,15 +159,25 @@ public:
     //==============================================================================
     // MIDI assignment. Message thread (or the audio thread when a learn completes).
 
-    // Stores channel and controller and moves the parameter to the end of the root's
-    // controller list (skipped without a root).
+    // The channel is shared by both assignments. Each setter stores only the low 8 bits
+    // of channel and controller and the low 16 of the NRPN. The root lists a parameter
+    // while it has a controller or note (an NRPN) assigned; an assignment that changes
+    // moves to the end of its list, one that does not change is not touched, and "no
+    // controller" (255) or NRPN -1 takes the parameter off the list.
     void setMidiCc (int channel, int controller);
     void setMidiNrpn (int channel, int nrpn);
+
+    // Both at once: as setMidiCc (channel, controller) then setMidiNrpn (channel, nrpn).
+    void setMidiAssignment (int channel, int controller, int nrpn);
+
     void getMidiCc (int& channel, int& controller) const noexcept;
     void getMidiNrpn (int& channel, int& nrpn) const noexcept;
     int getMidiChannel() const noexcept { return midiChannel; }
     int getMidiController() const noexcept { return midiController; }
     int getMidiNrpnNumber() const noexcept { return midiNrpn; }
+    MidiAssignment getMidiAssignment() const noexcept { return { midiChannel, midiController, midiNrpn }; }
+
+    // Channel 255 and no controller; channel 255 and NRPN -1.
     void clearMidiCc();
     void clearMidiNrpn();
 
@@ -230,9 +245,13 @@ protected:
     float clampForStore (float x) const noexcept;
 
     // Sets the stored value without notification (kinds that adjust it afterwards).
-    void storeValue (float x) noexcept { value = x; }
+    void storeValue (float x) noexcept { valueState.writeValue (x); }
 
 private:
+    friend class EngineRoot; // files the assignment and writes it in one step
+
+    void changeMidiAssignment (const MidiAssignment& next);
+
     EngineRoot* root = nullptr;
     int hostIndex = -1;
     RelaxedAtomic<bool> active { true };
@@ -243,7 +262,7 @@ private:
     RelaxedAtomic<bool> selected { false };
     float modulationBuffer[blockSize];
     float rampBuffer[blockSize];
-    RelaxedAtomic<float> value { 0.0f };
+    ParamValueState valueState { 0.0f };
     RelaxedAtomic<float> minValue { 0.0f };
     RelaxedAtomic<float> maxValue { 1.0f };
     float constructedMin = 0.0f;
@@ -258,7 +277,7 @@ private:
     RelaxedAtomic<float> target { 0.0f };
     float smoothFactor = 1.0f;
     RelaxedAtomic<float> smoothStep { 0.001f };
-    RelaxedAtomic<bool> smoothDone { true };
+    RelaxedAtomic<uint32_t> rampWrites { 0 };   // the write count the ramp buffer was computed for
     int curve = 0;
     RelaxedAtomic<bool> dragging { false };
     std::string label { " " };

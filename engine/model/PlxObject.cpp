@@ -22,12 +22,28 @@ PlxObject* PlxObject::release() noexcept
 }
 
 //==============================================================================
+namespace
+{
+    std::atomic<bool> watcherAlive { false };
+}
+
+PlxObjectWatcher::PlxObjectWatcher()
+{
+    watcherAlive = true;
+}
+
 PlxObjectWatcher& PlxObjectWatcher::instance()
 {
-    // Lives until the library is unloaded, like the original process-wide watcher.
+    // Lives until the library is unloaded.
     static PlxObjectWatcher watcher;
     return watcher;
 }
+
+bool PlxObjectWatcher::exists() noexcept { return watcherAlive.load(); }
+
+// Built while the library loads, so the report at unload is written even when nothing
+// asked for the watcher. This file is always linked: every engine object is a PlxObject.
+[[maybe_unused]] static PlxObjectWatcher& watcherAtLoad = PlxObjectWatcher::instance();
 
 std::string PlxObjectWatcher::getReport() const
 {
@@ -54,6 +70,7 @@ PlxObjectWatcher::~PlxObjectWatcher()
 #if ! defined(NDEBUG)
     std::fputs (getReport().c_str(), stderr);
 #endif
+    watcherAlive = false;
 }
 
 } // namespace velta

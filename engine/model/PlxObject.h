@@ -43,17 +43,22 @@ private:
 
 // The process-wide list of objects to report as not deleted when the library is
 // unloaded. Nothing registers with it, so the report always says 0; it is kept
-// because the report's first line is what a leak check looks for.
+// because the report's first line is what a leak check looks for. It is built when
+// the library is loaded, whether or not anything asks for it, and reports once when
+// the library is unloaded.
 class PlxObjectWatcher
 {
 public:
-    PlxObjectWatcher() = default;
+    PlxObjectWatcher();
     ~PlxObjectWatcher();
 
     PlxObjectWatcher (const PlxObjectWatcher&) = delete;
     PlxObjectWatcher& operator= (const PlxObjectWatcher&) = delete;
 
     static PlxObjectWatcher& instance();
+
+    // Whether the process-wide watcher is alive, without building it. Any thread.
+    static bool exists() noexcept;
 
     // The report lines: "<n> objects are not deleted\n", then per object its index,
     // class word, references and address.

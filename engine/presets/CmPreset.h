@@ -24,7 +24,7 @@ public:
     CmPresetParam (const CmPresetParam&) = default;
     CmPresetParam& operator= (const CmPresetParam&) = default;
 
-    std::string getName() const { return name; }
+    const std::string& getName() const noexcept { return name; }
     bool hasName (const std::string& other) const noexcept { return name == other; }
 
     float getValue() const noexcept { return value; }
@@ -87,7 +87,7 @@ public:
     void setBank (CmPresetBank* newBank) noexcept { bank = newBank; }
 
     // The modules' state elements under a root element; empty by default.
-    std::string getXmlState() const { return xmlState; }
+    const std::string& getXmlState() const noexcept { return xmlState; }
     void setXmlState (const std::string& newState) { xmlState = newState; }
 
     std::vector<CmPresetParam> getParams() const { return params; }

@@ -8,6 +8,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 namespace velta
 {
 
@@ -16,10 +18,11 @@ namespace
 // Only these products take stored values; other engines get module state and texts.
 bool productTakesValues (const std::string& product) { return product == "VELTA" || product == "VELTA-RIM"; }
 
-// Global settings a preset never changes.
-bool isGlobalSetting (const std::string& name)
+// Values a preset never sets: global settings, and "AFB".
+bool isNeverSet (std::string_view name)
 {
-    return name == "MasterTempo" || name == "Grand Master" || name == "Master Speed";
+    using namespace std::string_view_literals;
+    return name == "AFB"sv || name == "MasterTempo"sv || name == "Grand Master"sv || name == "Master Speed"sv;
 }
 
 bool belongsToPresetController (const ADspParam& param)
@@ -28,7 +31,7 @@ bool belongsToPresetController (const ADspParam& param)
     return owner != nullptr && EngineHooks::isPresetController (*owner);
 }
 
-std::string nameOf (const ADspParam& param) { return param.getName(); }
+const std::string& nameOf (const ADspParam& param) { return param.getName(); }
 } // namespace
 
 void CompoundModule::applyPreset (CmPreset* preset)
@@ -68,9 +71,11 @@ void CompoundModule::applyMarkedPreset (CmPreset& preset)
         state.moduleState = preset.getXmlState();
     });
 
-    state.params.assign (getParams().begin(), getParams().end());
+    // The published list as it stands now, whichever thread this is.
+    const auto published = getPublishedParams();
+    const auto& params = *published;
 
-    for (ADspParam* param : state.params)
+    for (ADspParam* param : params)
         if (param != nullptr && param->isSelected())
             param->setSelected (false);
 
@@ -80,14 +85,20 @@ void CompoundModule::applyMarkedPreset (CmPreset& preset)
         if (const auto parsed = parseXmlText (state.moduleState))
             readXml (*parsed.root);
 
-    state.names.update (state.params, nameOf);
+    const auto renames = ADspConnectable::getRenameCount();
+    if (published != state.indexedList || renames != state.indexedRenameCount)
+    {
+        state.names.update (params, nameOf);
+        state.indexedList = published;
+        state.indexedRenameCount = renames;
+    }
 
     if (productTakesValues (productName))
     {
         for (const CmPresetParam& stored : state.values)
         {
-            const std::string name = stored.getName();
-            if (name == "AFB" || isGlobalSetting (name))
+            const std::string& name = stored.getName();
+            if (isNeverSet (name))
                 continue;
 
             // Only the first parameter of a name counts, also when it is the Preset
@@ -96,25 +107,23 @@ void CompoundModule::applyMarkedPreset (CmPreset& preset)
             if (index < 0)
                 continue;
 
-            ADspParam* param = state.params[static_cast<size_t> (index)];
+            ADspParam* param = params[static_cast<size_t> (index)];
             if (belongsToPresetController (*param))
                 continue;
 
             if (param->isActive())
                 param->setValue (stored.getValue(), Notification::valueChanged);
 
+            // Only an assignment that differs touches the root's MIDI lists.
             if (presetMidi)
-            {
-                param->setMidiCc (stored.getMidiChannel(), stored.getMidiController());
-                param->setMidiNrpn (stored.getMidiChannel(), stored.getMidiNrpnNumber());
-            }
+                param->setMidiAssignment (stored.getMidiChannel(), stored.getMidiController(), stored.getMidiNrpnNumber());
         }
     }
 
     for (const CmPresetStrParam& stored : state.texts)
         for (int index = state.names.first (stored.getName()); index >= 0; index = state.names.next (index))
         {
-            ADspParam* param = state.params[static_cast<size_t> (index)];
+            ADspParam* param = params[static_cast<size_t> (index)];
             if (belongsToPresetController (*param))
                 continue;
             if (auto* text = dynamic_cast<StringParam*> (param))

@@ -9,6 +9,8 @@
 #include "engine/presets/ParamNameIndex.h"
 #include "engine/presets/PresetApplyGuard.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,10 +24,12 @@ struct PresetApplyState
     explicit PresetApplyState (PendingPresetQueue& queue) : guard (queue) {}
 
     PresetApplyGuard guard;
-    ParamNameIndex names;
 
-    // Only the thread holding the guard's applying mark touches these.
-    std::vector<ADspParam*> params;
+    // Only the thread holding the guard's applying mark touches these. The index is
+    // checked again only when the published list was replaced or something was renamed.
+    ParamNameIndex names;
+    std::shared_ptr<const std::vector<ADspParam*>> indexedList;
+    uint32_t indexedRenameCount = 0;
     std::vector<CmPresetParam> values;
     std::vector<CmPresetStrParam> texts;
     std::string moduleState;

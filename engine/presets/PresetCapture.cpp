@@ -14,7 +14,8 @@ CmPreset* makeValuesPreset (const CompoundModule& compound, float (*valueOf) (co
 {
     auto* preset = new CmPreset ("Current Preset");
 
-    for (auto* param : compound.getParams())
+    const auto published = compound.getPublishedParams();
+    for (auto* param : *published)
     {
         // Meters live in a module library above the engine; their class word tells them.
         if (param->getClassName() == "VuParam")

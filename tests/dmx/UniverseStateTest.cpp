@@ -199,8 +199,12 @@ TEST_F (UniverseStateTest, BrokenChannelEntriesAreSkippedOrClamped)
     EXPECT_FLOAT_EQ (universe->getStlGain (4), 0.0f);
     EXPECT_EQ (universe->getStlDirection (1), 1);
     for (int n = 5; n <= 512; ++n)
+    {
         if (n != 41)
+        {
             ASSERT_EQ (universe->getOscType (n), 0) << n;
+        }
+    }
 }
 
 TEST_F (UniverseStateTest, StateWithoutTheElementChangesNothing)

@@ -368,10 +368,16 @@ TEST_F (ParamFixture, AssignmentsMoveToTheEndOfTheRootListsAndLeaveThemWhenClear
     a->setMidiCc (1, 7);
     b->setMidiCc (1, 8);
     a->setMidiCc (1, 9);
-    EXPECT_EQ (root.ccMapped, (std::vector<ADspParam*> { b, a }));
+    EXPECT_EQ (root.ccMapped(), (std::vector<ADspParam*> { b, a }));
+
+    b->setMidiCc (1, 8);
+    EXPECT_EQ (root.ccMapped(), (std::vector<ADspParam*> { b, a })) << "an unchanged assignment stays in place";
+    b->setMidiCc (1, ADspParam::noController);
+    EXPECT_EQ (root.ccMapped(), (std::vector<ADspParam*> { a })) << "no controller is no entry";
+    b->setMidiCc (1, 8);
 
     a->clearMidiCc();
-    EXPECT_EQ (root.ccMapped, (std::vector<ADspParam*> { b }));
+    EXPECT_EQ (root.ccMapped(), (std::vector<ADspParam*> { b }));
     EXPECT_EQ (a->getMidiController(), 255);
     EXPECT_EQ (a->getMidiChannel(), 255);
 
@@ -380,9 +386,12 @@ TEST_F (ParamFixture, AssignmentsMoveToTheEndOfTheRootListsAndLeaveThemWhenClear
     a->getMidiNrpn (channel, nrpn);
     EXPECT_EQ (channel, 2);
     EXPECT_EQ (nrpn, 1000);
-    EXPECT_EQ (root.nrpnMapped, (std::vector<ADspParam*> { a }));
+    EXPECT_EQ (root.nrpnMapped(), (std::vector<ADspParam*> { a }));
+    a->setMidiNrpn (2, -1);
+    EXPECT_TRUE (root.nrpnMapped().empty());
+    a->setMidiNrpn (2, 1000);
     a->clearMidiNrpn();
-    EXPECT_TRUE (root.nrpnMapped.empty());
+    EXPECT_TRUE (root.nrpnMapped().empty());
     EXPECT_EQ (a->getMidiNrpnNumber(), -1);
 }
 
@@ -415,7 +424,7 @@ TEST (ADspParam, DestructionLeavesTheClockNotifiesAndTellsTheRoot)
     EXPECT_EQ (root.clock.getNumSmoothables(), 0);
     EXPECT_EQ (observer.codes, (std::vector<int> { Notification::paramAboutToBeDestroyed }));
     EXPECT_EQ (root.destroyed, (std::vector<ADspParam*> { p }));
-    EXPECT_TRUE (root.ccMapped.empty());
+    EXPECT_TRUE (root.ccMapped().empty());
 }
 
 TEST_F (ParamFixture, FlagsNotifyOnlyOnChange)

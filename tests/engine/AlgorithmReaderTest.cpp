@@ -621,6 +621,8 @@ TEST (AlgorithmLoad, MalformedDescriptionsFailCleanly)
         { "pin count missing", textHead + "1\n3|0|0|A\n0\nIM|\n", "number of pins" },
         { "ends before connections", textHead + twoModules, "number of mono connections" },
         { "ends before stereo connections", textHead + twoModules + "0\n", "number of stereo connections" },
+        { "ends inside mono connections", textHead + twoModules + "2\n0|Out|1|In\n", "ends inside the mono connections" },
+        { "ends inside stereo connections", textHead + twoModules + "0\n2\n0|Out|1|In\n", "ends inside the stereo connections" },
         { "unknown text id", textHead + "1\n29|0|0|X\n0\n" + pins + "0\n0\n", "Could not create module of type 29" },
         { "module line without id", textHead + "1\n|0|0|X\n0\n" + pins + "0\n0\n", "module line" },
         { "text loop", textHead + twoModules + "0\n2\n0|Out|1|In\n1|Out|0|In\n", "would close a loop" },
@@ -733,6 +735,23 @@ TEST (TextAlgorithm, OlderDescriptionsJoinLinesWithoutSeparator)
     Engine v3;
     ASSERT_TRUE (v3.load ("V|3\n" + head + "[D]\na\rb\nc\n"));
     EXPECT_EQ (v3.root->getDescription(), "a\r\nbc") << "a lone carriage return becomes a line end; the part read stays";
+}
+
+TEST (TextAlgorithm, ALineEndsTheTextOnlyBeyond9999Characters)
+{
+    // The description line is read whole up to the limit, whatever the line end; one
+    // character more ends the text there, inside the description, which is then dropped.
+    const std::string head = "V|12\nN|Engine\n0\n0\n0\n0\nFP|0\n1|1\nimg\n0\nTV|0\n[D]\n";
+    const struct { size_t length; const char* lineEnd; bool whole; } cases[] = {
+        { 9998, "\n", true }, { 9999, "\n", true }, { 9999, "\r\n", true }, { 10000, "\n", false }, { 10000, "\r\n", false },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string line (c.length, 'x');
+        Engine e;
+        ASSERT_TRUE (e.load (head + line + c.lineEnd + "[EOD]\n")) << c.length;
+        EXPECT_EQ (e.root->getDescription(), c.whole ? line : std::string()) << c.length << (c.lineEnd[0] == '\r' ? " CRLF" : " LF");
+    }
 }
 
 TEST (TextAlgorithm, FindsSecondAlgorithmAfterTheFirstOnesDescription)

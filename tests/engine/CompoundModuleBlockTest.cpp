@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -133,8 +134,31 @@ INSTANTIATE_TEST_SUITE_P (HostBlockSizes, BlockAlignment,
                                              AlignmentCase { "hundred", { 100 }, false },
                                              AlignmentCase { "fiveTwelve", { 512 }, false },
                                              AlignmentCase { "mixed", { 1, 37, 64, 100, 512, 0, 63, 65 }, false },
-                                             AlignmentCase { "mixedInPlace", { 100, 37, 512, 1 }, true }),
+                                             AlignmentCase { "mixedInPlace", { 100, 37, 512, 1 }, true },
+                                             AlignmentCase { "beyondPreparedSize", { 2500, 37, 1025 }, false },
+                                             AlignmentCase { "beyondPreparedSizeInPlace", { 1025, 2500 }, true }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+TEST (BlockProcessing, PreparedSizeIsCappedAndLongerBlocksNeverGrowTheBuffers)
+{
+    auto root = makePassThrough (true);
+    EXPECT_EQ (root->getPreparedBlockSize(), CompoundModule::defaultBlockSize) << "sized before any prepare";
+
+    for (int announced : { std::numeric_limits<int>::max(), std::numeric_limits<int>::max() - 64, -5 })
+    {
+        auto other = makePassThrough (true);
+        other->prepareBlockBuffers (announced);
+        EXPECT_EQ (other->getPreparedBlockSize(), announced > 0 ? CompoundModule::maxPreparedBlockSize : CompoundModule::defaultBlockSize);
+    }
+
+    root->prepareBlockBuffers (2048);
+    const auto result = runRamp (*root, EntryKind::quad, { 5000 }, 5000, false);
+    ASSERT_TRUE (result.allTrue);
+    EXPECT_TRUE (result.carryAlways64);
+    EXPECT_EQ (root->getPreparedBlockSize(), 2048);
+    for (int t = 0; t < 5000; ++t)
+        ASSERT_EQ (result.left[static_cast<size_t> (t)], delayedRamp (t)) << t;
+}
 
 TEST (BlockProcessing, MonoGraphInStereoEntryGivesIdenticalChannels)
 {

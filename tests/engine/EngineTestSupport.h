@@ -6,6 +6,7 @@
 #include "engine/graph/ADspModule.h"
 #include "engine/model/ADspParam.h"
 #include "engine/graph/EngineRoot.h"
+#include "engine/midi/MidiAssignmentIndex.h"
 #include "engine/model/HostInfo.h"
 #include "engine/model/ParamClock.h"
 #include "engine/model/Pins.h"
@@ -35,18 +36,23 @@ public:
     ParamClock* getEngineParamClock() override { return &clock; }
     HostInfo* getHostInfo() override { return hostInfo; }
 
-    void addCcMappedParam (ADspParam* p) override { ccMapped.push_back (p); }
-    void removeCcMappedParam (ADspParam* p) override { eraseFirst (ccMapped, p); }
-    void addNrpnMappedParam (ADspParam* p) override { nrpnMapped.push_back (p); }
-    void removeNrpnMappedParam (ADspParam* p) override { eraseFirst (nrpnMapped, p); }
+    void reassignMidi (ADspParam& p, const MidiAssignment& next) override
+    {
+        midi.update (&p, p.getMidiAssignment(), next);
+        storeMidiAssignment (p, next);
+    }
+
     void addMidiReceiver (MidiReceiver* r) override { receivers.push_back (r); }
     void removeMidiReceiver (MidiReceiver* r) override { eraseFirst (receivers, r); }
 
     void parameterDestroyed (ADspParam* p) override
     {
-        EngineRoot::parameterDestroyed (p);
+        midi.remove (p, p->getMidiAssignment());
         destroyed.push_back (p);
     }
+
+    std::vector<ADspParam*> ccMapped() const { return midi.getControllerParams(); }
+    std::vector<ADspParam*> nrpnMapped() const { return midi.getNrpnParams(); }
 
     template <typename List, typename Item>
     static void eraseFirst (List& list, Item item)
@@ -59,7 +65,8 @@ public:
     bool flag;
     ParamClock clock;
     HostInfo* hostInfo = nullptr;
-    std::vector<ADspParam*> ccMapped, nrpnMapped, destroyed;
+    MidiAssignmentIndex midi;
+    std::vector<ADspParam*> destroyed;
     std::vector<MidiReceiver*> receivers;
 };
 

@@ -237,6 +237,36 @@ TEST_F (MidiDispatch, ControllersSetMappedParametersThroughTheirCurve)
     EXPECT_FLOAT_EQ (probe.param (3)->getValue(), 0.0f);
 }
 
+TEST_F (MidiDispatch, EventReachesItsChannelAndAnyChannelInAssignmentOrder)
+{
+    auto& probe = engine.addProbe ({ "Own", "Any", "Other channel", "Other controller", "Moved" });
+    std::vector<std::string> reached;
+    std::vector<std::unique_ptr<CodeRecorder>> recorders;
+    for (size_t i = 0; i < 5; ++i)
+    {
+        recorders.push_back (std::make_unique<CodeRecorder>());
+        recorders.back()->onCode = [&reached, name = probe.param (i)->getName()] (int) { reached.push_back (name); };
+        probe.param (i)->addObserver (recorders.back().get());
+    }
+
+    probe.param (1)->setMidiCc (MidiAssignment::anyChannel, 20);
+    probe.param (0)->setMidiCc (1, 20);
+    probe.param (2)->setMidiCc (2, 20);
+    probe.param (3)->setMidiCc (1, 21);
+    probe.param (4)->setMidiCc (2, 20);
+    probe.param (4)->setMidiNrpn (1, 500); // the shared channel moves its controller too
+
+    send ({ cc (1, 20, 127) });
+    EXPECT_EQ (reached, (std::vector<std::string> { "Any", "Own", "Moved" }));
+
+    reached.clear();
+    send ({ cc (1, 99, 3), cc (1, 98, 116), cc (1, 6, 127) }); // NRPN 500
+    EXPECT_EQ (reached, (std::vector<std::string> { "Moved" }));
+
+    for (size_t i = 0; i < 5; ++i)
+        probe.param (i)->removeObserver (recorders[i].get());
+}
+
 TEST_F (MidiDispatch, NestedCompoundHandsTheBlockToItsRoot)
 {
     auto& probe = engine.addProbe ({});

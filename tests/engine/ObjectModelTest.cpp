@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 using namespace velta;
@@ -71,6 +73,16 @@ TEST (PlxObject, DerivedEngineClassesCarryTheirClassWord)
 TEST (PlxObjectWatcher, ReportsNothingLeftInAFreshProcess)
 {
     EXPECT_EQ (PlxObjectWatcher::instance().getReport(), "0 objects are not deleted\n");
+}
+
+TEST (PlxObjectWatcher, ExistsFromLoadBeforeAnythingAsksForIt)
+{
+    // The threadsafe style runs the statement in a fresh process of this test program, in
+    // which no test has asked for the watcher yet.
+    const std::string style = ::testing::GTEST_FLAG (death_test_style);
+    ::testing::GTEST_FLAG (death_test_style) = "threadsafe";
+    EXPECT_EXIT (std::exit (PlxObjectWatcher::exists() ? 0 : 1), ::testing::ExitedWithCode (0), "");
+    ::testing::GTEST_FLAG (death_test_style) = style;
 }
 
 TEST (Observable, ObserverRegisteredTwiceHearsTwiceAndLeavesOnce)

@@ -95,6 +95,51 @@ TEST_F (PresetApplication, InactiveParameterKeepsItsValueButTakesTheAssignment)
     EXPECT_EQ (probe.param (0)->getMidiNrpnNumber(), -1);
 }
 
+TEST_F (PresetApplication, MidiListsHoldOnlyAssignedParametersAndOnlyChangedAssignmentsMove)
+{
+    auto& probe = engine.addProbe ({ "A", "B", "C" });
+    ADspParam* a = probe.param (0);
+    ADspParam* b = probe.param (1);
+    ADspParam* c = probe.param (2);
+    using List = std::vector<ADspParam*>;
+
+    CmPreset* none = engine.addPreset ("None");
+    CmPreset* assigned = engine.addPreset ("Assigned");
+    CmPreset* moved = engine.addPreset ("Moved");
+    for (const char* name : { "A", "B", "C" })
+        none->addParam (name, 0.5f, 255, 255, -1);
+    assigned->addParam ("A", 0.5f, 1, 7, -1);
+    assigned->addParam ("B", 0.5f, 2, 128 + 60, 300);
+    assigned->addParam ("C", 0.5f, 255, 255, -1);
+    moved->addParam ("A", 0.5f, 1, 8, -1);   // another controller
+    moved->addParam ("B", 0.5f, 2, 128 + 60, 300);
+
+    engine.root.applyPreset (none);
+    EXPECT_EQ (engine.root.getCcMappedParams(), List {}) << "\"no controller\" lists nobody";
+    EXPECT_EQ (engine.root.getNrpnMappedParams(), List {});
+
+    engine.root.applyPreset (assigned);
+    EXPECT_EQ (engine.root.getCcMappedParams(), (List { a, b }));
+    EXPECT_EQ (engine.root.getNrpnMappedParams(), List { b });
+
+    // A parameter assigned in between comes last; applying the same assignments again
+    // moves nobody, and the preset's "none" takes C off again.
+    c->setMidiCc (3, 9);
+    engine.root.applyPreset (assigned);
+    EXPECT_EQ (engine.root.getCcMappedParams(), (List { a, b }));
+    c->setMidiCc (3, 9);
+    a->setMidiCc (1, 7);
+    engine.root.applyPreset (moved);
+    EXPECT_EQ (engine.root.getCcMappedParams(), (List { b, c, a })) << "only the changed assignment moves; C has no stored value";
+
+    engine.root.handleMidi ({ velta::test::cc (1, 8, 127), velta::test::cc (1, 7, 0) });
+    EXPECT_FLOAT_EQ (a->getValue(), 1.0f) << "the dispatch follows the new controller";
+
+    engine.root.applyPreset (none);
+    EXPECT_EQ (engine.root.getCcMappedParams(), List {});
+    EXPECT_EQ (engine.root.getNrpnMappedParams(), List {});
+}
+
 TEST_F (PresetApplication, OnlyTheFirstParameterOfANameTakesAValueButEveryTextParameterTakesTheText)
 {
     auto& first = engine.addProbe ({ "Dup" }, { "Name" });
@@ -117,6 +162,21 @@ TEST_F (PresetApplication, OnlyTheFirstParameterOfANameTakesAValueButEveryTextPa
     EXPECT_EQ (first.text (0)->getText(), "Wash");
     EXPECT_EQ (second.text (0)->getText(), "Wash");
     EXPECT_EQ (controller.text (0)->getText(), "");
+}
+
+TEST_F (PresetApplication, AParameterRenamedBetweenApplicationsIsFoundByItsNewName)
+{
+    auto& probe = engine.addProbe ({ "Old" });
+    CmPreset* preset = engine.addPreset ("P");
+    preset->addParam ("Old", 0.25f, 255, 255, -1);
+    preset->addParam ("New", 0.75f, 255, 255, -1);
+
+    engine.root.applyPreset (preset);
+    EXPECT_FLOAT_EQ (valueOf (probe, 0), 0.25f);
+
+    probe.param (0)->setName ("New"); // the published list itself stays the same
+    engine.root.applyPreset (preset);
+    EXPECT_FLOAT_EQ (valueOf (probe, 0), 0.75f);
 }
 
 TEST_F (PresetApplication, EqualTextNotifiesNobody)

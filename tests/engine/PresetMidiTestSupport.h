@@ -111,6 +111,7 @@ struct TestEngine
         auto probe = std::make_unique<ProbeModule> (root, paramNames, textNames, typeId);
         auto* raw = probe.get();
         root.addModule (std::move (probe));
+        const CompoundModule::PortRebuildHold hold (root);
         for (auto* p : raw->getParams())
             root.publishParam (p);
         return *raw;

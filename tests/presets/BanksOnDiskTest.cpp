@@ -355,7 +355,7 @@ TEST_F (BanksOnDisk, FindsTheLastPresetController)
     EngineHooks::setIsPresetController (nullptr);
 }
 
-TEST_F (BanksOnDisk, ANewTempoIsKeptInTheCurrentBankAndItsFile)
+TEST_F (BanksOnDisk, TheLightingCoreKeepsTempoAndFadeTimesInTheBankFiles)
 {
     makeBank ("Rock", {});
     loadBanks (e.root, folder);
@@ -368,5 +368,11 @@ TEST_F (BanksOnDisk, ANewTempoIsKeptInTheCurrentBankAndItsFile)
     LightingHooks::storeBankTempo (e.root, 133.0);
     EXPECT_EQ (findBank (e.root, "Rock")->getTempo(), 133.0);
     EXPECT_NE (readFile (folder + "/Rock/bank.xml").find ("<Tempo val=\"133.0\"/>"), std::string::npos);
+
+    // The global fade controls write a bank's file through the other hook.
+    findBank (e.root, "Rock")->setTempo (90.0);
+    LightingHooks::writeBankFile (*findBank (e.root, "Rock"));
+    EXPECT_NE (readFile (folder + "/Rock/bank.xml").find ("<Tempo val=\"90.0\"/>"), std::string::npos);
     LightingHooks::setStoreBankTempo (nullptr);
+    LightingHooks::setWriteBankFile (nullptr);
 }

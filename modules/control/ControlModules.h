@@ -1,0 +1,16 @@
+#pragma once
+
+// Start-up registration of the dynamics, control and metering module classes with the
+// module factory. Message thread, before the first algorithm is loaded; may be called
+// again.
+
+namespace velta
+{
+
+class DspModuleFactory;
+
+// Binds "LimiterModule" (type ids 10 stereo, 46 mono), "Crossover3Module" (9 mono,
+// 39 stereo) and "XYControl" (11005).
+void registerControlModules (DspModuleFactory& factory);
+
+} // namespace velta

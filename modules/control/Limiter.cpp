@@ -1,0 +1,287 @@
+#include "modules/control/Limiter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velta
+{
+
+namespace
+{
+    // Added to the gain after every frame to keep it out of the denormal range; kept in
+    // single precision like the detector offsets of the other dynamics modules.
+    constexpr double antiDenormal = static_cast<double> (1.0e-20f);
+
+    // Below this a threshold counts as silence (about -480 dB).
+    constexpr double minThreshold = 1.0e-24;
+
+    struct Lengths
+    {
+        int segment;    // g
+        int lookahead;  // f: a whole number of segments
+    };
+
+    // The look-ahead in frames, split into two or three segments of half its length. A
+    // look-ahead shorter than two frames still makes one segment of one frame.
+    Lengths lengthsFor (double rate, double seconds) noexcept
+    {
+        const int raw = static_cast<int> (rate * seconds);
+        const int segment = std::max (1, raw / 2);
+        const int rounded = (raw + segment - 1) / segment * segment;
+        return { segment, std::max (segment, rounded) };
+    }
+
+    bool differs (double a, double b) noexcept { return ! (a == b); }
+} // namespace
+
+Limiter::Limiter (double rate, double thresholdFactor, double ceilingFactor, double gainFactor, double releaseMs, double lookaheadMs)
+    : sampleRate (rate > 0.0 && std::isfinite (rate) ? rate : 44100.0),
+      threshold (std::max (minThreshold, thresholdFactor)),
+      ceiling (ceilingFactor),
+      outputGain (gainFactor),
+      release (std::max (0.0, releaseMs) * 0.001),
+      lookahead (std::clamp (lookaheadMs, 0.0, maxLookaheadMs) * 0.001)
+{
+    thresholdDb = 20.0 * std::log10 (threshold);
+    configure();
+    ensureRings();
+}
+
+Limiter::~Limiter() = default;
+
+//==============================================================================
+void Limiter::setSampleRate (double newRate)
+{
+    if (! (newRate > 0.0) || ! std::isfinite (newRate) || newRate == sampleRate)
+        return;
+
+    sampleRate = newRate;
+    configure();
+    ensureRings();
+}
+
+int Limiter::ringSizeFor (int lookaheadFrames) const noexcept
+{
+    // The stereo write position lies 2 (f + g) entries ahead of the read index; the ring
+    // must hold it for the longest look-ahead at this rate, whatever it is sized with.
+    const auto longest = lengthsFor (sampleRate, maxLookaheadMs * 0.001);
+    const int size = std::max (4 * lookaheadFrames + ringMargin, 2 * (longest.lookahead + longest.segment) + 2);
+    return (size + 1) / 2 * 2;   // even, so a stereo frame never straddles the wrap
+}
+
+void Limiter::ensureRings()
+{
+    const int rate = static_cast<int> (sampleRate);
+    if (samples != nullptr && rate <= sizedForRate)
+        return;
+
+    sizedForRate = rate;
+    ringSize = ringSizeFor (lookaheadLength);
+    samples = std::make_unique<float[]> (static_cast<size_t> (ringSize));
+    steps = std::make_unique<double[]> (static_cast<size_t> (ringSize));
+    reset();
+}
+
+void Limiter::configure()
+{
+    outputGain = autoGain ? ceiling / threshold : 1.0;
+
+    releaseLength = std::max (1, static_cast<int> (std::max (lookahead, release) * sampleRate));
+    releaseStep = 1.0 / releaseLength;
+
+    const auto lengths = lengthsFor (sampleRate, lookahead);
+    segmentLength = lengths.segment;
+    segmentReciprocal = 1.0 / segmentLength;
+    lookaheadLength = lengths.lookahead;
+    numSegments = lookaheadLength / segmentLength;
+    monoWriteOffset = lookaheadLength + segmentLength;
+    stereoWriteOffset = 2 * monoWriteOffset;
+}
+
+void Limiter::reset()
+{
+    if (samples != nullptr)
+    {
+        std::fill (samples.get(), samples.get() + ringSize, 0.0f);
+        std::fill (steps.get(), steps.get() + ringSize, 1.0);
+    }
+
+    gain = 1.0;
+    readIndex = 0;
+    stepIndex = 0;
+    countdown = 0;
+}
+
+//==============================================================================
+void Limiter::setThreshold (double db)
+{
+    if (! std::isfinite (db) || ! differs (db, thresholdDb))
+        return;
+
+    thresholdDb = db;
+    threshold = std::max (minThreshold, std::pow (10.0, 0.05 * db));
+    configure();
+}
+
+void Limiter::setRelease (double ms)
+{
+    const double seconds = std::max (0.0, ms) * 0.001;
+    if (! std::isfinite (ms) || ! differs (seconds, release))
+        return;
+
+    release = seconds;
+    configure();
+}
+
+void Limiter::setLookahead (double ms)
+{
+    // Cut to the longest look-ahead so that the write position always fits the ring.
+    const double seconds = std::clamp (ms, 0.0, maxLookaheadMs) * 0.001;
+    if (! std::isfinite (ms) || ! differs (seconds, lookahead))
+        return;
+
+    lookahead = seconds;
+    configure();
+}
+
+void Limiter::setAutoGain (bool shouldUseAutoGain)
+{
+    if (shouldUseAutoGain == autoGain)
+        return;
+
+    autoGain = shouldUseAutoGain;
+    configure();
+}
+
+//==============================================================================
+// Spreads the change from the current gain to the target for a peak over the next
+// segments. An attack takes half the remaining change per segment and the last segment
+// the rest, so the gain arrives one look-ahead after the segment start: just before the
+// peak leaves the delay. A release re-aims at the target over the release length. Each
+// entry only ever decreases until it is used, so a release never undoes a planned attack.
+void Limiter::planSegment (double peak) noexcept
+{
+    const double target = peak > threshold ? threshold / peak : 1.0;
+    double delta = target - gain;
+    int s = stepIndex;
+
+    const auto cap = [this, &s] (double x) noexcept {
+        if (steps[s] > x)
+            steps[s] = x;
+        if (++s >= ringSize)
+            s = 0;
+    };
+
+    if (delta < 0.0)
+    {
+        double x = segmentReciprocal * delta;
+        for (int n = 1; n < numSegments; ++n)
+        {
+            delta *= 0.5;
+            x = segmentReciprocal * delta;
+            cap (x);
+        }
+        cap (x);
+    }
+    else
+    {
+        const double x = delta * releaseStep;
+        for (int n = 0; n < numSegments; ++n)
+            cap (x);
+    }
+}
+
+void Limiter::startSegment (int scanOffset, int scanCount) noexcept
+{
+    countdown = segmentLength;
+
+    // The frames written during the last segment.
+    int k = readIndex + scanOffset;
+    if (k >= ringSize)
+        k -= ringSize;
+
+    float lowest = 0.0f, highest = 0.0f;
+    for (int j = scanCount; j > 0; --j)
+    {
+        const float v = samples[k];
+        lowest = std::min (lowest, v);
+        highest = std::max (highest, v);
+        if (++k >= ringSize)
+            k = 0;
+    }
+    planSegment (std::max (std::abs (static_cast<double> (lowest)), std::abs (static_cast<double> (highest))));
+}
+
+void Limiter::process (float* left, float* right, int numFrames, float* gainOut) noexcept
+{
+    const int size = ringSize;
+    float* ring = samples.get();
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        // Frames are interleaved left, right: the newest sits f + g frames ahead.
+        int w = readIndex + stereoWriteOffset;
+        if (w >= size)
+            w -= size;
+        ring[w] = left[i];
+        ring[w + 1] = right[i];
+
+        if (countdown == 0)
+            startSegment (2 * lookaheadLength, 2 * segmentLength);
+
+        gain += steps[stepIndex];
+        if (gain < 0.0)
+            gain = 0.0;
+        gainOut[i] = static_cast<float> (gain);
+        gain += antiDenormal;
+
+        left[i] = clip (static_cast<float> (ring[readIndex] * outputGain * gain));
+        right[i] = clip (static_cast<float> (ring[readIndex + 1] * outputGain * gain));
+        readIndex += 2;
+        if (readIndex >= size)
+            readIndex = 0;
+
+        if (--countdown == 0)
+        {
+            steps[stepIndex] = 1.0;
+            if (++stepIndex >= size)
+                stepIndex = 0;
+        }
+    }
+}
+
+void Limiter::processMono (float* block, int numFrames, float* gainOut) noexcept
+{
+    const int size = ringSize;
+    float* ring = samples.get();
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        int w = readIndex + monoWriteOffset;
+        if (w >= size)
+            w -= size;
+        ring[w] = block[i];
+
+        if (countdown == 0)
+            startSegment (lookaheadLength, segmentLength);
+
+        gain += steps[stepIndex];
+        if (gain < 0.0)
+            gain = 0.0;
+        gainOut[i] = static_cast<float> (gain);
+        gain += antiDenormal;
+
+        block[i] = clip (static_cast<float> (ring[readIndex] * outputGain * gain));
+        if (++readIndex >= size)
+            readIndex = 0;
+
+        if (--countdown == 0)
+        {
+            steps[stepIndex] = 1.0;
+            if (++stepIndex >= size)
+                stepIndex = 0;
+        }
+    }
+}
+
+} // namespace velta

@@ -1,0 +1,79 @@
+#pragma once
+
+// The look-ahead limiter module ("Limiter": type id 10 stereo, 46 mono): a Limiter with
+// "Thresh", "Release", "Lookahead" and "AutoGain", the limited signal on "Out" and the
+// gain it applied on "Gain". Parameters reach the Limiter when the root's ParamClock ticks
+// its slow observers (every block once one is modulated); the latency probe adds the
+// look-ahead delay. Built on the message thread; the input handler and clockTick run on
+// the audio thread; reset and setSampleRate in the host's prepare call.
+
+#include "engine/graph/ADspModule.h"
+#include "modules/control/Limiter.h"
+
+#include <array>
+#include <memory>
+
+namespace velta
+{
+
+class EnumParam;
+class TimeParam;
+class VolParam;
+
+class LimiterModule : public ADspModule
+{
+public:
+    static constexpr int typeIdStereo = 10;
+    static constexpr int typeIdMono = 46;
+
+    // variant 1 is stereo, 0 mono.
+    LimiterModule (int typeId, const std::string& name, double sampleRate, int variant, ADspModule* parent);
+    ~LimiterModule() override;
+
+    LimiterModule (const LimiterModule&) = delete;
+    LimiterModule& operator= (const LimiterModule&) = delete;
+
+    // Hands the module's rate to the Limiter (growing its rings when the rate rose) and
+    // clears its delay. Host's prepare call.
+    void reset() override;
+
+    // Passes changed parameter values on to the Limiter. Audio thread.
+    void clockTick (int numSamples) override;
+
+    bool isStereo() const noexcept { return stereo; }
+    Limiter& getLimiter() noexcept { return *limiter; }
+    const Limiter& getLimiter() const noexcept { return *limiter; }
+
+    VolParam* getThreshParam() const noexcept { return thresh; }
+    TimeParam* getReleaseParam() const noexcept { return releaseTime; }
+    TimeParam* getLookaheadParam() const noexcept { return lookahead; }
+    EnumParam* getAutoGainParam() const noexcept { return autoGain; }
+
+    OutputPinM* getGainOutput() const noexcept { return gainOut; }
+
+private:
+    static constexpr int maxBlock = 64;  // the engine's sub-block
+
+    int handleStereo (const float* left, const float* right, int numSamples, int latency, bool silent);
+    int handleMono (const float* samples, int numSamples, int latency, bool silent);
+
+    bool stereo = true;
+    InputPinS* stereoIn = nullptr;
+    InputPinM* monoIn = nullptr;
+    OutputPinS* stereoOut = nullptr;
+    OutputPinM* monoOut = nullptr;
+    OutputPinM* gainOut = nullptr;
+
+    VolParam* thresh = nullptr;
+    TimeParam* releaseTime = nullptr;
+    TimeParam* lookahead = nullptr;
+    EnumParam* autoGain = nullptr;
+
+    std::unique_ptr<Limiter> limiter;
+
+    std::array<float, maxBlock> scratchLeft {};
+    std::array<float, maxBlock> scratchRight {};
+    std::array<float, maxBlock> scratchGain {};
+};
+
+} // namespace velta

@@ -1,0 +1,445 @@
+#include "modules/control/Limiter.h"
+#include "modules/control/LimiterModule.h"
+#include "engine/model/ParamKinds.h"
+
+#include "ControlTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace velta;
+using namespace velta::test;
+
+namespace
+{
+    struct Output
+    {
+        std::vector<float> left, right, gain;
+    };
+
+    // Runs a Limiter in 64-frame blocks, as the module does.
+    Output runStereo (Limiter& limiter, std::vector<float> left, std::vector<float> right)
+    {
+        Output out;
+        out.gain.resize (left.size());
+        for (size_t start = 0; start < left.size(); start += 64)
+        {
+            const int n = static_cast<int> (std::min<size_t> (64, left.size() - start));
+            limiter.process (left.data() + start, right.data() + start, n, out.gain.data() + start);
+        }
+        out.left = std::move (left);
+        out.right = std::move (right);
+        return out;
+    }
+
+    Output runMono (Limiter& limiter, std::vector<float> samples)
+    {
+        Output out;
+        out.gain.resize (samples.size());
+        for (size_t start = 0; start < samples.size(); start += 64)
+        {
+            const int n = static_cast<int> (std::min<size_t> (64, samples.size() - start));
+            limiter.processMono (samples.data() + start, n, out.gain.data() + start);
+        }
+        out.left = std::move (samples);
+        return out;
+    }
+
+    // Threshold 0 dB, ceiling 1, auto-gain off, the module's default times.
+    std::unique_ptr<Limiter> makeLimiter (double rate = 44100.0, double lookaheadMs = 3.0, double releaseMs = 100.0)
+    {
+        auto limiter = std::make_unique<Limiter> (rate, 1.0, 1.0, 1.0, releaseMs, lookaheadMs);
+        limiter->setAutoGain (false);
+        return limiter;
+    }
+
+    std::vector<float> impulse (size_t length, size_t at, float level)
+    {
+        std::vector<float> samples (length, 0.0f);
+        samples[at] = level;
+        return samples;
+    }
+
+    size_t firstNonZero (const std::vector<float>& samples)
+    {
+        for (size_t i = 0; i < samples.size(); ++i)
+            if (samples[i] != 0.0f)
+                return i;
+        return samples.size();
+    }
+
+    // A stereo limiter module between the engine's terminators.
+    struct LimiterEngine : StereoEngine
+    {
+        explicit LimiterEngine (int rate = 44100) : StereoEngine (44100)
+        {
+            limiter = addModule<LimiterModule> (*root, LimiterModule::typeIdStereo);
+            in->getOutPin()->connect (limiter->getStereoInputs()[0]);
+            limiter->getFirstOutputPinS()->connect (out->getInPin());
+            if (rate != 44100)
+                root->setSampleRate (rate);
+            start();
+        }
+
+        LimiterModule* limiter = nullptr;
+    };
+} // namespace
+
+//==============================================================================
+struct LatencyCase
+{
+    double lookaheadMs;
+    int rate;
+    int latency;
+};
+
+class LimiterLatency : public ::testing::TestWithParam<LatencyCase> {};
+
+TEST_P (LimiterLatency, ProbeReportsAndSignalTakesTheLookaheadDelay)
+{
+    const auto c = GetParam();
+
+    auto limiter = makeLimiter (c.rate, c.lookaheadMs);
+    EXPECT_EQ (limiter->getLatency(), c.latency);
+
+    // A sample below the threshold comes out unchanged, exactly that many frames later.
+    auto out = runMono (*limiter, impulse (4096, 10, 0.5f));
+    EXPECT_EQ (firstNonZero (out.left), 10u + static_cast<size_t> (c.latency));
+    EXPECT_EQ (out.left[10 + static_cast<size_t> (c.latency)], 0.5f);
+
+    // Through the engine: the module's probe adds the same delay to the engine's 64.
+    LimiterEngine engine (c.rate);
+    engine.limiter->getLookaheadParam()->setValue (static_cast<float> (c.lookaheadMs));
+    EXPECT_EQ (engine.root->getLatency(), 64 + c.latency);
+
+    const auto [left, right] = engine.run (impulse (4096, 10, 0.5f), impulse (4096, 10, -0.25f));
+    EXPECT_EQ (firstNonZero (left), 10u + 64u + static_cast<size_t> (c.latency));
+    EXPECT_EQ (right[10 + 64 + static_cast<size_t> (c.latency)], -0.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P (LookaheadAndRate, LimiterLatency,
+                          ::testing::Values (LatencyCase { 3.0, 44100, 198 },
+                                             LatencyCase { 3.0, 48000, 216 },
+                                             LatencyCase { 10.0, 44100, 880 },
+                                             LatencyCase { 0.1, 44100, 6 },
+                                             LatencyCase { 3.0, 96000, 432 },
+                                             LatencyCase { 10.0, 192000, 2880 }));
+
+TEST (Limiter, LookaheadShorterThanTwoFramesStillLimitsInOneSegment)
+{
+    // 0.02 ms at 44.1 kHz is less than one frame: one segment of one frame.
+    for (double ms : { 0.0, 0.02, 0.03 })
+    {
+        auto limiter = makeLimiter (44100.0, ms);
+        limiter->setThreshold (-6.0);
+        EXPECT_EQ (limiter->getSegmentLength(), 1);
+        EXPECT_EQ (limiter->getNumSegments(), 1);
+        EXPECT_EQ (limiter->getLatency(), 2);
+
+        const auto burst = noise (20000, 4.0f, 3);
+        const auto out = runStereo (*limiter, burst, burst);
+        const float threshold = static_cast<float> (limiter->getThreshold());
+        for (size_t i = 0; i < out.left.size(); ++i)
+        {
+            ASSERT_TRUE (std::isfinite (out.left[i])) << i;
+            ASSERT_LE (std::abs (out.left[i]), threshold * 1.01f) << "look-ahead " << ms << " ms, frame " << i;
+        }
+        EXPECT_LT (*std::min_element (out.gain.begin(), out.gain.end()), 0.2f);
+    }
+}
+
+TEST (Limiter, FullScaleNoiseBurstNeverLeavesAboveTheCeiling)
+{
+    for (double thresholdDb : { 0.0, -6.0, -20.0 })
+    {
+        for (float level : { 1.0f, 4.0f, 30.0f })
+        {
+            auto limiter = makeLimiter();
+            limiter->setThreshold (thresholdDb);
+            auto left = noise (44100, level, 7);
+            auto right = noise (44100, level, 8);
+            // Silence around the burst: the attack starts from unity gain.
+            std::fill (left.begin(), left.begin() + 5000, 0.0f);
+            std::fill (right.begin(), right.begin() + 5000, 0.0f);
+
+            const auto out = runStereo (*limiter, left, right);
+            const float ceiling = 1.0f;
+            EXPECT_LE (peakOf (out.left), ceiling);
+            EXPECT_LE (peakOf (out.right), ceiling);
+
+            // The gain plan itself holds the peaks near the threshold; the clip only
+            // catches the last fraction of a percent.
+            const float threshold = static_cast<float> (std::pow (10.0, thresholdDb / 20.0));
+            EXPECT_LE (peakOf (out.left), std::min (ceiling, threshold * 1.01f)) << thresholdDb << " dB, level " << level;
+            EXPECT_LE (peakOf (out.right), std::min (ceiling, threshold * 1.01f)) << thresholdDb << " dB, level " << level;
+        }
+    }
+}
+
+TEST (Limiter, SinglePeakLeavesAtTheCeilingWithHalfGain)
+{
+    // 2.0 at 0 dB: the gain reaches 0.5 before the sample leaves and has just begun to
+    // release, the further into its segment the sample falls; the clip holds the result
+    // at 1.0.
+    float previousExitGain = 0.0f;
+    for (size_t at : { 330u, 333u, 365u, 395u })
+    {
+        auto limiter = makeLimiter();
+        const auto out = runMono (*limiter, impulse (3000, at, 2.0f));
+        const size_t leaves = at + static_cast<size_t> (limiter->getLatency());
+
+        EXPECT_EQ (out.left[leaves], 1.0f) << at;
+        EXPECT_GT (out.gain[leaves], 0.5f) << at;
+        EXPECT_LT (out.gain[leaves], 0.504f) << at;
+        EXPECT_GT (out.gain[leaves], previousExitGain) << at;
+        previousExitGain = out.gain[leaves];
+
+        EXPECT_FLOAT_EQ (*std::min_element (out.gain.begin(), out.gain.end()), 0.5f);
+        for (size_t i = 0; i < out.left.size(); ++i)
+        {
+            if (i != leaves)
+            {
+                ASSERT_EQ (out.left[i], 0.0f) << i;
+            }
+        }
+    }
+}
+
+TEST (Limiter, ReleaseReturnsToUnityOverTheReleaseTime)
+{
+    auto limiter = makeLimiter (44100.0, 3.0, 100.0);
+    auto signal = impulse (44100 * 2, 1000, 2.0f);
+    const auto out = runMono (*limiter, signal);
+
+    const size_t lowest = static_cast<size_t> (std::min_element (out.gain.begin(), out.gain.end()) - out.gain.begin());
+    EXPECT_FLOAT_EQ (out.gain[lowest], 0.5f);
+
+    // Re-aimed every segment, the approach is exponential with the release time as time
+    // constant: after one release time about 1/e of the drop is left.
+    const size_t oneRelease = lowest + 4410;
+    EXPECT_GT (out.gain[oneRelease], 0.78f);
+    EXPECT_LT (out.gain[oneRelease], 0.85f);
+
+    for (size_t i = lowest + 1; i < out.gain.size(); ++i)
+        ASSERT_GE (out.gain[i], out.gain[i - 1]) << i;
+    EXPECT_GT (out.gain.back(), 0.9999f);
+    EXPECT_LE (out.gain.back(), 1.0f);
+}
+
+TEST (Limiter, AutoGainLiftsQuietMaterialAndHoldsPeaksAtTheCeiling)
+{
+    auto limiter = std::make_unique<Limiter> (44100.0, 1.0, 1.0, 1.0, 100.0, 3.0);
+    limiter->setThreshold (-6.0);
+    ASSERT_TRUE (limiter->getAutoGain());
+    EXPECT_NEAR (limiter->getOutputGain(), std::pow (10.0, 6.0 / 20.0), 1e-12);
+
+    auto signal = sine (44100, 440.0, 44100.0, 0.25f);
+    signal[20000] = 2.0f;   // a click
+    for (size_t i = 30000; i < 32000; ++i)
+        signal[i] *= 8.0f;  // a loud stretch: 2.0 peaks
+    const auto out = runMono (*limiter, signal);
+    const size_t latency = static_cast<size_t> (limiter->getLatency());
+
+    // Below the threshold: x 1.995, exactly, before the click.
+    for (size_t i = 1000; i < 19000; ++i)
+        ASSERT_NEAR (out.left[i + latency], signal[i] * 1.9952623f, 1e-5f) << i;
+
+    EXPECT_EQ (out.left[20000 + latency], 1.0f);
+    EXPECT_LE (peakOf (out.left), 1.0f);
+}
+
+TEST (Limiter, SilenceGivesSilenceAndUnityGain)
+{
+    auto limiter = makeLimiter();
+    const auto out = runStereo (*limiter, std::vector<float> (5000, 0.0f), std::vector<float> (5000, 0.0f));
+    EXPECT_EQ (peakOf (out.left), 0.0f);
+    EXPECT_EQ (peakOf (out.right), 0.0f);
+    for (float g : out.gain)
+        ASSERT_EQ (g, 1.0f);
+}
+
+TEST (Limiter, TwoLimitersKeepTheirOwnSegmentLengths)
+{
+    auto shortOne = makeLimiter (44100.0, 3.0);
+    auto longOne = makeLimiter (44100.0, 10.0);
+    EXPECT_EQ (shortOne->getSegmentLength(), 66);
+    EXPECT_EQ (longOne->getSegmentLength(), 220);
+    EXPECT_EQ (longOne->getNumSegments(), 3);
+
+    // Interleaved blocks: each delays by its own latency.
+    std::vector<float> a = impulse (2048, 5, 0.5f), b = a, gain (2048);
+    for (size_t start = 0; start < a.size(); start += 64)
+    {
+        shortOne->processMono (a.data() + start, 64, gain.data());
+        longOne->processMono (b.data() + start, 64, gain.data());
+    }
+    EXPECT_EQ (firstNonZero (a), 5u + 198u);
+    EXPECT_EQ (firstNonZero (b), 5u + 880u);
+}
+
+TEST (Limiter, LookaheadChangeWhileRunningTakesEffectAtOnceInTheSameRing)
+{
+    auto limiter = makeLimiter (44100.0, 3.0);
+    const int size = limiter->getRingSize();
+    auto first = runMono (*limiter, noise (3000, 0.5f, 1));
+
+    limiter->setLookahead (10.0);
+    EXPECT_EQ (limiter->getLatency(), 880);
+    EXPECT_EQ (limiter->getRingSize(), size);
+
+    // Limiting still holds with the new plan.
+    const auto out = runStereo (*limiter, noise (20000, 4.0f, 2), noise (20000, 4.0f, 3));
+    EXPECT_LE (peakOf (out.left), 1.0f);
+
+    // Beyond the longest look-ahead the request is cut to it.
+    limiter->setLookahead (1000.0);
+    EXPECT_EQ (limiter->getLatency(), 880);
+}
+
+TEST (Limiter, HigherRateGrowsTheRingsBeforeProcessing)
+{
+    auto limiter = makeLimiter (44100.0, 3.0);
+    const int size = limiter->getRingSize();
+
+    // At 768 kHz the longest look-ahead needs more than the 44.1 kHz ring holds.
+    limiter->setSampleRate (768000.0);
+    limiter->setLookahead (10.0);
+    EXPECT_GT (limiter->getRingSize(), size);
+    EXPECT_EQ (limiter->getLatency(), 3840 + 7680);
+
+    const auto out = runStereo (*limiter, noise (60000, 3.0f, 5), noise (60000, 3.0f, 6));
+    EXPECT_LE (peakOf (out.left), 1.0f);
+
+    // A lower rate keeps the larger rings.
+    const int grown = limiter->getRingSize();
+    limiter->setSampleRate (44100.0);
+    EXPECT_EQ (limiter->getRingSize(), grown);
+    EXPECT_EQ (limiter->getLatency(), 880);
+}
+
+TEST (Limiter, SettersIgnoreValuesThatAreNotNumbers)
+{
+    auto limiter = makeLimiter();
+    limiter->setThreshold (std::nan (""));
+    limiter->setRelease (INFINITY);
+    limiter->setLookahead (std::nan (""));
+    EXPECT_EQ (limiter->getThresholdDb(), 0.0);
+    EXPECT_EQ (limiter->getReleaseSeconds(), 0.1);
+    EXPECT_EQ (limiter->getLatency(), 198);
+}
+
+//==============================================================================
+TEST (LimiterModule, HasItsParametersPinsAndHelpIds)
+{
+    auto root = makeRoot();
+    auto* stereo = addModule<LimiterModule> (*root, 10);
+    auto* mono = addModule<LimiterModule> (*root, 46);
+    ASSERT_NE (stereo, nullptr);
+    ASSERT_NE (mono, nullptr);
+
+    EXPECT_EQ (stereo->getName(), "Limiter");
+    EXPECT_TRUE (stereo->isStereo());
+    EXPECT_FALSE (mono->isStereo());
+    EXPECT_EQ (stereo->getHelpId(), "LimiterModule");
+
+    std::vector<std::string> names;
+    for (auto* p : stereo->getParams())
+        names.push_back (p->getName() + " " + p->getHelpId());
+    EXPECT_EQ (names, (std::vector<std::string> { "Thresh LimiterModuleE", "Release LimiterModuleF",
+                                                   "Lookahead LimiterModuleG", "AutoGain LimiterModuleH" }));
+
+    auto* release = stereo->getReleaseParam();
+    EXPECT_EQ (release->getMin(), 0.5f);
+    EXPECT_EQ (release->getMax(), 500.0f);
+    EXPECT_EQ (release->getValue(), 100.0f);
+    EXPECT_TRUE (release->isSmoothable());
+    EXPECT_TRUE (stereo->getThreshParam()->isSmoothable());
+    EXPECT_FALSE (stereo->getLookaheadParam()->isSmoothable());
+    EXPECT_EQ (stereo->getAutoGainParam()->getItemText (stereo->getAutoGainParam()->getIndex()), "OFF");
+    EXPECT_FALSE (stereo->getLimiter().getAutoGain());
+
+    ASSERT_EQ (stereo->getStereoOutputs().size(), 1u);
+    ASSERT_EQ (stereo->getMonoOutputs().size(), 1u);
+    EXPECT_EQ (stereo->getStereoOutputs()[0]->getHelpId(), "LimiterModuleA");
+    EXPECT_EQ (stereo->getMonoOutputs()[0]->getName(), "Gain");
+    EXPECT_EQ (stereo->getMonoOutputs()[0]->getHelpId(), "LimiterModuleB");
+
+    ASSERT_EQ (mono->getMonoOutputs().size(), 2u);
+    EXPECT_EQ (mono->getMonoOutputs()[0]->getName(), "Out");
+    EXPECT_EQ (mono->getMonoOutputs()[0]->getHelpId(), "LimiterModuleC");
+    EXPECT_EQ (mono->getMonoOutputs()[1]->getHelpId(), "LimiterModuleD");
+    EXPECT_EQ (mono->getMonoInputs()[0]->getName(), "In");
+
+    auto* clock = root->getEngineParamClock();
+    EXPECT_TRUE (clock->isSlowObserver (stereo));
+    const ParamClockObserver* removed = stereo;
+    root->removeModule (stereo);
+    EXPECT_FALSE (clock->isRegistered (const_cast<ParamClockObserver*> (removed)));
+    EXPECT_TRUE (clock->isSlowObserver (mono));
+}
+
+TEST (LimiterModule, ParametersReachTheLimiterOnTheSlowClockTick)
+{
+    LimiterEngine engine;
+    auto* module = engine.limiter;
+
+    module->getThreshParam()->setValue (-12.0f);
+    module->getAutoGainParam()->setIndex (1);
+    module->getReleaseParam()->setValue (250.0f);
+
+    // The first block ticks the slow observers; smoothing of "Thresh" then needs its ramp.
+    const std::vector<float> quiet (44100, 0.0f);
+    engine.run (quiet, quiet);
+
+    EXPECT_NEAR (module->getLimiter().getThresholdDb(), -12.0, 1e-4);
+    EXPECT_TRUE (module->getLimiter().getAutoGain());
+    EXPECT_NEAR (module->getLimiter().getReleaseSeconds(), 0.25, 1e-6);
+}
+
+TEST (LimiterModule, GainOutputCarriesTheGainAndNeverTheProbe)
+{
+    LimiterEngine engine;
+    auto* gains = addRecorder<MonoRecorder> (*engine.root);
+    engine.limiter->getGainOutput()->connect (gains->in);
+
+    EXPECT_EQ (engine.root->getLatency(), 64 + 198);
+    EXPECT_TRUE (gains->probeLatencies.empty());
+
+    auto left = impulse (4096, 1000, 2.0f);
+    const auto [outL, outR] = engine.run (left, std::vector<float> (4096, 0.0f));
+    EXPECT_TRUE (gains->probeLatencies.empty());
+    ASSERT_EQ (gains->samples.size(), 4096u);
+    EXPECT_FLOAT_EQ (*std::min_element (gains->samples.begin(), gains->samples.end()), 0.5f);
+    EXPECT_EQ (outL[1000 + 64 + 198], 1.0f);
+    EXPECT_EQ (peakOf (outR), 0.0f);
+}
+
+TEST (LimiterModule, MonoVariantLimitsItsOneChannel)
+{
+    auto root = makeRoot();
+    auto* in = static_cast<Terminator*> (root->addModule (25));
+    auto* out = static_cast<Terminator*> (root->addModule (26));
+    auto* module = addModule<LimiterModule> (*root, 46);
+    in->getOutPin()->connect (module->getMonoInputs()[0]);
+    module->getMonoOutputs()[0]->connect (out->getInPin());
+    root->setActive (true);
+
+    EXPECT_EQ (root->getLatency(), 64 + 198);
+
+    const auto burst = noise (20000, 5.0f, 11);
+    std::vector<float> output (burst.size());
+    for (size_t start = 0; start < burst.size(); start += 100)
+        root->processMono (burst.data() + start, output.data() + start, 100);
+    EXPECT_LE (peakOf (output), 1.0f);
+    EXPECT_GT (peakOf (output), 0.9f);
+}
+
+TEST (LimiterModule, SampleRateChangeRetimesTheLimiter)
+{
+    LimiterEngine engine;
+    engine.root->setSampleRate (96000);
+    EXPECT_EQ (engine.limiter->getLimiter().getSampleRate(), 96000.0);
+    EXPECT_EQ (engine.root->getLatency(), 64 + 432);
+}
