@@ -165,8 +165,8 @@ std::string writePresetXml (CompoundModule& engine, const CmPreset& preset)
 
     // Built from the back: appending walks the whole child list each time.
     auto* params = new juce::XmlElement ("Params");
-    const auto& published = root.getParams();
-    for (auto it = published.rbegin(); it != published.rend(); ++it)
+    const auto published = root.getPublishedParams();  // one unchanging list, whichever thread this is
+    for (auto it = published->rbegin(); it != published->rend(); ++it)
     {
         const ADspParam* param = *it;
         int channel = 0, controller = 0, nrpn = 0;
