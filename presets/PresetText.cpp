@@ -86,6 +86,20 @@ void readValues (PresetLines& lines, CmPreset& preset)
     }
 }
 
+std::string replaceAll (std::string_view text, std::string_view from, std::string_view to)
+{
+    std::string result;
+    result.reserve (text.size() + text.size() / 16);
+    for (size_t start = 0;;)
+    {
+        const size_t found = text.find (from, start);
+        if (found == std::string_view::npos)
+            return result.append (text.substr (start));
+        result.append (text.substr (start, found - start)).append (to);
+        start = found + from.size();
+    }
+}
+
 std::string valueLines (const CmPreset& preset)
 {
     const auto& params = preset.getParamsRef();
@@ -104,40 +118,9 @@ std::string valueLines (const CmPreset& preset)
 } // namespace
 
 //==============================================================================
-std::string toTextModeBytes (std::string_view content)
-{
-    std::string bytes;
-    bytes.reserve (content.size() + content.size() / 16);
-    for (size_t start = 0;;)
-    {
-        const size_t lf = content.find ('\n', start);
-        if (lf == std::string_view::npos)
-        {
-            bytes.append (content.substr (start));
-            return bytes;
-        }
-        bytes.append (content.substr (start, lf - start));
-        bytes += "\r\n";
-        start = lf + 1;
-    }
-}
+std::string toTextModeBytes (std::string_view content) { return replaceAll (content, "\n", "\r\n"); }
 
-std::string fromTextModeBytes (std::string_view bytes)
-{
-    std::string content;
-    content.reserve (bytes.size());
-    for (size_t start = 0;;)
-    {
-        const size_t crlf = bytes.find ("\r\n", start);
-        if (crlf == std::string_view::npos)
-        {
-            content.append (bytes.substr (start));
-            return content;
-        }
-        content.append (bytes.substr (start, crlf - start));
-        start = crlf + 1;  // the line feed stays
-    }
-}
+std::string fromTextModeBytes (std::string_view bytes) { return replaceAll (bytes, "\r\n", "\n"); }
 
 //==============================================================================
 bool writePresetText (const CmPreset& preset, std::string& buffer)
