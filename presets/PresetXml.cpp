@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace velta
 {
@@ -27,18 +26,14 @@ constexpr size_t minimumInput = 10;
 
 // The MIDI bytes as the file shows them: read as signed, so 255 (none) is -1.
 juce::String signedByte (int byte) { return formatInt (static_cast<int8_t> (static_cast<uint8_t> (byte))).c_str(); }
-} // namespace
 
-namespace
-{
 // Element names match without regard to case, as the XML library's look-ups do (names
-// are ASCII: the checked reader takes no other).
+// are ASCII: the checked reader takes no other; no locale decides).
 bool isElement (std::string_view name, std::string_view wanted)
 {
+    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? static_cast<char> (c - 'A' + 'a') : c; };
     return name.size() == wanted.size()
-        && std::equal (name.begin(), name.end(), wanted.begin(), [] (char a, char b) {
-               return std::tolower (static_cast<unsigned char> (a)) == std::tolower (static_cast<unsigned char> (b));
-           });
+        && std::equal (name.begin(), name.end(), wanted.begin(), [&lower] (char a, char b) { return lower (a) == lower (b); });
 }
 
 // Reads the root's name attributes and the "Param" children of its first "Params".
@@ -66,7 +61,10 @@ public:
         if (element == Element::params)
             inParams = paramsSeen = true;
         if (element == Element::param)
+        {
             param = {};
+            paramOpen = true;
+        }
     }
 
     // The first of each attribute counts.
@@ -102,9 +100,9 @@ public:
     {
         if (depth == 1)
             inParams = false;
-        if (depth != 2 || ! inParams || element != Element::param)
+        if (depth != 2 || ! paramOpen)
             return;
-        element = Element::other;
+        paramOpen = false;
 
         // A value counts only with its name, value, controller and channel.
         if (! (param.present[nm] && param.present[v] && param.present[cc] && param.present[ch]))
@@ -128,7 +126,7 @@ private:
 
     CmPreset& preset;
     Element element = Element::other;
-    bool inParams = false, paramsSeen = false, hasName = false, hasAlgoName = false;
+    bool inParams = false, paramsSeen = false, paramOpen = false, hasName = false, hasAlgoName = false;
     ParamAttributes param;
 };
 } // namespace

@@ -150,6 +150,10 @@ TEST (PresetXmlReader, TakesWhatItCanFromOddDocuments)
         { "only the first Params counts",
           "<VeltaPreset><Params/><Params><Param nm=\"a\" v=\"1\" cc=\"1\" ch=\"1\"/></Params></VeltaPreset>",
           true, "", "", {} },
+        { "a Param with content counts; Params deeper down do not",
+          "<VeltaPreset><Params><Param nm=\"a\" v=\"1\" cc=\"1\" ch=\"1\"><x/>text</Param></Params>"
+          "<Other><Params><Param nm=\"b\" v=\"1\" cc=\"1\" ch=\"1\"/></Params></Other></VeltaPreset>",
+          true, "", "", { "a" } },
         { "under 10 bytes: the empty preset", "<a/>", true, "Current", "", {} },
         { "the text ends at the first zero byte", std::string ("<VeltaPreset name=\"Z\"/>\0garbage", 32), true, "Z", "", {} },
         { "not XML", "1\nSpeed\n0.5\n\x07\nVELTA\n", false, "", "", {} },
