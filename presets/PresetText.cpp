@@ -89,7 +89,7 @@ void readValues (PresetLines& lines, CmPreset& preset)
 std::string replaceAll (std::string_view text, std::string_view from, std::string_view to)
 {
     std::string result;
-    result.reserve (text.size() + text.size() / 16);
+    result.reserve (to.size() > from.size() ? text.size() + text.size() / 16 : text.size());
     for (size_t start = 0;;)
     {
         const size_t found = text.find (from, start);
