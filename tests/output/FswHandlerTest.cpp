@@ -159,6 +159,8 @@ public:
     {
         juce::MessageManager::getInstance()->stopDispatchLoop();
         thread.join();
+        // As the framework shuts down: its timer thread ends before its statics go.
+        juce::DeletedAtShutdown::deleteAll();
         juce::MessageManager::deleteInstance();
     }
 
