@@ -1056,6 +1056,7 @@ int DmxUniverse::getChannelValue (int i)
 
 bool DmxUniverse::fixtureHasSelection (int fixtureIndex) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     if (fixtureIndex < 0 || fixtureIndex >= static_cast<int> (fixtures.size()))
         return false;
 
@@ -1068,6 +1069,7 @@ bool DmxUniverse::fixtureHasSelection (int fixtureIndex) const
 
 int DmxUniverse::getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::vector<DmxChannelParam*>& tilts) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
     {
         if (! fixtureHasSelection (f))
@@ -1089,6 +1091,7 @@ int DmxUniverse::getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::v
 
 bool DmxUniverse::selectionHasPanTilt (bool& modulated) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     modulated = false;
 
     for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
@@ -1113,6 +1116,7 @@ bool DmxUniverse::selectionHasPanTilt (bool& modulated) const
 
 void DmxUniverse::clearPatches()
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     patches.clear();
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
     DmxHandler::GetInstance()->ClearPatches();

@@ -1,8 +1,10 @@
-// The universe as the foot switches' observer: each action reaches every Preset
-// Controller of its owner (stand-ins here, recording their calls), through the DMX
-// output's foot-switch handler, past a host application on the host link, and from the
-// interface on a pseudo-terminal through the engine's own sub-blocks.
+// The universe and the foot switches: each action reaches every Preset Controller of the
+// universe's owner (stand-ins here, recording their calls), through the DMX output's
+// foot-switch handler, past a host application on the host link, and from the interface
+// on a pseudo-terminal through the engine's own sub-blocks; the show's patch file sets
+// the switches.
 
+#include "SetupTestSupport.h"
 #include "UniverseEngineSupport.h"
 #include "UniverseTestSupport.h"
 
@@ -168,6 +170,31 @@ TEST_F (FootswitchActionTest, AHostApplicationTakesNextAndPreviousPresetAndTheRe
     EXPECT_EQ (application.calls[0].action, FswAction::nextPreset);
     EXPECT_EQ (application.calls[1].action, FswAction::previousPreset);
     EXPECT_EQ (log, (CallLog { "controller:nextBank" }));
+}
+
+TEST_F (SetupTest, TheShowsPatchFileSetsTheFootSwitches)
+{
+    home.writeFile ("Documents/TORLEN/VELTA/Presets/DmxConfig.xml",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<DmxUniverse>"
+                    "<FswHandler dct=\"200\" cht=\"500\" sca=\"1\" dca=\"4\" cnhb=\"7\" tb=\"1\"/>"
+                    "</DmxUniverse>\r\n");
+    ASSERT_TRUE (universe->readConfig (banks));
+
+    FootswitchSettings expected;
+    expected.doubleClickTime = 200;
+    expected.holdTime = 500;
+    expected.singleClickActionA = FswAction::nextPreset;
+    expected.doubleClickActionA = FswAction::nextBank;
+    expected.holdActionB = FswAction::lastPresetOn;
+    expected.invertB = 1;
+
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    FswHandler& switches = DmxHandler::GetInstance()->GetFswHandler();
+    EXPECT_EQ (switches.getSettings(), expected);
+    switches.clearEvents();
+    switches.pushEvent (1, switchB, true);
+    EXPECT_FALSE (switches.getQueuedEvent (0).pressed);  // switch B reports the other way round
+    switches.clearEvents();
 }
 
 //==============================================================================
