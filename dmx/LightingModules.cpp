@@ -8,6 +8,7 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/EngineHooks.h"
+#include "output/DmxHandler.h"
 
 namespace velta
 {
@@ -41,6 +42,7 @@ void registerLightingModules (DspModuleFactory& factory)
     factory.registerClass ("DmxChannel", &create<DmxChannel>);
     factory.registerClass ("DmxSequencer", &create<DmxSequencer>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
+    EngineHooks::setFootswitchTick (&DmxHandler::TickInstanceFootswitches);
     setMidiLearnSaveHook (&writePatchFileAfterLearn);
 }
 

@@ -11,8 +11,8 @@ class DspModuleFactory;
 
 // Binds "DmxUniverse" (11006, "DMX Univ"), "GlobalDmx" (11002, "Global Fade"),
 // "DmxChannel" (11000, "DMX Channel") and "DmxSequencer" (11003, "8 Step Seq"), tells the
-// engine which parameters are DMX channels and has a completed MIDI learn write the show's
-// patch file.
+// engine which parameters are DMX channels, has a completed MIDI learn write the show's
+// patch file, and has every sub-block run the DMX output's foot-switch timing.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta
