@@ -78,6 +78,24 @@ std::string notRenamed (bool isPreset, const std::string& from, const std::strin
 }
 
 std::string notSaved (const std::string& name) { return "The preset '" + name + "' could not be saved."; }
+
+// The item after (or before) current, wrapping past the last (or below the first).
+int stepItem (int current, bool forward, int n)
+{
+    if (forward)
+        return current + 1 >= n ? 0 : current + 1;
+    return current - 1 < 0 ? n - 1 : current - 1;
+}
+
+// An item other than current, drawn with the C run time's generator; n is at least 2.
+int drawOther (int n, int current)
+{
+    int k = 0;
+    do
+        k = std::rand() % n;
+    while (k == current);
+    return k;
+}
 } // namespace
 
 //==============================================================================
@@ -223,13 +241,17 @@ void PresetControl::chooseBank (int item)
     editPresetText->assignText ("");
 }
 
-void PresetControl::nextPreset()
+void PresetControl::nextPreset() { stepPreset (true); }
+void PresetControl::prevPreset() { stepPreset (false); }
+
+void PresetControl::stepPreset (bool forward)
 {
     const int n = preset->getNumItems();
     if (n == 0)
         return;
 
-    int k = 0;
+    // After a bank change the new bank starts at its first (or last) preset.
+    int k = forward ? 0 : n - 1;
     if (bankChanged)
     {
         if (! takeBankTempo())
@@ -237,30 +259,7 @@ void PresetControl::nextPreset()
     }
     else
     {
-        k = preset->getIndex (true) + 1;
-        if (k >= n)
-            k = 0;
-    }
-    choosePreset (k);
-}
-
-void PresetControl::prevPreset()
-{
-    const int n = preset->getNumItems();
-    if (n == 0)
-        return;
-
-    int k = n - 1;
-    if (bankChanged)
-    {
-        if (! takeBankTempo())
-            return;
-    }
-    else
-    {
-        k = preset->getIndex (true) - 1;
-        if (k < 0)
-            k = n - 1;
+        k = stepItem (preset->getIndex (true), forward, n);
     }
     choosePreset (k);
 }
@@ -268,53 +267,29 @@ void PresetControl::prevPreset()
 void PresetControl::randomPreset()
 {
     const int n = preset->getNumItems();
-    if (n < 2)
-        return;
-
-    const int current = preset->getIndex (true);
-    int k = 0;
-    do
-        k = std::rand() % n;
-    while (k == current);
-    choosePreset (k);
+    if (n >= 2)
+        choosePreset (drawOther (n, preset->getIndex (true)));
 }
 
 void PresetControl::nextBank()
 {
     const int n = bank->getNumItems();
-    if (n == 0)
-        return;
-
-    int k = bank->getIndex (true) + 1;
-    if (k >= n)
-        k = 0;
-    chooseBank (k);
+    if (n > 0)
+        chooseBank (stepItem (bank->getIndex (true), true, n));
 }
 
 void PresetControl::prevBank()
 {
     const int n = bank->getNumItems();
-    if (n == 0)
-        return;
-
-    int k = bank->getIndex (true) - 1;
-    if (k < 0)
-        k = n - 1;
-    chooseBank (k);
+    if (n > 0)
+        chooseBank (stepItem (bank->getIndex (true), false, n));
 }
 
 void PresetControl::randomBank()
 {
     const int n = bank->getNumItems();
-    if (n < 2)
-        return;
-
-    const int current = bank->getIndex (true);
-    int k = 0;
-    do
-        k = std::rand() % n;
-    while (k == current);
-    chooseBank (k);
+    if (n >= 2)
+        chooseBank (drawOther (n, bank->getIndex (true)));
 }
 
 void PresetControl::jumpToLastPreset (bool on)
@@ -1048,6 +1023,16 @@ void PresetControl::renameSelectedBank()
     refreshBankList();
 }
 
+bool PresetControl::isPresetNameTaken (const CmPresetBank* owner, const std::string& path, const std::string& name) const
+{
+    bool taken = ! path.empty() && fileExists (path);
+    underGuard ([&] {
+        for (int i = 0; owner != nullptr && i < owner->getNumPresets() && ! taken; ++i)
+            taken = owner->getPreset (i)->getName() == name;
+    });
+    return taken;
+}
+
 void PresetControl::makeNewPreset()
 {
     const std::string name = newPresetText->getText();
@@ -1069,13 +1054,7 @@ void PresetControl::makeNewPreset()
         {
             made->setBankName (target->getName());
             const std::string path = getPresetPath (*engine, *made);
-            bool taken = ! path.empty() && fileExists (path);
-            underGuard ([&] {
-                for (int i = 0; i < target->getNumPresets(); ++i)
-                    taken = taken || target->getPreset (i)->getName() == name;
-            });
-
-            if (taken)
+            if (isPresetNameTaken (target, path, name))
             {
                 showStatus (alreadyExists (true, name));
             }
@@ -1170,13 +1149,7 @@ void PresetControl::renameSelectedPreset()
         return;
 
     CmPresetBank* owner = renamed->getBank();
-    const std::string path = getPresetPath (*engine, renamed->getBankName(), name);
-    bool taken = ! path.empty() && fileExists (path);
-    underGuard ([&] {
-        for (int i = 0; owner != nullptr && i < owner->getNumPresets(); ++i)
-            taken = taken || owner->getPreset (i)->getName() == name;
-    });
-    if (taken)
+    if (isPresetNameTaken (owner, getPresetPath (*engine, renamed->getBankName(), name), name))
     {
         showStatus (alreadyExists (true, name));
         return;

@@ -205,6 +205,7 @@ private:
     bool takeBankTempo();
     void choosePreset (int item);
     void chooseBank (int item);
+    void stepPreset (bool forward);
     void stepOrMove (bool down);
     void autoplaySwitches (int count);
 
@@ -219,6 +220,8 @@ private:
     void overwriteSelectedPreset();
     void renameSelectedPreset();
 
+    // A file at path, or a preset of that name in owner.
+    bool isPresetNameTaken (const CmPresetBank* owner, const std::string& path, const std::string& name) const;
     void showStatus (const std::string& text);
     std::vector<CmPresetBank*> copyEngineBanks() const;
     void clearPresetSelection();

@@ -26,14 +26,6 @@ using namespace velta;
 constexpr int numBanks = 20;
 constexpr int blockSize = 512;
 
-std::vector<std::string> settingNames()
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < 33; ++i)
-        names.push_back ("Setting " + std::to_string (i));
-    return names;
-}
-
 // The engine with host audio passing through, its controller, and numBanks banks of
 // presetsPerBank presets in memory.
 struct ControlledEngine
@@ -69,7 +61,7 @@ struct ControlledEngine
         e.root.getPendingPresets().takeAll (taken);
     }
 
-    test::StoreEngine e { settingNames(), DmxUniverse::numChannels };
+    test::StoreEngine e { test::shippedSettingNames(), DmxUniverse::numChannels };
     PresetControl* control = nullptr;
 };
 } // namespace

@@ -30,6 +30,7 @@ protected:
         registerPresetStore();
         engine = std::make_unique<LightingEngine> ("<MODULE id=\"11001\" x=\"0\" y=\"0\" name=\"Preset Controller\"/>");
         ASSERT_TRUE (engine->loaded);
+        playback = std::make_unique<HostPlayback> (*engine);
         control = PresetControl::findIn (engine->root);
         ASSERT_NE (control, nullptr);
 
@@ -45,6 +46,7 @@ protected:
 
     void TearDown() override
     {
+        playback.reset();
         engine.reset();
         LightingTest::TearDown();
     }
@@ -65,25 +67,13 @@ protected:
         ASSERT_TRUE (savePresetFile (engine->root, preset, folder + "/Show/" + name + ".prt"));
     }
 
-    // Host audio for the given milliseconds, the universe's 25 ms timer firing as it would.
-    void play (int milliseconds)
-    {
-        for (int t = 0; t < milliseconds; t += DmxUniverse::timerPeriodMs)
-        {
-            playedSamples += 44100.0 * DmxUniverse::timerPeriodMs / 1000.0;
-            const int due = static_cast<int> (playedSamples) - fedSamples;
-            engine->run (due, 256);
-            fedSamples += due;
-            engine->universe->timerCallback();
-        }
-    }
+    void play (int milliseconds) { playback->play (milliseconds); }
 
     TempHome home;
     std::string folder = home.path() + "/Presets";
     std::unique_ptr<LightingEngine> engine;
+    std::unique_ptr<HostPlayback> playback;
     PresetControl* control = nullptr;
-    double playedSamples = 0.0;
-    int fedSamples = 0;
 };
 } // namespace
 
