@@ -64,6 +64,11 @@ struct ControlledEngine
     test::StoreEngine e { test::shippedSettingNames(), DmxUniverse::numChannels };
     PresetControl* control = nullptr;
 };
+// Counted on the benchmark's own thread: the DMX output thread allocates meanwhile.
+double perIteration (const benchmark::State& state, uint64_t allocations)
+{
+    return state.iterations() > 0 ? static_cast<double> (allocations) / static_cast<double> (state.iterations()) : 0.0;
+}
 } // namespace
 
 // Audio thread: a block with autoplay switching every 1/8 bar, then the block's MIDI:
@@ -113,7 +118,7 @@ static void BM_BlockWithAutoplayAndMidi (benchmark::State& state)
             state.ResumeTiming();
         }
     }
-    state.counters["allocs/block"] = static_cast<double> (allocations) / static_cast<double> (std::max<int64_t> (blocks, 1));
+    state.counters["allocs/block"] = perIteration (state, allocations);
     state.counters["dropped MIDI"] = c.control->getNumDroppedMidi();
 }
 BENCHMARK (BM_BlockWithAutoplayAndMidi)->Unit (benchmark::kMicrosecond);
@@ -124,7 +129,7 @@ static void BM_ChoosePreset (benchmark::State& state)
     ControlledEngine c (50);
     auto& preset = c.control->getPresetParam();
     int item = 0;
-    velta::bench::AllocationScope allocations;
+    const uint64_t before = velta::bench::threadAllocationCount();
     for (auto _ : state)
     {
         item = (item + 1) % 50;
@@ -132,7 +137,7 @@ static void BM_ChoosePreset (benchmark::State& state)
         if (item == 0)
             c.clearEngineQueue();
     }
-    state.counters["allocs/choice"] = allocations.perIteration (state);
+    state.counters["allocs/choice"] = perIteration (state, velta::bench::threadAllocationCount() - before);
 }
 BENCHMARK (BM_ChoosePreset)->Unit (benchmark::kMicrosecond);
 
@@ -158,11 +163,11 @@ BENCHMARK (BM_Drain128MidiChoices)->Unit (benchmark::kMicrosecond);
 static void BM_RebuildLists (benchmark::State& state)
 {
     ControlledEngine c (static_cast<int> (state.range (0)));
-    velta::bench::AllocationScope allocations;
+    const uint64_t before = velta::bench::threadAllocationCount();
     for (auto _ : state)
         c.control->banksLoaded();
     state.counters["presets"] = c.e.root.getEnginePresets().getNumPresets();
-    state.counters["allocs/rebuild"] = allocations.perIteration (state);
+    state.counters["allocs/rebuild"] = perIteration (state, velta::bench::threadAllocationCount() - before);
 }
 BENCHMARK (BM_RebuildLists)->Arg (50)->Arg (200)->Unit (benchmark::kMicrosecond);
 
