@@ -442,16 +442,36 @@ void PresetControl::presetChosen()
 //==============================================================================
 // Lists.
 
-std::vector<CmPresetBank*> PresetControl::copyEngineBanks() const
+void PresetControl::copyEngineBanks()
 {
-    std::vector<CmPresetBank*> banks;
-    if (engine != nullptr)
-    {
-        const EnginePresets& store = engine->getEnginePresets();
-        banks.reserve (store.getBanks().size() + 8);
-        underGuard ([&] { banks = store.getBanks(); });
-    }
-    return banks;
+    underGuard ([&] {
+        if (engine != nullptr)
+            bankList = engine->getEnginePresets().getBanks();
+        else
+            bankList.clear();
+    });
+}
+
+void PresetControl::forgetLists()
+{
+    underGuard ([&] {
+        bankList.clear();
+        currentPresets.clear();
+    });
+}
+
+std::vector<CmPresetBank*> PresetControl::getBankList() const
+{
+    std::vector<CmPresetBank*> copy;
+    underGuard ([&] { copy = bankList; });
+    return copy;
+}
+
+std::vector<CmPreset*> PresetControl::getCurrentPresets() const
+{
+    std::vector<CmPreset*> copy;
+    underGuard ([&] { copy = currentPresets; });
+    return copy;
 }
 
 void PresetControl::clearPresetSelection()
@@ -510,7 +530,7 @@ bool PresetControl::findSelectedPreset (CmPreset*& found, int& index) const
 
 void PresetControl::refreshBankList()
 {
-    bankList = copyEngineBanks();
+    copyEngineBanks();
 
     std::vector<std::string> names;
     names.reserve (bankList.size());
@@ -550,12 +570,12 @@ void PresetControl::rebuildLists()
         return;
     rebuilding = true;
 
-    bankList = copyEngineBanks();
+    copyEngineBanks();
     if (bankList.empty())
     {
+        forgetLists();
         bank->clearItems();
         preset->clearItems();
-        currentPresets.clear();
     }
     else
     {
@@ -605,8 +625,7 @@ void PresetControl::banksLoaded()
     // Every record this controller knew is about to be freed.
     lastChosenBank = nullptr;
     lastChosenPreset = nullptr;
-    bankList.clear();
-    currentPresets.clear();
+    forgetLists();
 
     rebuildLists();
     if (engine != nullptr)
@@ -983,8 +1002,7 @@ void PresetControl::deleteSelectedBank()
             for (CmPreset* p : doomed->getPresets())
                 if (p == lastChosenPreset)
                     lastChosenPreset = nullptr;
-            bankList.clear();
-            currentPresets.clear();
+            forgetLists();
 
             velta::deleteBank (*engine, static_cast<int> (it - banks.begin()));
             rebuildLists();
@@ -1088,7 +1106,7 @@ void PresetControl::deleteSelectedPreset()
         deletePresetFile (*engine, *doomed);
         if (lastChosenPreset == doomed)
             lastChosenPreset = nullptr;
-        currentPresets.erase (std::remove (currentPresets.begin(), currentPresets.end(), doomed), currentPresets.end());
+        underGuard ([&] { currentPresets.erase (std::remove (currentPresets.begin(), currentPresets.end(), doomed), currentPresets.end()); });
         removePreset (*engine, doomed);
 
         bankChanged = true;

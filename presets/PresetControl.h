@@ -113,9 +113,10 @@ public:
 
     //==============================================================================
     // Lists. The bank list and the current presets are this controller's copies of the
-    // engine's lists, in the order of the "Bank" and "Preset" items.
-    const std::vector<CmPresetBank*>& getBankList() const noexcept { return bankList; }
-    const std::vector<CmPreset*>& getCurrentPresets() const noexcept { return currentPresets; }
+    // engine's lists, in the order of the "Bank" and "Preset" items; these return copies
+    // taken under the engine's preset guard, for any thread.
+    std::vector<CmPresetBank*> getBankList() const;
+    std::vector<CmPreset*> getCurrentPresets() const;
     CmPresetBank* getLastChosenBank() const noexcept { return lastChosenBank; }
     CmPreset* getLastChosenPreset() const noexcept { return lastChosenPreset; }
     bool isBankChanged() const noexcept { return bankChanged; }
@@ -223,7 +224,10 @@ private:
     // A file at path, or a preset of that name in owner.
     bool isPresetNameTaken (const CmPresetBank* owner, const std::string& path, const std::string& name) const;
     void showStatus (const std::string& text);
-    std::vector<CmPresetBank*> copyEngineBanks() const;
+    // The bank list := the engine's; both lists emptied. Under the guard, for readers on
+    // other threads.
+    void copyEngineBanks();
+    void forgetLists();
     void clearPresetSelection();
     template <typename Fn> void underGuard (Fn&& fn) const;
 
@@ -244,6 +248,7 @@ private:
     StringParam* editBankText = nullptr;
     IntegerParam* deleteEnable = nullptr;
 
+    // Changed by the thread that drives the controller, under the engine's preset guard.
     std::vector<CmPresetBank*> bankList;
     std::vector<CmPreset*> currentPresets;
     CmPresetBank* lastChosenBank = nullptr;
