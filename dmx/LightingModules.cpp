@@ -43,6 +43,7 @@ void registerLightingModules (DspModuleFactory& factory)
     factory.registerClass ("DmxSequencer", &create<DmxSequencer>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
     EngineHooks::setFootswitchTick (&DmxHandler::TickInstanceFootswitches);
+    EngineHooks::setRootClearing (&DmxUniverse::forgetRoot);
     setMidiLearnSaveHook (&writePatchFileAfterLearn);
 }
 

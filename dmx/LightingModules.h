@@ -12,7 +12,8 @@ class DspModuleFactory;
 // Binds "DmxUniverse" (11006, "DMX Univ"), "GlobalDmx" (11002, "Global Fade"),
 // "DmxChannel" (11000, "DMX Channel") and "DmxSequencer" (11003, "8 Step Seq"), tells the
 // engine which parameters are DMX channels, has a completed MIDI learn write the show's
-// patch file, and has every sub-block run the DMX output's foot-switch timing.
+// patch file, has every sub-block run the DMX output's foot-switch timing, and has a
+// root that drops its modules stop offering its universe to other threads.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta
