@@ -8,7 +8,12 @@
 namespace velta::test
 {
 
-TEST (CurrentUniverse, IsTheNewestUntilItsRootDropsItsModules)
+// Puts back what the engines' global fade sets process-wide.
+class CurrentUniverse : public LightingTest
+{
+};
+
+TEST_F (CurrentUniverse, IsTheNewestUntilItsRootDropsItsModules)
 {
     keepOutputThreadQuiet();
     auto first = std::make_unique<LightingEngine>();
@@ -28,7 +33,7 @@ TEST (CurrentUniverse, IsTheNewestUntilItsRootDropsItsModules)
     EXPECT_EQ (DmxUniverse::getCurrentUniverse(), nullptr);
 }
 
-TEST (CurrentUniverse, EngineEndWaitsForAUseOnAnotherThread)
+TEST_F (CurrentUniverse, EngineEndWaitsForAUseOnAnotherThread)
 {
     keepOutputThreadQuiet();
     auto engine = std::make_unique<LightingEngine>();

@@ -55,11 +55,6 @@ protected:
     void TearDown() override
     {
         universe().removeObserver (&universeCodes);
-        {
-            const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-            DmxHandler::dimmerFlags.fill (1);
-            DmxHandler::blackoutValues.fill (-1);
-        }
         MacroTest::TearDown();
     }
 
@@ -263,10 +258,10 @@ TEST_F (DmxApiFunctionsTest, FixturesAreRemovedByDmxChannelAndRepeatedBehindTheL
     EXPECT_EQ (universeCodes.count (Notification::generalChange), 2);
 
     ASSERT_TRUE (call ({ "RemoveFixture(1)" }));
+    EXPECT_EQ (evaluate ("_DmxApi.GetChName(0)"), "''");
     const std::lock_guard<std::recursive_mutex> setup (universe().getConfigLock());
     ASSERT_EQ (universe().fixtures.size(), 2u);
     EXPECT_EQ (universe().fixtures[0].from, 4);
-    EXPECT_EQ (evaluate ("_DmxApi.GetChName(0)"), "''");
     EXPECT_EQ (universeCodes.count (Notification::generalChange), 3);
 }
 

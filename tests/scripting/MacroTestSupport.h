@@ -12,6 +12,7 @@
 #include "dmx/CrossfadeTime.h"
 #include "dmx/DmxUniverse.h"
 #include "dmx/LightingModules.h"
+#include "dmx/Oscillators.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "output/DmxHandler.h"
@@ -99,13 +100,20 @@ protected:
         execute ("import _DmxApi");
     }
 
+    // Puts back what the macros and the engines' global fade set process-wide.
     void TearDown() override
     {
         setInstallFolder ({});
         crossfadeSeconds = 0.0f;
+        midiFadeOverride = 0.0f;
+        lfoSpeedFactor = 1.0f;
+        lfoClockSync = true;
+        DmxHandler::SetGrandMaster (1.0f);
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);
         DmxHandler::outputValues.fill (0);
         DmxHandler::invertFlags.fill (0);
+        DmxHandler::dimmerFlags.fill (1);
+        DmxHandler::blackoutValues.fill (-1);
     }
 
     // The first universe brings up the DMX output; its thread keeps the text it starts
