@@ -10,8 +10,9 @@ namespace velta
 class DspModuleFactory;
 
 // Binds "DmxUniverse" (11006, "DMX Univ"), "GlobalDmx" (11002, "Global Fade"),
-// "DmxChannel" (11000, "DMX Channel") and "DmxSequencer" (11003, "8 Step Seq"), and
-// tells the engine which parameters are DMX channels.
+// "DmxChannel" (11000, "DMX Channel"), "DmxSequencer" (11003, "8 Step Seq") and
+// "DmxScript" (11004, "Script Engine"), and tells the engine which parameters are DMX
+// channels.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta
