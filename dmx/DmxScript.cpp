@@ -146,65 +146,74 @@ void DmxScript::handOver (std::unique_ptr<const ScriptProgram> program, bool isS
 //==============================================================================
 void DmxScript::observeStrips (const std::vector<ChannelStrip>& strips)
 {
-    std::vector<ADspParam*> next;
+    std::vector<ADspParam*> params;
     for (const auto& strip : strips)
-        next.insert (next.end(), strip.params.begin(), strip.params.end());
-    std::sort (next.begin(), next.end());
-    next.erase (std::unique (next.begin(), next.end()), next.end());
+        params.insert (params.end(), strip.params.begin(), strip.params.end());
+    std::sort (params.begin(), params.end());
+    params.erase (std::unique (params.begin(), params.end()), params.end());
 
     // Watched before they are read, so that no change slips between.
-    for (ADspParam* param : next)
-        param->addObserver (this);
+    std::vector<Watched> next;
+    next.reserve (params.size());
+    for (ADspParam* param : params)
+    {
+        StripWatcher* watcher = dynamic_cast<StringParam*> (param) != nullptr ? &textWatcher : &valueWatcher;
+        param->addObserver (watcher);
+        next.push_back ({ param, watcher });
+    }
 
-    std::vector<ADspParam*> previous;
+    std::vector<Watched> previous;
     {
         const std::lock_guard<std::mutex> lock (observedLock);
         previous.swap (observed);
         observed = std::move (next);
     }
 
-    for (ADspParam* param : previous)
-        param->removeObserver (this);
+    for (const Watched& w : previous)
+        w.param->removeObserver (w.watcher);
 }
 
 void DmxScript::forgetObserved()
 {
-    std::vector<ADspParam*> previous;
+    std::vector<Watched> previous;
     {
         const std::lock_guard<std::mutex> lock (observedLock);
         previous.swap (observed);
     }
 
-    for (ADspParam* param : previous)
-        param->removeObserver (this);
+    for (const Watched& w : previous)
+        w.param->removeObserver (w.watcher);
 }
 
-void DmxScript::update (Observable* source, int code)
+void DmxScript::paramDestroyed (Observable* source)
+{
+    // Until the next plan, the running program sets nothing: it may hold this one.
+    destroyedParams.fetch_add (1, std::memory_order_acq_rel);
+    stripsChanged = true;
+
+    const std::lock_guard<std::mutex> lock (observedLock);
+    observed.erase (std::remove_if (observed.begin(), observed.end(),
+                                    [source] (const Watched& w) { return static_cast<Observable*> (w.param) == source; }),
+                    observed.end());
+}
+
+void DmxScript::StripWatcher::update (Observable* source, int code)
 {
     switch (code)
     {
         case Notification::paramAboutToBeDestroyed:
-        {
-            // Until the next plan, the running program sets nothing: it may hold this one.
-            destroyedParams.fetch_add (1, std::memory_order_acq_rel);
-            stripsChanged = true;
-
-            const std::lock_guard<std::mutex> lock (observedLock);
-            observed.erase (std::remove_if (observed.begin(), observed.end(),
-                                            [source] (ADspParam* p) { return static_cast<Observable*> (p) == source; }),
-                            observed.end());
+            script.paramDestroyed (source);
             return;
-        }
 
         case Notification::nameChanged:
         case Notification::itemListChanged:
-            stripsChanged = true;
+            script.stripsChanged = true;
             return;
 
         case Notification::valueChanged:
-            // Values the scripts set come here too; only a new function text matters.
-            if (dynamic_cast<StringParam*> (source) != nullptr)
-                stripsChanged = true;
+            // Of a text, a new function word; values (the scripts' own too) change nothing.
+            if (texts)
+                script.stripsChanged = true;
             return;
 
         default:

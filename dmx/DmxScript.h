@@ -30,7 +30,7 @@ class EnumParam;
 class HostInfo;
 class StringParam;
 
-class DmxScript : public ADspModule, public Observer
+class DmxScript : public ADspModule
 {
 public:
     static constexpr int typeId = 11004;
@@ -80,10 +80,6 @@ public:
     // After an algorithm load: the strips are found again.
     void connectionsChanged() override;
 
-    // Observer of the strips' parameters: a new function text, name or item list plans
-    // the running program again; a destroyed parameter is never set again. Any thread.
-    void update (Observable* source, int code) override;
-
     //==============================================================================
     StringParam* getScriptParam() const noexcept { return script; }
     EnumParam* getGoParam() const noexcept { return go; }
@@ -97,6 +93,21 @@ public:
     int getMode() const noexcept { return mode; }
 
 private:
+    // Watches the strips' parameters: a new function text, name or item list plans the
+    // running program again, and a destroyed parameter is never set again. Texts and
+    // the rest have watchers of their own, so that the many value changes (the scripts'
+    // own among them) cost one switch on the audio thread. Any thread.
+    class StripWatcher : public Observer
+    {
+    public:
+        StripWatcher (DmxScript& owner, bool watchesTexts) : script (owner), texts (watchesTexts) {}
+        void update (Observable* source, int code) override;
+
+    private:
+        DmxScript& script;
+        const bool texts;
+    };
+
     // What the message thread hands over; guarded by exchangeLock.
     struct Handover
     {
@@ -111,6 +122,7 @@ private:
     void handOver (std::unique_ptr<const ScriptProgram> program, bool isStart, int newMode);
     void observeStrips (const std::vector<ChannelStrip>& strips);
     void forgetObserved();
+    void paramDestroyed (Observable* source);
     void takeHandover (float tempo);
     void runCommand (const DmxCommand& command) noexcept;
     int getIntegerRate() const noexcept { return static_cast<int> (getSampleRate()); }
@@ -124,11 +136,18 @@ private:
     int actedMode = -1;  // the "Go" item last started, -1 before the first
     std::shared_ptr<const ScriptSet> currentScripts;
 
-    // Strip parameters observed; a destroyed one leaves the list from update.
+    // Strip parameters watched, with the watcher of each; a destroyed one leaves the list.
+    struct Watched
+    {
+        ADspParam* param;
+        StripWatcher* watcher;
+    };
     std::mutex observedLock;
-    std::vector<ADspParam*> observed;
+    std::vector<Watched> observed;
+    StripWatcher textWatcher { *this, true };
+    StripWatcher valueWatcher { *this, false };
 
-    // Raised by update on any thread.
+    // Raised by the watchers on any thread.
     std::atomic<bool> stripsChanged { false };
     std::atomic<uint32_t> destroyedParams { 0 };
 

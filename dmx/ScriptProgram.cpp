@@ -72,6 +72,22 @@ int waveItemOf (const std::string& wave)
     return 0;
 }
 
+// The strips by the names of their channel value parameters (a strip with two under
+// one name once), in collection order: "osc" names its strip that way.
+std::unordered_map<std::string, std::vector<ChannelStrip>> indexByChannel (const std::vector<ChannelStrip>& strips)
+{
+    std::unordered_map<std::string, std::vector<ChannelStrip>> index;
+    for (const auto& strip : strips)
+        for (const ADspParam* param : strip.params)
+            if (isChannelValue (*param))
+            {
+                auto& named = index[param->getName()];
+                if (named.empty() || named.back().module != strip.module)
+                    named.push_back (strip);
+            }
+    return index;
+}
+
 // Identical lookups within one program are done once.
 std::string keyOf (std::initializer_list<const std::string*> parts)
 {
@@ -158,6 +174,8 @@ ScriptProgram::ScriptProgram (std::shared_ptr<const ScriptSet> set, const std::v
     // Keys to the ranges already planned: a show's scripts repeat the same few
     // functions, words and labels over and over.
     std::unordered_map<std::string, Plan> targetLists, choices;
+    std::unordered_map<std::string, std::vector<ChannelStrip>> stripsByChannel;
+    bool indexed = false;
 
     for (int s = 0; scripts != nullptr && s < scripts->getNumScripts(); ++s)
     {
@@ -204,10 +222,19 @@ ScriptProgram::ScriptProgram (std::shared_ptr<const ScriptSet> set, const std::v
                 }
 
                 case DmxCommand::osc:
+                {
+                    // Strips named otherwise never match: each line searches only its own.
+                    if (! indexed)
+                        stripsByChannel = indexByChannel (strips);
+                    indexed = true;
+
+                    static const std::vector<ChannelStrip> none;
+                    const auto named = stripsByChannel.find (command.getText (1));
                     plan.first = static_cast<uint32_t> (settings.size());
-                    planOscillator (command, strips);
+                    planOscillator (command, named != stripsByChannel.end() ? named->second : none);
                     plan.count = static_cast<uint32_t> (settings.size()) - plan.first;
                     break;
+                }
 
                 default:
                     break;
