@@ -3,6 +3,7 @@
 #include "engine/files/TextNumbers.h"
 #include "platform/CheckedFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -174,7 +175,10 @@ std::vector<DmxCommand> readScriptText (std::string_view text, bool& hasWait)
     hasWait = false;
     std::vector<DmxCommand> commands;
 
-    TextLines lines (text.substr (0, text.find ('\0')));
+    text = text.substr (0, text.find ('\0'));
+    commands.reserve (static_cast<size_t> (std::count (text.begin(), text.end(), '\n')) + 1);
+
+    TextLines lines (text);
     std::string_view line;
     while (lines.next (line))
     {
