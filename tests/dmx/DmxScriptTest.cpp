@@ -322,6 +322,34 @@ TEST_F (ScriptEngineTest, ANewGoOrScriptReadsTheFileAgainAndRestartsAtTheNextBar
     EXPECT_EQ (dimmer1.value(), dmx (10));
 }
 
+TEST_F (ScriptEngineTest, AMalformedScriptPlaysItsCommandLinesAndEnds)
+{
+    addRig();
+    dimmer1.channel->getValueParam()->setValue (0.5f);
+    pan.channel->getValueParam()->setValue (0.5f);
+
+    std::string text = "\x01\x02garbage\xff\xfe\n"
+                       "fade\n"                        // no value: 0
+                       "wait soon\n"                   // no time: the rest comes in the next block
+                       "colour\ngobo\nosc\nzone\n"       // no arguments: nothing to set
+                       "run\n"                         // no script: one empty call, to the next block
+                       "tilt 77 " + std::string (200000, 'x') + "\n"
+                       "pan 3\r\n";
+    text += std::string (1, '\0') + "fade 255\n";     // the text ends at the zero byte
+    start (text, DmxScript::once);
+    blocks (4);
+    EXPECT_EQ (dimmer1.value(), 0.0f);
+    EXPECT_EQ (tilt.value(), 0.0f);  // its word names no parameter of a tilt strip
+    EXPECT_EQ (pan.value(), dmx (3));
+    EXPECT_EQ (goItem(), DmxScript::off);
+
+    // A file past the size limit is refused whole: the run ends at once.
+    start ("fade 9\n" + std::string (ScriptSet::maxBytes, '\n'), DmxScript::once);
+    blocks (2);
+    EXPECT_EQ (dimmer1.value(), 0.0f);
+    EXPECT_EQ (goItem(), DmxScript::off);
+}
+
 TEST_F (ScriptEngineTest, RunPlaysScriptsOfTheScriptFolderInsideEachOther)
 {
     addRig();
