@@ -62,8 +62,8 @@ public:
     // ADspModule. Audio thread.
     bool needsProcess() override { return true; }
 
-    // Runs every command that falls due within this block, at its start; ends a "Once"
-    // run after its last line by setting "Go" to "OFF".
+    // Runs every command that falls due within this block, at its start; a run past
+    // its last line (not looping) ends with "Go" set to "OFF".
     void process (int numSamples) override;
     void reset() override {}
 
