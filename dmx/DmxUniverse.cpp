@@ -1018,6 +1018,7 @@ int DmxUniverse::getChannelValue (int i)
 
 bool DmxUniverse::fixtureHasSelection (int fixtureIndex) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     if (fixtureIndex < 0 || fixtureIndex >= static_cast<int> (fixtures.size()))
         return false;
 
@@ -1030,6 +1031,7 @@ bool DmxUniverse::fixtureHasSelection (int fixtureIndex) const
 
 int DmxUniverse::getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::vector<DmxChannelParam*>& tilts) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
     {
         if (! fixtureHasSelection (f))
@@ -1051,6 +1053,7 @@ int DmxUniverse::getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::v
 
 bool DmxUniverse::selectionHasPanTilt (bool& modulated) const
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     modulated = false;
 
     for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
@@ -1075,6 +1078,7 @@ bool DmxUniverse::selectionHasPanTilt (bool& modulated) const
 
 void DmxUniverse::clearPatches()
 {
+    const std::lock_guard<std::recursive_mutex> setup (configLock);
     patches.clear();
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
     DmxHandler::GetInstance()->ClearPatches();

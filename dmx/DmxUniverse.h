@@ -4,8 +4,9 @@
 // parameters with crossfades, an oscillator pair and a sound-to-light follower per
 // channel, the per-channel settings and the operations that change them, the tick that
 // moves them 40 times a second on the audio thread, tap tempo and two MIDI controllers,
-// the universe's part of a preset, and the 25 ms message-thread timer that turns queued
-// parameter changes into output bytes.
+// the universe's part of a preset, the 25 ms message-thread timer that turns queued
+// parameter changes into output bytes, and the show's lighting set-up (patch file,
+// channel patches, fixtures).
 // Setters run on any thread and hold dmxLock; the timer and construction run on the
 // message thread; the queue is filled from any thread under universeQueueLock.
 
@@ -216,6 +217,73 @@ public:
     void clearPatches();
 
     //==============================================================================
+    // The show's lighting set-up, kept in "DmxConfig.xml" of the banks folder: channel
+    // patches, placed fixtures, zones, the MIDI assignments of the root's parameters and
+    // the foot-switch settings. Message thread (or the thread loading a show; the host
+    // link can). Each operation holds the set-up lock, and dmxLock only for each write
+    // of an output table: lock order set-up lock, dmxLock, universeQueueLock.
+
+    static constexpr const char* configFileName = "DmxConfig.xml";
+
+    // The first universe among the root's modules; null when it holds none.
+    static DmxUniverse* findIn (const CompoundModule& root);
+
+    // Rebuilds the set-up from "DmxConfig.xml" of banksFolder: empties the fixtures,
+    // patches and zones, puts every channel back to its defaults, then installs the
+    // file's patches, places its fixtures (keeping each record as the file has it) and
+    // takes its zones, MIDI assignments and foot-switch settings (those it names). A
+    // missing file, or one that is refused, reads as empty. False, with reason, when a
+    // file is there but was refused; it is then kept as "DmxConfig.xml.unreadable"
+    // before a write replaces it. The folder becomes the one writeConfig writes to.
+    bool readConfig (const std::string& banksFolder, std::string* reason = nullptr);
+
+    // The same for the root's banks folder.
+    bool readConfig();
+
+    // Writes the set-up to "DmxConfig.xml" of the folder last read (before any read, of
+    // the root's banks folder), replacing the file atomically. False, with reason, when
+    // there is no folder or the write failed; the state in memory stays as it is.
+    bool writeConfig (std::string* reason = nullptr);
+
+    // The path writeConfig writes; empty without a folder.
+    std::string getConfigPath() const;
+
+    // Checks a patch text ("200:340", "3/9:35"); when it is accepted, appends its record
+    // to the patches and installs its output patches (not those whose destination lies
+    // above 512) and returns true; otherwise sets message and changes nothing.
+    bool parsePatch (const std::string& text, std::string& message);
+
+    // Places the fixture file at path on the channels from startChannel (1..511) on: names
+    // the channels, sets their dimmer flags and blackout values, and removes the fixtures
+    // it overlaps; with record on it records the placement and writes the patch file.
+    // A missing, empty or refused file changes nothing. True when it was placed.
+    bool loadFixture (const std::string& displayName, const std::string& path, int startChannel, bool record);
+
+    // Removes every fixture that covers the channel (1..512), writing the patch file
+    // after each; when no fixture is left every channel is dimmed by the grand master again.
+    void removeFixture (int channel);
+
+    // Places the first fixture that covers the channel again under a new display name,
+    // then writes the patch file.
+    void renameFixture (int channel, const std::string& displayName);
+
+    // name := the display name of the first fixture covering the channel; false when none does.
+    bool getFixtureName (int channel, std::string& name) const;
+
+    // Appends a record, makes it the last placed fixture and raises the highest channel used.
+    void addFixtureMapping (int from, int to, const std::string& path, const std::string& displayName);
+
+    // The fixture placed last with recording, in any instance; false while there was none.
+    static bool getLastPlacedFixture (DmxFixtureMapping& fixture);
+
+    // Places the last placed fixture's file again right after it, recording it; false
+    // when none was placed or it could not be placed.
+    bool repeatLastFixture();
+
+    // Guards patches, fixtures and zones: hold it to read them from another thread.
+    std::recursive_mutex& getConfigLock() const { return configLock; }
+
+    //==============================================================================
     // Parts for the lighting core's other operations (tick, presets, fixtures).
     LfoPair& getLfo (int i) { return lfos[(size_t) i]; }
     const LfoPair& getLfo (int i) const { return lfos[(size_t) i]; }
@@ -244,6 +312,7 @@ public:
     // Whether the Alt key is held, for spreadChase; tests replace it.
     void setAltKeyQuery (std::function<bool()> query) { altKeyDown = std::move (query); }
 
+    // Under getConfigLock().
     std::vector<DmxChannelPatch> patches;
     std::vector<DmxFixtureMapping> fixtures;
     std::vector<DmxZone> zones;
@@ -271,6 +340,8 @@ private:
     int findQueueSlot (const Observable* source) const;
     int findChannelIndex (const Observable* source) const;
     void showPendingFadeOverride();
+    void resetChannelSetup (int n, bool dimmed);  // caller holds configLock
+    std::string getRootBanksFolder() const;
 
     static std::atomic<DmxUniverse*> currentUniverse;
 
@@ -340,6 +411,12 @@ private:
 
     std::function<bool()> altKeyDown;
     std::unique_ptr<UniverseTimer> timer;
+
+    // The set-up: its lists and where its file lies.
+    mutable std::recursive_mutex configLock;
+    bool configFolderKnown = false;  // a read named the folder
+    std::string configFolder;
+    std::string refusedConfigPath;   // the file the last read refused; kept aside before it is replaced
 };
 
 } // namespace velta

@@ -25,6 +25,14 @@ bool isDmxChannel (const ADspParam& param)
 {
     return dynamic_cast<const DmxChannelParam*> (&param) != nullptr;
 }
+
+// The patch file keeps the root's MIDI assignments; the engine calls this from idle
+// after a learn completed.
+void writePatchFileAfterLearn (CompoundModule& root)
+{
+    if (DmxUniverse* universe = DmxUniverse::findIn (root))
+        universe->writeConfig();
+}
 } // namespace
 
 void registerLightingModules (DspModuleFactory& factory)
@@ -35,6 +43,7 @@ void registerLightingModules (DspModuleFactory& factory)
     factory.registerClass ("DmxSequencer", &create<DmxSequencer>);
     factory.registerClass ("DmxScript", &create<DmxScript>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
+    setMidiLearnSaveHook (&writePatchFileAfterLearn);
 }
 
 } // namespace velta

@@ -11,8 +11,8 @@ class DspModuleFactory;
 
 // Binds "DmxUniverse" (11006, "DMX Univ"), "GlobalDmx" (11002, "Global Fade"),
 // "DmxChannel" (11000, "DMX Channel"), "DmxSequencer" (11003, "8 Step Seq") and
-// "DmxScript" (11004, "Script Engine"), and tells the engine which parameters are DMX
-// channels.
+// "DmxScript" (11004, "Script Engine"), tells the engine which parameters are DMX
+// channels and has a completed MIDI learn write the show's patch file.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta

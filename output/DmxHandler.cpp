@@ -1,10 +1,15 @@
 #include "output/DmxHandler.h"
 
 #include "engine/model/ParamKinds.h"
+#include "platform/Time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <memory>
+
+#include <pthread.h>
 
 namespace velta
 {
@@ -22,12 +27,26 @@ constexpr std::array<T, DmxHandler::numSlots> filledSlots (T value)
     return slots;
 }
 
-// Guards creating and deleting the handler and its user count. Taken after dmxLock
-// when both are needed, like every other lock of the output.
+// How long the constructor waits for its thread to be running.
+constexpr auto threadStartLimit = std::chrono::seconds (2);
+
+// Guards creating and forgetting the handler, its user count and the timings of the
+// next handler. Taken after dmxLock when both are needed, like every other lock of the
+// output.
 std::mutex instanceLock;
-std::unique_ptr<DmxHandler, void (*) (DmxHandler*)> instance { nullptr, nullptr };
+
+using HandlerPointer = std::unique_ptr<DmxHandler, void (*) (DmxHandler*)>;
+
+// Made on first use, so that a handler still alive at exit is stopped and deleted
+// before the framework's own statics, which its parts use, go.
+HandlerPointer& instance()
+{
+    static HandlerPointer handler { nullptr, nullptr };
+    return handler;
+}
 std::atomic<DmxHandler*> instancePointer { nullptr };
 int useCount = 0;
+DmxHandler::Timings nextTimings;
 } // namespace
 
 // Initial values hold from load, before any handler exists.
@@ -37,8 +56,33 @@ std::array<uint8_t, DmxHandler::numSlots> DmxHandler::dimmerFlags = filledSlots<
 std::array<int32_t, DmxHandler::numSlots> DmxHandler::blackoutValues = filledSlots<int32_t> (-1);
 float DmxHandler::grandMaster = 1.0f;
 
-DmxHandler::DmxHandler() = default;
-DmxHandler::~DmxHandler() = default;
+DmxHandler::DmxHandler (const Timings& timingsToUse)
+    : timings (timingsToUse),
+      driver (stopSignal, timings.usb),
+      artNetSender (ArtNetSender::broadcastAddress),
+      fswHandler (std::make_unique<FswHandler>())
+{
+    // The search shows from the moment the handler exists (no parameter is attached yet).
+    statusText = lookingForHardwareText;
+
+    std::promise<void> running;
+    auto started = running.get_future();
+    thread = std::thread ([this, running = std::move (running)]() mutable {
+        running.set_value();
+        run();
+    });
+    started.wait_for (threadStartLimit);
+}
+
+DmxHandler::~DmxHandler()
+{
+    // The thread wakes from any wait and ends its pass; a write to a stalled device
+    // still runs into its time-out first.
+    stopSignal.requestStop();
+    if (thread.joinable())
+        thread.join();
+    driver.KillDriver();
+}
 
 DmxHandler* DmxHandler::GetInstance()
 {
@@ -48,14 +92,26 @@ DmxHandler* DmxHandler::GetInstance()
 
     const std::lock_guard<std::recursive_mutex> tables (dmxLock);
     const std::lock_guard<std::mutex> guard (instanceLock);
-    if (instance == nullptr)
+    auto& handler = instance();
+    if (handler == nullptr)
     {
-        instance = std::unique_ptr<DmxHandler, void (*) (DmxHandler*)> (new DmxHandler(),
-                                                                         [] (DmxHandler* h) { delete h; });
+        handler = HandlerPointer (new DmxHandler (nextTimings), [] (DmxHandler* h) { delete h; });
         resetTables();
-        instancePointer.store (instance.get(), std::memory_order_release);
+        instancePointer.store (handler.get(), std::memory_order_release);
     }
-    return instance.get();
+    return handler.get();
+}
+
+void DmxHandler::setTimings (const Timings& timingsToUse)
+{
+    const std::lock_guard<std::mutex> guard (instanceLock);
+    nextTimings = timingsToUse;
+}
+
+DmxHandler::Timings DmxHandler::getTimings()
+{
+    const std::lock_guard<std::mutex> guard (instanceLock);
+    return nextTimings;
 }
 
 void DmxHandler::resetTables()
@@ -71,21 +127,32 @@ void DmxHandler::Initialise()
         const std::lock_guard<std::mutex> guard (instanceLock);
         ++useCount;
     }
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    offline = true;
-    connectionStatus = 0;
+    markOffline();
 }
 
 void DmxHandler::Kill()
 {
-    const std::lock_guard<std::mutex> guard (instanceLock);
-    const int before = useCount;
-    useCount = std::max (useCount - 1, 0);
-    if (before <= 1)
+    // Forgotten under the lock, deleted after it: the thread may be waiting for dmxLock,
+    // and a caller holding dmxLock may be waiting for instanceLock in GetInstance.
+    HandlerPointer doomed { nullptr, nullptr };
     {
-        instancePointer.store (nullptr, std::memory_order_release);
-        instance.reset();
+        const std::lock_guard<std::mutex> guard (instanceLock);
+        const int before = useCount;
+        useCount = std::max (useCount - 1, 0);
+        if (before <= 1)
+        {
+            instancePointer.store (nullptr, std::memory_order_release);
+            doomed = std::move (instance());
+        }
     }
+    doomed.reset();
+}
+
+void DmxHandler::markOffline()
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    connectionStatus = 0;
+    offline = true;
 }
 
 int DmxHandler::GetUseCount() const
@@ -147,7 +214,7 @@ void DmxHandler::SetGrandMaster (float level)
     if (! std::isfinite (level))
         return;
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    grandMaster = std::max (level, 0.0f);
+    grandMaster = std::clamp (level, 0.0f, 1.0f);
 }
 
 float DmxHandler::GetGrandMaster()
@@ -182,18 +249,6 @@ bool DmxHandler::IsFramePending() const
     return framePending;
 }
 
-bool DmxHandler::IsOffline() const
-{
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    return offline;
-}
-
-int DmxHandler::GetConnectionStatus() const
-{
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    return connectionStatus;
-}
-
 void DmxHandler::SetSuspended (bool flag)
 {
     outputSuspended = flag;
@@ -219,6 +274,156 @@ std::string DmxHandler::GetStatusText() const
 {
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
     return statusText;
+}
+
+//==============================================================================
+int DmxHandler::AssembleFrame (Frame& frame) const
+{
+    const Frame values = outputValues;
+
+    // Exact comparisons: only a grand master of exactly 1 leaves the dimmers alone, and
+    // only exactly 0 is a blackout.
+    const float level = grandMaster;
+    if (level != 1.0f)
+    {
+        for (size_t slot = 1; slot < values.size(); ++slot)
+            frame[slot] = dimmerFlags[slot] != 0 ? static_cast<uint8_t> (static_cast<float> (values[slot]) * level)
+                                                 : values[slot];
+    }
+    else
+    {
+        frame = values;
+    }
+
+    if (level == 0.0f)
+        for (size_t slot = 1; slot < values.size(); ++slot)
+            if (blackoutValues[slot] >= 0)
+                frame[slot] = static_cast<uint8_t> (blackoutValues[slot]);
+
+    frame[0] = 0;
+
+    // Sources go dark first, then each destination takes its source's unpatched value:
+    // swaps work, and of several patches onto one slot the last one wins.
+    const Frame unpatched = frame;
+    for (const auto& patch : channelPatches)
+        frame[(size_t) patch.source] = 0;
+    for (const auto& patch : channelPatches)
+        frame[(size_t) patch.destination] = unpatched[(size_t) patch.source];
+
+    return highestSlot + 1;
+}
+
+int DmxHandler::frameWaitMs (int64_t elapsedMs, const Timings& timings)
+{
+    int64_t remaining = timings.framePeriodMs - elapsedMs;
+    if (remaining < timings.minimumSpareMs)
+        remaining += timings.lateExtraMs;
+    return static_cast<int> (std::clamp<int64_t> (remaining, 0, timings.framePeriodMs + timings.lateExtraMs));
+}
+
+void DmxHandler::run()
+{
+    ::pthread_setname_np (::pthread_self(), "DmxHandler");
+
+    if (! showSearchingAtStart())
+        return;
+
+    while (! stopSignal.isStopRequested())
+    {
+        {
+            const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+            framePending = true;  // every pass makes a frame, changed or not
+        }
+
+        if (offline)
+            offlinePass();
+        else
+            onlinePass();
+    }
+}
+
+bool DmxHandler::showSearchingAtStart()
+{
+    // Looked up here rather than in the constructor, which runs under dmxLock: a host
+    // name can take seconds.
+    artNetSender.lookUpTarget();
+
+    // The constructor showed the text for the first step.
+    for (int step = 0; step < timings.startupSteps; ++step)
+    {
+        if (step > 0)
+            SetStatusText (lookingForHardwareText);
+        if (! stopSignal.sleep (timings.startupStepMs))
+            return false;
+    }
+    return ! stopSignal.isStopRequested();
+}
+
+void DmxHandler::offlinePass()
+{
+    SetStatusText (connectionLostText);
+    driver.KillDriver();
+    SetStatusText (offlineText);
+
+    if (driver.InitDriver() == 1)
+    {
+        SetStatusText (connectedText);
+        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+        offline = false;
+        connectionStatus = 1;
+        return;
+    }
+
+    stopSignal.sleep (timings.searchRetryMs);
+}
+
+void DmxHandler::onlinePass()
+{
+    // Without a device there is nothing to be online with: search.
+    if (! driver.IsOpen())
+    {
+        markOffline();
+        return;
+    }
+
+    // Device reads happen before dmxLock is taken; only queueing the events needs it.
+    std::array<UsbDmxDriver::FootSwitchMessage, maxFootSwitchReadsPerPass> messages {};
+    const int numMessages = driver.ReceiveFootSwitchMessages (messages.data(), (int) messages.size());
+
+    Frame frame {};
+    int length = 0;
+    bool stillOnline = false;
+    {
+        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+        for (int i = 0; i < numMessages; ++i)
+        {
+            const auto& message = messages[(size_t) i];
+            fswHandler->pushEvent (message.timeStamp, message.switchIndex, message.pressed);
+        }
+
+        // A processor's start-up may have asked for a reconnection meanwhile.
+        stillOnline = ! offline;
+        if (stillOnline)
+        {
+            framePending = false;
+            length = AssembleFrame (frame);
+        }
+    }
+
+    if (! stillOnline || outputSuspended)
+    {
+        stopSignal.sleep (timings.framePeriodMs);
+        return;
+    }
+
+    const auto frameStart = getMillisecondCounter64();
+    if (driver.SendData (frame.data(), static_cast<uint16_t> (length), UsbDmxDriver::labelDmxFrame) != 1)
+        markOffline();
+
+    artNetSender.send (frame.data());
+
+    const auto elapsed = static_cast<int64_t> (getMillisecondCounter64() - frameStart);
+    stopSignal.sleep (frameWaitMs (elapsed, timings));
 }
 
 } // namespace velta

@@ -2,15 +2,24 @@
 
 // The process-wide DMX output: the tables the lighting core fills (output bytes,
 // invert and dimmer flags, blackout values), the grand master, the highest channel
-// used, the channel patches, the offline and suspend flags and the status text.
-// All of it is guarded by dmxLock; each method says whether it takes the lock or
-// expects the caller to hold it. Any thread.
+// used, the channel patches, the status text and the foot-switch events, all guarded
+// by dmxLock, and the output thread "DmxHandler". The thread finds the USB DMX
+// interface, keeps it connected, and every 40 ms sends it one frame built from the
+// tables and, when enabled, the same frame as Art-Net. Each method says whether it
+// takes dmxLock or expects the caller to hold it. Any thread.
+
+#include "output/ArtNetSender.h"
+#include "output/FswHandler.h"
+#include "output/StopSignal.h"
+#include "output/UsbDmxDriver.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velta
@@ -20,7 +29,8 @@ class StringParam;
 
 // The process-wide lock of the output tables and the output state. Recursive: a
 // thread that holds it may take it again. universeQueueLock may be taken while this
-// is held, never the other way round.
+// is held, never the other way round. The output thread never sleeps, sends or
+// searches while holding it.
 extern std::recursive_mutex dmxLock;
 
 class DmxHandler
@@ -30,20 +40,47 @@ public:
     static constexpr int numSlots = 513;
     static constexpr int maxSlot = 512;
 
+    using Frame = std::array<uint8_t, numSlots>;
+
     struct ChannelPatch
     {
         int32_t source = 0;       // 1..512
         int32_t destination = 0;  // 1..512
     };
 
+    // How long the output thread waits at each step.
+    struct Timings
+    {
+        int startupSteps = 30;      // "Flash:Looking for hardware..." for up to 30 x 100 ms
+        int startupStepMs = 100;
+        int framePeriodMs = 40;     // 25 frames a second
+        int minimumSpareMs = 5;     // a pass that leaves less of its period than this...
+        int lateExtraMs = 20;       // ...waits this much longer
+        int searchRetryMs = 1000;   // after a search that found no interface
+        UsbDmxDriver::Timings usb;
+    };
+
+    // The status texts of the output thread.
+    static constexpr const char* lookingForHardwareText = "Flash:Looking for hardware...";
+    static constexpr const char* connectionLostText = "Flash:Connection lost!";
+    static constexpr const char* offlineText = "Flash:Offline - connect your VELTA box!";
+    static constexpr const char* connectedText = "Timeout:Connected!";
+
     // lifetime
-    // The process-wide handler, created on the first call (which also resets the
-    // invert, dimmer and blackout tables). Any thread.
+    // The process-wide handler, created on the first call: the handler reads its
+    // Art-Net settings (UserSettings) and starts its thread, and the invert, dimmer and
+    // blackout tables are reset. Any thread; the first call, which reads a file, is a
+    // processor's start-up on the message thread.
     static DmxHandler* GetInstance();
     // One more user; marks the interface offline so that it is found again.
     void Initialise();
-    // One user less; the last one deletes the handler.
+    // One user less; the last one stops the thread, waits for it, closes the device and
+    // deletes the handler. Not while holding dmxLock (the thread may be waiting for it).
     static void Kill();
+
+    // Handlers created after the call use these (tests and measurements shorten them).
+    static void setTimings (const Timings& timings);
+    static Timings getTimings();
 
     DmxHandler (const DmxHandler&) = delete;
     DmxHandler& operator= (const DmxHandler&) = delete;
@@ -60,8 +97,8 @@ public:
     void NoteChannelUsed (int slot);                // caller holds dmxLock
     int GetHighestSlot() const;                     // takes dmxLock
 
-    // grand master 0..1, takes dmxLock; a level that is not finite is ignored, one below 0
-    // counts as 0
+    // grand master 0..1, takes dmxLock; a level that is not finite is ignored, one
+    // outside 0..1 counts as the nearer end
     static void SetGrandMaster (float level);
     static float GetGrandMaster();
 
@@ -70,13 +107,21 @@ public:
     void ClearPatches();
     const std::vector<ChannelPatch>& GetPatches() const { return channelPatches; }
 
+    // The frame the thread sends next, from the tables: dimmable slots scaled by the
+    // grand master, blackout values at grand master 0, start code 0, then the patches.
+    // Returns the number of bytes to send (the highest slot + 1). Caller holds dmxLock.
+    int AssembleFrame (Frame& frame) const;
+
     // flags and frames
     void RequestFrame();                 // takes dmxLock; only while online
     bool IsFramePending() const;         // takes dmxLock
-    bool IsOffline() const;              // takes dmxLock
+    // Offline: no interface is connected and the thread is looking for one. Any thread.
+    bool IsOffline() const { return offline.load(); }
+    // Frames and Art-Net stop while suspended; the device stays open. Any thread.
     void SetSuspended (bool flag);
-    bool IsSuspended() const { return outputSuspended; }
-    int GetConnectionStatus() const;     // takes dmxLock
+    bool IsSuspended() const { return outputSuspended.load(); }
+    // 1 while an interface is connected; 0 as soon as it is marked offline. Any thread.
+    int GetConnectionStatus() const { return connectionStatus.load(); }
     int GetUseCount() const;
 
     // status
@@ -88,6 +133,14 @@ public:
     // it at once. Takes dmxLock.
     void SetStatusParam (StringParam* param);
 
+    // The foot-switch events read from the interface; lives as long as the handler.
+    // Its methods expect dmxLock held.
+    FswHandler& GetFswHandler() { return *fswHandler; }
+
+    // The wait after a pass whose work since the frame left took elapsedMs: the rest of
+    // the period, 20 ms more when less than 5 ms of it remain, never below 0.
+    static int frameWaitMs (int64_t elapsedMs, const Timings& timings);
+
     // Process-wide tables, guarded by dmxLock.
     static std::array<uint8_t, numSlots> outputValues;
     static std::array<uint8_t, numSlots> invertFlags;
@@ -95,22 +148,44 @@ public:
     static std::array<int32_t, numSlots> blackoutValues;
 
 private:
-    DmxHandler();
+    // Foot-switch messages read in one pass at most; more wait for the next pass.
+    static constexpr int maxFootSwitchReadsPerPass = 16;
+
+    explicit DmxHandler (const Timings& timings);
     ~DmxHandler();
 
     static void resetTables();  // caller holds dmxLock
     static bool isSlot (int slot) { return static_cast<unsigned> (slot) <= static_cast<unsigned> (maxSlot); }
 
+    // output thread
+    void run();
+    bool showSearchingAtStart();  // false when asked to stop
+    void offlinePass();
+    void onlinePass();
+    void markOffline();  // any thread; takes dmxLock
+
     static float grandMaster;
+
+    const Timings timings;
+    StopSignal stopSignal;
+    UsbDmxDriver driver;
+    ArtNetSender artNetSender;
 
     std::vector<ChannelPatch> channelPatches;
     std::string statusText;
     StringParam* statusParam = nullptr;
-    bool offline = false;
     int32_t highestSlot = maxSlot;
     bool framePending = false;
-    int32_t connectionStatus = 0;
-    std::atomic<bool> outputSuspended { false };  // written by the host link without the lock
+    std::unique_ptr<FswHandler> fswHandler;
+
+    // Read without dmxLock (the editor's indicator, the host link, the thread). Written
+    // together under it, status 0 before offline is set and offline cleared before
+    // status 1, so no reader sees an offline interface as connected.
+    std::atomic<bool> offline { true };
+    std::atomic<int32_t> connectionStatus { 0 };
+    std::atomic<bool> outputSuspended { false };
+
+    std::thread thread;  // last: started when everything above exists
 };
 
 } // namespace velta

@@ -113,9 +113,14 @@ void EnumParam::clearItems()
 
 void EnumParam::setItems (const std::vector<std::string>& newItems)
 {
+    setItems (std::make_shared<const std::vector<std::string>> (newItems));
+}
+
+void EnumParam::setItems (ItemList sharedItems)
+{
     {
         const std::lock_guard<std::mutex> guard (itemLock);
-        items = std::make_shared<const std::vector<std::string>> (newItems);
+        items = sharedItems != nullptr ? std::move (sharedItems) : emptyItems();
         itemCount = static_cast<int> (items->size());
     }
 

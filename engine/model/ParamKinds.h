@@ -44,6 +44,8 @@ public:
 
     // Replaces the list and notifies code 12; the value stays.
     void setItems (const std::vector<std::string>& newItems);
+    // The same with a list shared with other parameters (null counts as empty).
+    void setItems (ItemList sharedItems);
     std::vector<std::string> getItems() const;
 
     int getNumItems() const;

@@ -4,6 +4,7 @@
 
 #include "ChannelStripSupport.h"
 #include "LightingEngineSupport.h"
+#include "UniverseTestSupport.h"
 
 #include "dmx/DmxChannel.h"
 #include "dmx/DmxScript.h"
@@ -33,6 +34,7 @@ class ScriptEngineTest : public LightingTest
 protected:
     void SetUp() override
     {
+        keepOutputThreadQuiet();  // the strips' channels bring up the DMX output
         installBefore = getInstallFolder();
         setInstallFolder (home.path() + "/install");
         engine = dynamic_cast<DmxScript*> (addBesidePassThrough (root, DmxScript::typeId));

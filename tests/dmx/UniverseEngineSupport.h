@@ -23,6 +23,7 @@ struct UniverseEngine
 {
     UniverseEngine()
     {
+        keepOutputThreadQuiet();
         root.setProductName ("VELTA");
         registerLightingModules (DspModuleFactory::instance());
         auto* in = static_cast<TerminatorS*> (root.addModule (0));

@@ -18,11 +18,23 @@
 namespace velta::test
 {
 
+// The first universe brings up the DMX output, whose thread would search for the
+// interface and write status texts under dmxLock while these tests tick the universe
+// and read the status text. Here it keeps the text its handler starts with and waits.
+inline void keepOutputThreadQuiet()
+{
+    DmxHandler::Timings quiet;
+    quiet.startupSteps = 1;
+    quiet.startupStepMs = 24 * 60 * 60 * 1000;
+    DmxHandler::setTimings (quiet);
+}
+
 class UniverseTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        keepOutputThreadQuiet();
         universe = std::make_unique<DmxUniverse> (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
         universe->setAltKeyQuery ([this] { return altDown; });
         universe->timerCallback();  // the construction's own notifications

@@ -1,4 +1,6 @@
 #include "output/DmxHandler.h"
+#include "output/UserSettings.h"
+#include "support/TempHome.h"
 
 #include "engine/model/ParamKinds.h"
 
@@ -12,12 +14,22 @@ using namespace velta;
 
 namespace
 {
-// Each test starts from a fresh handler and fresh tables, and leaves none behind.
-class DmxHandlerTest : public ::testing::Test
+// Each test starts from a fresh handler and fresh tables, and leaves none behind. The
+// handler's thread keeps the status text the handler starts with and waits out a
+// start-up longer than any test, so only the test changes the handler; it would find no
+// interface (an empty port list) and no settings file.
+class DmxHandlerTest : public test::TempHomeTest
 {
 protected:
     void SetUp() override
     {
+        home.setEnv ("VELTA_DMX_PORTS", "");
+        UserSettings::recreate();
+        DmxHandler::Timings quiet;
+        quiet.startupSteps = 1;
+        quiet.startupStepMs = 600000;
+        DmxHandler::setTimings (quiet);
+
         DmxHandler::outputValues.fill (0);
         handler = DmxHandler::GetInstance();
     }
@@ -28,6 +40,7 @@ protected:
             DmxHandler::Kill();
         DmxHandler::Kill();
         DmxHandler::SetGrandMaster (1.0f);
+        DmxHandler::setTimings ({});
     }
 
     DmxHandler* handler = nullptr;
@@ -45,11 +58,11 @@ TEST_F (DmxHandlerTest, NewHandlerHasInitialValues)
     }
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 1.0f);
     EXPECT_EQ (handler->GetHighestSlot(), 512);
-    EXPECT_FALSE (handler->IsOffline());
+    EXPECT_TRUE (handler->IsOffline());  // nothing connected yet
     EXPECT_FALSE (handler->IsSuspended());
     EXPECT_FALSE (handler->IsFramePending());
     EXPECT_EQ (handler->GetConnectionStatus(), 0);
-    EXPECT_EQ (handler->GetStatusText(), "");
+    EXPECT_EQ (handler->GetStatusText(), DmxHandler::lookingForHardwareText);  // it searches at once
     EXPECT_TRUE (handler->GetPatches().empty());
     EXPECT_EQ (DmxHandler::GetInstance(), handler);
 }
@@ -143,8 +156,8 @@ TEST_F (DmxHandlerTest, LastUserDeletesTheHandlerAndANewOneResetsTheTables)
     handler->Initialise();
     handler->Initialise();
     handler->SetDimmerFlag (7, false);
-    handler->SetStatusText ("Flash:Looking for hardware...");
-    EXPECT_EQ (handler->GetStatusText(), "Flash:Looking for hardware...");
+    handler->SetStatusText ("Timeout:Connected!");
+    EXPECT_EQ (handler->GetStatusText(), "Timeout:Connected!");
 
     DmxHandler::Kill();
     EXPECT_EQ (DmxHandler::GetInstance(), handler);
@@ -153,7 +166,7 @@ TEST_F (DmxHandlerTest, LastUserDeletesTheHandlerAndANewOneResetsTheTables)
 
     auto* fresh = DmxHandler::GetInstance();
     EXPECT_EQ (fresh->GetUseCount(), 0);
-    EXPECT_EQ (fresh->GetStatusText(), "");
+    EXPECT_EQ (fresh->GetStatusText(), DmxHandler::lookingForHardwareText);  // a new handler starts its own search
     EXPECT_EQ (DmxHandler::dimmerFlags[7], 1);
 }
 
@@ -200,7 +213,7 @@ TEST_F (DmxHandlerTest, StatusTextReachesTheAttachedParameter)
     status.removeObserver (&counter);
 }
 
-TEST_F (DmxHandlerTest, GrandMasterIgnoresNonFiniteLevelsAndClampsNegativeOnesToZero)
+TEST_F (DmxHandlerTest, GrandMasterIgnoresNonFiniteLevelsAndClampsOthersToZeroToOne)
 {
     DmxHandler::SetGrandMaster (0.4f);
     for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
@@ -213,4 +226,6 @@ TEST_F (DmxHandlerTest, GrandMasterIgnoresNonFiniteLevelsAndClampsNegativeOnesTo
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 0.0f);
     DmxHandler::SetGrandMaster (0.75f);
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 0.75f);
+    DmxHandler::SetGrandMaster (1.5f);
+    EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 1.0f);
 }
