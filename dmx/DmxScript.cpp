@@ -274,7 +274,9 @@ void DmxScript::process (int numSamples)
 
     if (stack.isTopFinished())
     {
-        go->setValue (0.0f, Notification::valueChanged);
+        // A "Go" moved since this run began is the user's next choice: idle starts it.
+        if (go->getIndex (true) == mode)
+            go->setValue (0.0f, Notification::valueChanged);
         mode = off;
         stack.clear();
         finished.store (true, std::memory_order_release);

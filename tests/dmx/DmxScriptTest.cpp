@@ -223,6 +223,18 @@ TEST_F (ScriptEngineTest, OnceEndsWithGoOffAndStoppedAfterTheLastLine)
     EXPECT_EQ (engine->getMode(), DmxScript::off);
     EXPECT_TRUE (engine->getStack().isEmpty());
 
+    // A "Go" moved while a run plays its last line is kept, and starts at the next idle.
+    start ("fade 5\n", DmxScript::once);
+    blocks (1);
+    engine->getGoParam()->setIndex (DmxScript::loop);
+    blocks (1);
+    EXPECT_EQ (goItem(), DmxScript::loop);
+    home.writeFile ("shows/main", "fade 6\n");
+    root.idle();
+    engine->clockTick (0);
+    blocks (1);
+    EXPECT_EQ (dimmer1.value(), dmx (6));
+
     // A missing file ends a run at once.
     engine->getExecutingParam()->setText ("");
     engine->getScriptParam()->setText (home.path() + "/shows/none");
