@@ -3,6 +3,7 @@
 #include "dmx/CrossfadeTime.h"
 #include "dmx/LightingHooks.h"
 #include "dmx/OutputByte.h"
+#include "dmx/PresetNavigator.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/EngineRoot.h"
 #include "engine/dsp/FiltBuilder.h"
@@ -169,12 +170,18 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         timer->startTimer (timerPeriodMs);
 
+    DmxHandler::GetInstance()->GetFswHandler().addObserver (this);
+
     // Published last: other threads reach the current universe's channels at once.
     currentUniverse = this;
 }
 
 DmxUniverse::~DmxUniverse()
 {
+    // Not a new handler for a universe that outlived the last one.
+    if (auto* handler = DmxHandler::GetInstanceWithoutCreating())
+        handler->GetFswHandler().removeObserver (this);
+
     timer.reset();
 
     if (engineRoot != nullptr)
@@ -415,6 +422,37 @@ void DmxUniverse::tapTempo()
     if (HostInfo* hostInfo = getRootHostInfo())
         if (std::isfinite (tapAverage) && tapAverage > 0.0)
             hostInfo->setTempo (tapAverage);
+}
+
+void DmxUniverse::onFootswitch (int, int action)
+{
+    auto* compound = dynamic_cast<CompoundModule*> (owner);
+    if (compound == nullptr)
+        return;
+
+    // Over a copy: a choice notifies the engine's observers, and what they do may
+    // change the list.
+    const std::vector<ADspModule*> modules = compound->getModules();
+    for (ADspModule* module : modules)
+    {
+        auto* controller = dynamic_cast<PresetNavigator*> (module);
+        if (controller == nullptr)
+            continue;
+
+        switch (action)
+        {
+            case FswAction::nextPreset:     controller->nextPreset(); break;
+            case FswAction::previousPreset: controller->prevPreset(); break;
+            case FswAction::randomPreset:   controller->randomPreset(); break;
+            case FswAction::nextBank:       controller->nextBank(); break;
+            case FswAction::previousBank:   controller->prevBank(); break;
+            case FswAction::randomBank:     controller->randomBank(); break;
+            case FswAction::lastPresetOn:   controller->jumpToLastPreset (true); break;
+            case FswAction::lastPresetOff:  controller->jumpToLastPreset (false); break;
+            case FswAction::tapTempo:       tapTempo(); break;
+            default: break;
+        }
+    }
 }
 
 DmxUniverse::TapState DmxUniverse::getTapState() const

@@ -5,8 +5,9 @@
 // channel, the per-channel settings and the operations that change them, the tick that
 // moves them 40 times a second on the audio thread, tap tempo and two MIDI controllers,
 // the universe's part of a preset, the 25 ms message-thread timer that turns queued
-// parameter changes into output bytes, and the show's lighting set-up (patch file,
-// channel patches, fixtures).
+// parameter changes into output bytes, the show's lighting set-up (patch file, channel
+// patches, fixtures), and the foot-switch actions, which it passes to the Preset
+// Controllers of its owner.
 // Setters run on any thread and hold dmxLock; the timer and construction run on the
 // message thread; the queue is filled from any thread under universeQueueLock.
 
@@ -18,6 +19,7 @@
 #include "engine/midi/MidiReceiver.h"
 #include "engine/model/Observable.h"
 #include "engine/model/RelaxedAtomic.h"
+#include "output/FswObserver.h"
 
 #include <array>
 #include <atomic>
@@ -48,7 +50,7 @@ extern std::mutex universeQueueLock;
 // 0 it takes the place of a "Fade Down" change. Any thread.
 inline std::atomic<float> midiFadeOverride { 0.0f };
 
-class DmxUniverse : public ADspModule, public Observer, public MidiReceiver
+class DmxUniverse : public ADspModule, public Observer, public MidiReceiver, public FswObserver
 {
 public:
     static constexpr int typeId = 11006;
@@ -78,7 +80,8 @@ public:
     static constexpr int defaultOscSpeed = 7;
     static constexpr float defaultOscShape = 0.5f;
 
-    // Message thread. Makes this the current universe and reads "syncPlugin".
+    // Message thread. Makes this the current universe, reads "syncPlugin" and joins the
+    // foot-switch observers.
     DmxUniverse (int typeId, const std::string& name, double sampleRate, ADspModule* parent);
     ~DmxUniverse() override;
 
@@ -138,6 +141,13 @@ public:
     bool wantsControllers() override { return true; }
     bool wantsProgramChanges() override { return false; }
     bool receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int samplePosition, bool secondPass) override;
+
+    // FswObserver: every module of the owner that is a Preset Controller (a
+    // PresetNavigator) takes the action: 1 next preset, 2 previous preset, 3 random
+    // preset, 4 next bank, 5 previous bank, 6 random bank, 7 and 8 last preset on and
+    // off; 9 taps the tempo once for each of them. Other actions do nothing; the switch
+    // is not used. Message thread.
+    void onFootswitch (int switchIndex, int action) override;
 
     // Observer: queues the notifier for the timer. Any thread.
     void update (Observable* source, int code) override;

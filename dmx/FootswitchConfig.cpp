@@ -1,5 +1,7 @@
 #include "dmx/FootswitchConfig.h"
 
+#include "output/DmxHandler.h"
+
 #include <mutex>
 
 namespace velta
@@ -19,8 +21,11 @@ FootswitchSettings getFootswitchSettings()
 
 void setFootswitchSettings (const FootswitchSettings& newSettings)
 {
+    // dmxLock first, as everywhere: the switches never see settings the store does not hold.
+    const std::lock_guard<std::recursive_mutex> tables (dmxLock);
     const std::lock_guard<std::mutex> guard (settingsLock);
     settings = newSettings;
+    DmxHandler::GetInstance()->GetFswHandler().setSettings (newSettings);
 }
 
 } // namespace velta

@@ -9,6 +9,7 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/EngineHooks.h"
+#include "output/DmxHandler.h"
 
 namespace velta
 {
@@ -43,6 +44,7 @@ void registerLightingModules (DspModuleFactory& factory)
     factory.registerClass ("DmxSequencer", &create<DmxSequencer>);
     factory.registerClass ("DmxScript", &create<DmxScript>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
+    EngineHooks::setFootswitchTick (&DmxHandler::TickInstanceFootswitches);
     setMidiLearnSaveHook (&writePatchFileAfterLearn);
 }
 

@@ -60,7 +60,7 @@ DmxHandler::DmxHandler (const Timings& timingsToUse)
     : timings (timingsToUse),
       driver (stopSignal, timings.usb),
       artNetSender (ArtNetSender::broadcastAddress),
-      fswHandler (std::make_unique<FswHandler>())
+      fswHandler (std::make_unique<FswHandler> (&offline))
 {
     // The search shows from the moment the handler exists (no parameter is attached yet).
     statusText = lookingForHardwareText;
@@ -100,6 +100,17 @@ DmxHandler* DmxHandler::GetInstance()
         instancePointer.store (handler.get(), std::memory_order_release);
     }
     return handler.get();
+}
+
+DmxHandler* DmxHandler::GetInstanceWithoutCreating()
+{
+    return instancePointer.load (std::memory_order_acquire);
+}
+
+void DmxHandler::TickInstanceFootswitches (int sampleRate)
+{
+    if (auto* handler = GetInstanceWithoutCreating())
+        handler->TickFootswitches (sampleRate);
 }
 
 void DmxHandler::setTimings (const Timings& timingsToUse)

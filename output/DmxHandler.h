@@ -72,6 +72,8 @@ public:
     // blackout tables are reset. Any thread; the first call, which reads a file, is a
     // processor's start-up on the message thread.
     static DmxHandler* GetInstance();
+    // The handler when one exists, else null; creates nothing. Any thread.
+    static DmxHandler* GetInstanceWithoutCreating();
     // One more user; marks the interface offline so that it is found again.
     void Initialise();
     // One user less; the last one stops the thread, waits for it, closes the device and
@@ -133,9 +135,16 @@ public:
     // it at once. Takes dmxLock.
     void SetStatusParam (StringParam* param);
 
-    // The foot-switch events read from the interface; lives as long as the handler.
-    // Its methods expect dmxLock held.
+    // The foot switches: the events read from the interface, the timing and the
+    // delivery of actions; lives as long as the handler. Its methods say which need
+    // dmxLock held.
     FswHandler& GetFswHandler() { return *fswHandler; }
+    // The foot-switch timing of one 64-sample sub-block. Audio thread.
+    void TickFootswitches (int sampleRate) { fswHandler->tick (sampleRate); }
+    // The same on the process's handler, when there is one; the engine's foot-switch
+    // hook (EngineHooks::setFootswitchTick). Creates nothing. Audio thread of an engine
+    // whose processor counts as a user.
+    static void TickInstanceFootswitches (int sampleRate);
 
     // The wait after a pass whose work since the frame left took elapsedMs: the rest of
     // the period, 20 ms more when less than 5 ms of it remain, never below 0.

@@ -1,6 +1,7 @@
 #include "CheckedXml.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace velta
@@ -108,7 +109,7 @@ namespace
     class Checker
     {
     public:
-        Checker (std::string_view t, const XmlLimits& l) : text (t), limits (l) {}
+        Checker (std::string_view t, const XmlLimits& l, XmlVisitor* v = nullptr) : text (t), limits (l), visitor (v) {}
 
         bool check();
 
@@ -175,10 +176,58 @@ namespace
         bool endTag (std::vector<std::string_view>& open);
         bool content (std::vector<std::string_view>& open);
 
+        void appendReference (std::string_view reference);
+
         std::string_view text;
         const XmlLimits& limits;
+        XmlVisitor* visitor;
+        std::string decoded;  // an attribute value with references, for the visitor
         size_t pos = 0;
     };
+
+    // One checked reference ("&amp;", "&#233;", ...) as the characters it stands for.
+    void Checker::appendReference (std::string_view reference)
+    {
+        const std::string_view name = reference.substr (1, reference.size() - 2);
+        if (name.front() != '#')
+        {
+            static constexpr std::pair<std::string_view, char> predefined[] = {
+                { "amp", '&' }, { "lt", '<' }, { "gt", '>' }, { "quot", '"' }, { "apos", '\'' }
+            };
+            for (const auto& [entity, c] : predefined)
+                if (name == entity)
+                    decoded += c;
+            return;
+        }
+
+        const bool hex = name.size() > 1 && name[1] == 'x';
+        uint32_t c = 0;
+        for (size_t i = hex ? 2 : 1; i < name.size(); ++i)
+            c = c * (hex ? 16u : 10u) + (uint32_t) hexValue (name[i]);
+
+        if (c < 0x80)
+        {
+            decoded += (char) c;
+        }
+        else if (c < 0x800)
+        {
+            decoded += (char) (0xc0 | (c >> 6));
+            decoded += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            decoded += (char) (0xe0 | (c >> 12));
+            decoded += (char) (0x80 | ((c >> 6) & 0x3f));
+            decoded += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            decoded += (char) (0xf0 | (c >> 18));
+            decoded += (char) (0x80 | ((c >> 12) & 0x3f));
+            decoded += (char) (0x80 | ((c >> 6) & 0x3f));
+            decoded += (char) (0x80 | (c & 0x3f));
+        }
+    }
 
     // "<!" and "<?" markup: comments pass, everything else is refused.
     bool Checker::declarationOrInstruction()
@@ -271,12 +320,18 @@ namespace
         if (open.size() + 1 > (size_t) limits.maxDepth)
             return fail (ReadProblem::tooDeep, "nests elements deeper than " + std::to_string (limits.maxDepth) + " levels");
 
+        const int depth = (int) open.size();
+        if (visitor != nullptr)
+            visitor->startElement (name, depth);
+
         for (;;)
         {
             const bool spaced = skipSpace();
             if (at ("/>"))
             {
                 pos += 2;
+                if (visitor != nullptr)
+                    visitor->endElement (name, depth);
                 return true;
             }
             if (peek() == '>')
@@ -287,7 +342,8 @@ namespace
             }
             if (atEnd())
                 return malformed ("<" + std::string (name) + "> is not closed");
-            if (! spaced || readName().empty())
+            const auto attributeName = spaced ? readName() : std::string_view();
+            if (attributeName.empty())
                 return malformed ("a broken attribute in <" + std::string (name) + ">");
 
             skipSpace();
@@ -302,26 +358,47 @@ namespace
             ++pos;
 
             int references = 0;
+            const auto valueStart = pos;
+            auto rawStart = pos;  // of the text since the last reference
+            decoded.clear();
             for (;;)
             {
                 if (atEnd())
                     return malformed ("an attribute value is not closed");
                 const char c = text[pos];
                 if (c == quote)
-                {
-                    ++pos;
                     break;
-                }
                 if (c == '<')
                     return malformed ("\"<\" in an attribute value");
                 if (c == '&')
                 {
+                    const auto start = pos;
                     if (! reference (references))
                         return false;
+                    if (visitor != nullptr)
+                    {
+                        decoded.append (text.substr (rawStart, start - rawStart));
+                        appendReference (text.substr (start, pos - start));
+                        rawStart = pos;
+                    }
                     continue;
                 }
                 ++pos;
             }
+
+            if (visitor != nullptr)
+            {
+                if (references == 0)
+                {
+                    visitor->attribute (attributeName, text.substr (valueStart, pos - valueStart));
+                }
+                else
+                {
+                    decoded.append (text.substr (rawStart, pos - rawStart));
+                    visitor->attribute (attributeName, decoded);
+                }
+            }
+            ++pos;
         }
     }
 
@@ -337,6 +414,8 @@ namespace
             return malformed ("a broken end tag </" + std::string (name) + ">");
         ++pos;
         open.pop_back();
+        if (visitor != nullptr)
+            visitor->endElement (name, (int) open.size());
         return true;
     }
 
@@ -415,26 +494,40 @@ bool isValidUtf8 (std::string_view text) noexcept
     return findBadCharacter (text, false, controlCharacter) == std::string_view::npos;
 }
 
+namespace
+{
+    // The size limit, then the checks, over the text without its byte order mark.
+    ReadProblem checkText (std::string_view& text, XmlVisitor* visitor, std::string& reason, const XmlLimits& limits)
+    {
+        if (text.size() > limits.maxBytes)
+        {
+            reason = "is larger than " + std::to_string (limits.maxBytes) + " bytes";
+            return ReadProblem::tooLarge;
+        }
+
+        if (text.compare (0, byteOrderMark.size(), byteOrderMark) == 0)
+            text.remove_prefix (byteOrderMark.size());
+
+        Checker checker (text, limits, visitor);
+        if (checker.check())
+            return ReadProblem::none;
+
+        reason = checker.reason;
+        return checker.problem;
+    }
+} // namespace
+
+ReadProblem scanXmlText (std::string_view text, XmlVisitor& visitor, std::string& reason, const XmlLimits& limits)
+{
+    return checkText (text, &visitor, reason, limits);
+}
+
 XmlReadResult parseXmlText (std::string_view text, const XmlLimits& limits)
 {
     XmlReadResult result;
-    if (text.size() > limits.maxBytes)
-    {
-        result.problem = ReadProblem::tooLarge;
-        result.reason = "is larger than " + std::to_string (limits.maxBytes) + " bytes";
+    result.problem = checkText (text, nullptr, result.reason, limits);
+    if (result.problem != ReadProblem::none)
         return result;
-    }
-
-    if (text.compare (0, byteOrderMark.size(), byteOrderMark) == 0)
-        text.remove_prefix (byteOrderMark.size());
-
-    Checker checker (text, limits);
-    if (! checker.check())
-    {
-        result.problem = checker.problem;
-        result.reason = checker.reason;
-        return result;
-    }
 
     juce::XmlDocument document (juce::String::fromUTF8 (text.data(), (int) text.size()));
     result.root = document.getDocumentElement();

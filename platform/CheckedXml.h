@@ -45,6 +45,31 @@ struct XmlReadResult
 // U+10FFFF. For texts about to be written into XML that must read back the same.
 bool isValidUtf8 (std::string_view text) noexcept;
 
+// What scanXmlText reports, in document order. Names and values are views that live
+// only for the call: copy what you keep.
+class XmlVisitor
+{
+public:
+    virtual ~XmlVisitor() = default;
+
+    // An element starts; the root element has depth 0.
+    virtual void startElement (std::string_view name, int depth) = 0;
+
+    // One attribute of the element just started, in written order, its references
+    // replaced by the characters they stand for.
+    virtual void attribute (std::string_view name, std::string_view value) = 0;
+
+    // The element ends (at once for an empty element "<a/>").
+    virtual void endElement (std::string_view name, int depth) = 0;
+};
+
+// The checks of parseXmlText in one pass that builds no tree, for a large document
+// read once for a few of its values. The visitor sees the elements while they are
+// checked: when the result is a refusal it has seen part of the document and must drop
+// what it gathered. Returns ReadProblem::none when the text is accepted; otherwise the
+// problem, with reason set as by parseXmlText.
+ReadProblem scanXmlText (std::string_view text, XmlVisitor& visitor, std::string& reason, const XmlLimits& limits = {});
+
 // Reads and checks a whole file (a regular file of at most limits.maxBytes; a UTF-8
 // byte order mark is skipped).
 XmlReadResult readXmlFile (const std::string& path, const XmlLimits& limits = {});

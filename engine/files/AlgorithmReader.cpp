@@ -669,6 +669,7 @@ namespace
                 return fail ("Could not read factory preset line [" + line + "]");
 
             std::unique_ptr<CmPreset> preset (makeValuesPreset (compound));
+            preset->setXmlState (captureModuleState (compound));
             preset->setName (presetName);
 
             for (int v = 0; v < numValues && lines.next (line); ++v)
@@ -1115,6 +1116,7 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
     for (auto* e : algo->getChildWithTagNameIterator ("FACT-PRESET"))
     {
         std::unique_ptr<CmPreset> preset (makeValuesPreset (*this));
+        preset->setXmlState (captureModuleState (*this));
         preset->setName (textAttribute (*e, "name"));
         for (auto* v : e->getChildWithTagNameIterator ("FP-PARAM"))
             preset->setParamAll (textAttribute (*v, "name"), realAttribute (*v, "val"), low8 (intAttribute (*v, "ch")),

@@ -42,11 +42,17 @@ void CmPresetBank::addPreset (CmPreset* preset)
 
 void CmPresetBank::removePreset (CmPreset* preset)
 {
+    if (detachPreset (preset))
+        delete preset;
+}
+
+bool CmPresetBank::detachPreset (const CmPreset* preset)
+{
     auto it = std::find (presets.begin(), presets.end(), preset);
     if (it == presets.end())
-        return;
+        return false;
     presets.erase (it);
-    delete preset;
+    return true;
 }
 
 void CmPresetBank::removePresetAt (int index)

@@ -50,6 +50,9 @@ public:
     // left alone.
     void removePreset (CmPreset* preset);
     void removePresetAt (int index);
+    // Takes a preset of this bank out of the list without deleting it (the caller then
+    // owns it); false when the bank does not hold it.
+    bool detachPreset (const CmPreset* preset);
 
     // The first selected preset changes places with its neighbour; at the end of the
     // list it wraps to the other end. Nothing without a selected preset. Neither writes

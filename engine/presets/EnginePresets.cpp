@@ -42,6 +42,23 @@ CmPreset* EnginePresets::getPresetAt (int index) const noexcept
     return presets[(size_t) index];
 }
 
+bool EnginePresets::removeFromList (const CmPreset* preset)
+{
+    auto it = std::find (presets.begin(), presets.end(), preset);
+    if (it == presets.end())
+        return false;
+    presets.erase (it);
+    return true;
+}
+
+void EnginePresets::swapLists (EnginePresets& other) noexcept
+{
+    presets.swap (other.presets);
+    banks.swap (other.banks);
+    banksFolder.swap (other.banksFolder);
+    presetExtension.swap (other.presetExtension);
+}
+
 bool EnginePresets::isFiled (const CmPreset* preset) const noexcept
 {
     for (auto* b : banks)

@@ -33,6 +33,8 @@ public:
     // Null when index is outside the list.
     CmPreset* getPresetAt (int index) const noexcept;
     void addPreset (CmPreset* preset) { presets.push_back (preset); }
+    // Takes preset out of the list without deleting it; false when it is not there.
+    bool removeFromList (const CmPreset* preset);
 
     CmPreset* getCurrentPreset() const noexcept { return currentPreset; }
     void setCurrentPreset (CmPreset* preset) noexcept { currentPreset = preset; }
@@ -59,6 +61,11 @@ public:
 
     // Whether a bank of the bank list holds the preset.
     bool isFiled (const CmPreset* preset) const noexcept;
+
+    // Exchanges the preset and bank lists, the banks folder and the preset extension
+    // with other's; the current preset and bank stay. Allocates nothing, so a whole new
+    // set of banks can replace the old one under a short lock.
+    void swapLists (EnginePresets& other) noexcept;
 
 private:
     std::vector<CmPreset*> presets;

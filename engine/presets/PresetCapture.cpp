@@ -5,10 +5,12 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ParamKinds.h"
 
+#include <juce_core/juce_core.h>
+
 namespace velta
 {
 
-CmPreset* makeValuesPreset (const CompoundModule& compound)
+CmPreset* makeValuesPreset (const CompoundModule& compound, float (*valueOf) (const ADspParam&))
 {
     auto* preset = new CmPreset ("Current Preset");
 
@@ -28,12 +30,20 @@ CmPreset* makeValuesPreset (const CompoundModule& compound)
         int channel = 0, cc = 0, nrpn = 0;
         param->getMidiCc (channel, cc);
         param->getMidiNrpn (channel, nrpn);
-        preset->addParam (param->getName(), param->getBaseValue(), static_cast<uint8_t> (channel), static_cast<uint8_t> (cc),
+        const float value = valueOf != nullptr ? valueOf (*param) : param->getBaseValue();
+        preset->addParam (param->getName(), value, static_cast<uint8_t> (channel), static_cast<uint8_t> (cc),
                           static_cast<int16_t> (nrpn));
     }
 
     preset->setAlgoName (compound.getName());
     return preset;
+}
+
+std::string captureModuleState (CompoundModule& compound)
+{
+    juce::XmlElement root ("VeltaPreset");
+    compound.writeXml (root);
+    return root.toString (juce::XmlElement::TextFormat().withoutHeader()).toStdString();
 }
 
 } // namespace velta

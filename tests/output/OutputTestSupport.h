@@ -1,11 +1,11 @@
 #pragma once
 
 // Helpers of the output thread's and the Art-Net sender's tests: a settings file in the
-// temporary HOME, a UDP receiver on 127.0.0.1, short waits for the thread and the
-// driver, and waiting for a condition with a deadline.
+// temporary HOME and a UDP receiver on 127.0.0.1.
 
 #include "output/DmxHandler.h"
 #include "output/UserSettings.h"
+#include "support/DmxHandlerSupport.h"
 #include "support/TempHome.h"
 
 #include <juce_core/juce_core.h>
@@ -24,37 +24,6 @@ namespace velta::test
 {
 
 using Bytes = std::vector<uint8_t>;
-
-// Polls the condition every millisecond until it holds or the time is up.
-inline bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds (5))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
-// The output thread's waits shortened so that a test connects within a few tens of
-// milliseconds; the frame period stays as shipped.
-inline DmxHandler::Timings quickHandlerTimings()
-{
-    DmxHandler::Timings timings;
-    timings.startupSteps = 3;
-    timings.startupStepMs = 10;
-    timings.searchRetryMs = 20;
-    timings.usb.settleMs = 1;
-    timings.usb.flushStepMs = 1;
-    timings.usb.replyFirstWaitMs = 10;
-    timings.usb.replyPollMs = 20;
-    timings.usb.emptyListingWaitMs = 20;
-    timings.usb.failedOpenWaitMs = 10;
-    timings.usb.searchMs = 100;
-    return timings;
-}
 
 // Writes the settings file in the framework's XML form, key by key, where
 // UserSettings looks for it, and makes the next read open it.

@@ -23,6 +23,27 @@ namespace
         return text;
     }
 
+    // What a scan reports, one line per event.
+    struct RecordingVisitor : velta::XmlVisitor
+    {
+        void startElement (std::string_view name, int depth) override { events.push_back ("start " + std::string (name) + " " + std::to_string (depth)); }
+        void attribute (std::string_view name, std::string_view value) override { events.push_back (std::string (name) + "=" + std::string (value)); }
+        void endElement (std::string_view name, int depth) override { events.push_back ("end " + std::string (name) + " " + std::to_string (depth)); }
+        std::vector<std::string> events;
+    };
+
+    // The same events from the tree JUCE's parser builds.
+    void treeEvents (const juce::XmlElement& e, int depth, std::vector<std::string>& events)
+    {
+        events.push_back ("start " + e.getTagName().toStdString() + " " + std::to_string (depth));
+        for (int i = 0; i < e.getNumAttributes(); ++i)
+            events.push_back (e.getAttributeName (i).toStdString() + "=" + e.getAttributeValue (i).toStdString());
+        for (auto* child : e.getChildIterator())
+            if (! child->isTextElement())
+                treeEvents (*child, depth + 1, events);
+        events.push_back ("end " + e.getTagName().toStdString() + " " + std::to_string (depth));
+    }
+
     std::string manyReferences (int count)
     {
         std::string text = "<r v=\"";
@@ -58,6 +79,44 @@ TEST_F (CheckedXml, ReadsWellFormedFilesWithTheirTextsIntact)
     const auto reread = velta::parseXmlText (written.toString().toStdString());
     ASSERT_TRUE (reread) << reread.reason;
     EXPECT_TRUE (reread.root->isEquivalentTo (&written, false));
+}
+
+TEST_F (CheckedXml, ScanSeesTheTreeThatTheParserBuilds)
+{
+    juce::XmlElement written ("REGISTRYKEY");
+    written.setAttribute ("data", juce::String::fromUTF8 ("tab\tbell\x07 line\r\n \xf0\x9f\x92\xa1 <&>\"'"));
+    written.createNewChildElement ("child")->setAttribute ("v", 0.5);
+
+    const std::string texts[] = {
+        "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- c -->\n"
+        "<bank name='Lumi\xc3\xa8re &amp; &lt;Co&gt;' note=\"&quot;&apos;&#65;&#x20AC;&#10;&#x1F4A1;x\">\n"
+        "  <preset name=\"A\"/><![CDATA[<not a tag>]]>text &amp; more<preset name=\"B\" a='1' b=\"\"></preset>\n"
+        "  <deep><er><est/></er></deep>"
+        "</bank >\n<!-- end -->\n",
+        written.toString().toStdString(),
+        "<r/>",
+    };
+
+    for (const auto& text : texts)
+    {
+        const auto tree = velta::parseXmlText (text);
+        ASSERT_TRUE (tree) << tree.reason;
+        std::vector<std::string> expected;
+        treeEvents (*tree.root, 0, expected);
+
+        RecordingVisitor visitor;
+        std::string reason;
+        ASSERT_EQ (velta::scanXmlText (text, visitor, reason), ReadProblem::none) << reason;
+        EXPECT_EQ (visitor.events, expected);
+    }
+
+    // Refused for its size like the parser does.
+    RecordingVisitor visitor;
+    std::string reason;
+    velta::XmlLimits small;
+    small.maxBytes = 3;
+    EXPECT_EQ (velta::scanXmlText ("<r/>", visitor, reason, small), ReadProblem::tooLarge);
+    EXPECT_TRUE (visitor.events.empty());
 }
 
 TEST_F (CheckedXml, RefusesEachKindOfBadFileWithItsReason)
@@ -122,6 +181,11 @@ TEST_F (CheckedXml, RefusesEachKindOfBadFileWithItsReason)
         EXPECT_FALSE (text) << c.what;
         EXPECT_EQ (text.problem, c.problem) << c.what << ": " << text.reason;
         EXPECT_NE (text.reason.find (c.reason), std::string::npos) << c.what << ": " << text.reason;
+
+        RecordingVisitor visitor;
+        std::string reason;
+        EXPECT_EQ (velta::scanXmlText (c.text, visitor, reason), c.problem) << c.what;
+        EXPECT_EQ (reason, text.reason) << c.what;
 
         const auto path = home.writeFile ("bad.xml", c.text);
         const auto file = velta::readXmlFile (path);

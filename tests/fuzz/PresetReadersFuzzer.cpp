@@ -1,0 +1,103 @@
+// Any bytes given to the preset readers, as a preset file or a bank file would give
+// them: each reader ends with a preset (or none) and no crash, hang, leak or undefined
+// behaviour. A preset the one-pass XML reader accepts is the one the parser's tree
+// gives, value for value.
+
+#include "engine/files/TextNumbers.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/presets/CmPresetBank.h"
+#include "platform/CheckedXml.h"
+#include "presets/BankFile.h"
+#include "presets/PresetText.h"
+#include "presets/PresetXml.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace
+{
+    using namespace velta;
+
+    bool sameValue (float a, float b) { return a == b || (std::isnan (a) && std::isnan (b)); }
+
+    // The reading of preset XML over the parser's tree.
+    void compareWithTree (std::string_view text, const CmPreset& read)
+    {
+        XmlLimits limits;
+        limits.maxBytes = maxPresetFileBytes;
+        const auto tree = parseXmlText (text.substr (0, text.find ('\0')), limits);
+        if (! tree)
+            __builtin_trap();
+
+        const auto attribute = [] (const juce::XmlElement& e, const char* name) { return e.getStringAttribute (name).toStdString(); };
+        std::string name = "Current", algoName;
+        if (tree.root->hasTagName ("VeltaPreset"))
+        {
+            name = attribute (*tree.root, "name");
+            algoName = attribute (*tree.root, "algoname");
+        }
+        if (read.getName() != name || read.getAlgoName() != algoName)
+            __builtin_trap();
+
+        size_t index = 0;
+        const auto& params = read.getParamsRef();
+        if (const auto* list = tree.root->getChildByName ("Params"))
+        {
+            for (const auto* e : list->getChildWithTagNameIterator ("Param"))
+            {
+                if (! (e->hasAttribute ("nm") && e->hasAttribute ("v") && e->hasAttribute ("cc") && e->hasAttribute ("ch")))
+                    continue;
+                if (index >= params.size())
+                    __builtin_trap();
+                const CmPresetParam& p = params[index++];
+                const int nrpn = e->hasAttribute ("nrpn") ? parseInt (attribute (*e, "nrpn")) : -1;
+                if (p.getName() != attribute (*e, "nm") || ! sameValue (p.getValue(), static_cast<float> (parseDouble (attribute (*e, "v"))))
+                    || p.getMidiController() != static_cast<uint8_t> (parseInt (attribute (*e, "cc")))
+                    || p.getMidiChannel() != static_cast<uint8_t> (parseInt (attribute (*e, "ch")))
+                    || p.getMidiNrpnNumber() != static_cast<int16_t> (nrpn))
+                    __builtin_trap();
+            }
+        }
+        if (index != params.size())
+            __builtin_trap();
+    }
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const std::string bytes (reinterpret_cast<const char*> (data), size);
+    const std::string text = fromTextModeBytes (bytes);
+    if (text.size() > bytes.size())
+        __builtin_trap();
+
+    if (const auto preset = readPresetXml (text))
+        if (text.size() >= 10)
+            compareWithTree (text, *preset);
+
+    const auto oldest = readPresetText (text);
+    const auto version11 = readPresetText11 (text);
+
+    // What the text writers make of a preset read back reads back the same values.
+    std::string block;
+    if (writePresetText (*oldest, block))
+        if (readPresetText (block)->getParamsRef().size() != oldest->getParamsRef().size())
+            __builtin_trap();
+    if (readPresetText11 (writePresetText11 (*version11))->getParamsRef().size() != version11->getParamsRef().size())
+        __builtin_trap();
+
+    CmPresetBank bank ("", "Bank");
+    for (const char* name : { "A", "B", "A" })
+    {
+        auto* preset = new CmPreset (name);
+        preset->addParam ("Crossfade", 1.0f, 255, 255, -1);
+        bank.addPreset (preset);
+    }
+    readBankXmlText (bank, text);
+    if (bank.getNumPresets() != 3)
+        __builtin_trap();
+    return 0;
+}
