@@ -107,6 +107,18 @@ void BM_ScriptWaitingBlock (benchmark::State& state)
 }
 BENCHMARK (BM_ScriptWaitingBlock);
 
+// For comparison: finding the targets of one "fade" by walking the engine's modules,
+// which the plan does once per start instead of once per command.
+void BM_ScriptStripLookupPerCommand (benchmark::State& state)
+{
+    ScriptRig rig;
+    bench::AllocationScope allocations;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (selectStripParams (collectStrips (rig.root), "fade", "Value"));
+    state.counters["allocs/command"] = allocations.perIteration (state);
+}
+BENCHMARK (BM_ScriptStripLookupPerCommand)->Unit (benchmark::kMicrosecond);
+
 // A start on the message thread: read, find 512 strips, plan every line.
 void BM_ScriptStart (benchmark::State& state)
 {
