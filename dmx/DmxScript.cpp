@@ -78,7 +78,7 @@ void DmxScript::idle()
     }
     else if (actedMode != off && stripsChanged.load (std::memory_order_acquire))
     {
-        plan();
+        plan (false, actedMode);
     }
 
     // What the audio thread has given back is freed here.
@@ -108,21 +108,17 @@ void DmxScript::start (int newMode)
     }
 
     currentScripts = ScriptSet::loadFiles (scriptName, getScriptFolder());
-    stripsChanged = false;
-    const uint32_t generation = destroyedParams.load (std::memory_order_acquire);
-    const auto strips = collectStrips (*getRoot());
-    observeStrips (strips);
-    handOver (std::make_unique<const ScriptProgram> (currentScripts, strips, generation), true, newMode);
+    plan (true, newMode);
 }
 
-void DmxScript::plan()
+void DmxScript::plan (bool isStart, int newMode)
 {
     // A change from now on plans once more.
     stripsChanged = false;
     const uint32_t generation = destroyedParams.load (std::memory_order_acquire);
     const auto strips = collectStrips (*getRoot());
     observeStrips (strips);
-    handOver (std::make_unique<const ScriptProgram> (currentScripts, strips, generation), false, actedMode);
+    handOver (std::make_unique<const ScriptProgram> (currentScripts, strips, generation), isStart, newMode);
 }
 
 void DmxScript::handOver (std::unique_ptr<const ScriptProgram> program, bool isStart, int newMode)

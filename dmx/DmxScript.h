@@ -117,8 +117,12 @@ private:
         int startMode = off;
     };
 
+    // Reads the scripts afresh and plans them; off only stops.
     void start (int newMode);
-    void plan();
+
+    // Finds the strips, watches them and hands over a program of the current scripts:
+    // a start in newMode, or new plans for the run as it is.
+    void plan (bool isStart, int newMode);
     void handOver (std::unique_ptr<const ScriptProgram> program, bool isStart, int newMode);
     void observeStrips (const std::vector<ChannelStrip>& strips);
     void forgetObserved();
