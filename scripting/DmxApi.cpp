@@ -161,8 +161,9 @@ void SetChVal (int ch, int value)
 
 int GetChVal (int ch)
 {
-    // The item of the value the channel is heading for, rounded down by half an item.
-    return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getChannelParam (n - 1)->getIndex (false, true) & 0xff; });
+    // The item of the value the channel is heading for. Not rounded down by half an item:
+    // a value read back from a preset file (six digits) lies just below its item's.
+    return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getChannelParam (n - 1)->getIndex (false, false) & 0xff; });
 }
 
 void SetChInvert (int ch, int value)
