@@ -219,7 +219,8 @@ PyObject* callFunction (PyObject* args, const char* format, const char* function
     if (! convertAll<Args...> (objects, values, function, std::index_sequence_for<Args...> {}))
         return nullptr;
 
-    // Nothing may unwind through the interpreter's frames.
+    // Nothing may unwind through the interpreter's frames; the functions themselves
+    // report nothing, so only a failed allocation can end up here.
     bool failed = false;
     std::conditional_t<std::is_void_v<Result>, int, Result> result {};
     Py_BEGIN_ALLOW_THREADS

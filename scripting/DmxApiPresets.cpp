@@ -56,128 +56,119 @@ public:
 
     explicit operator bool() const { return controller != nullptr; }
 
-    // A copy of the controller's bank list; the preset store edits the records under
-    // the engine's preset guard.
-    std::vector<CmPresetBank*> getBanks() const
-    {
-        return calls.getBankList != nullptr ? calls.getBankList (*controller) : std::vector<CmPresetBank*>();
-    }
-
-    // Runs f under the preset guard, where bank and preset records may be read.
+    // Runs f under the preset guard, where the preset store edits bank and preset records.
     template <typename Function>
     void readRecords (Function&& f) const
     {
         root->getPresetApplyGuard().withLock (f);
     }
 
-    // The last selected bank of the list; null when none is selected.
-    static CmPresetBank* findCurrentBank (const std::vector<CmPresetBank*>& banks)
+    // The names of the controller's banks, in its order.
+    std::vector<std::string> getBankNames() const
     {
-        for (auto it = banks.rbegin(); it != banks.rend(); ++it)
-            if (*it != nullptr && (*it)->isSelected())
-                return *it;
-        return nullptr;
+        const auto banks = getBanks();
+        std::vector<std::string> names;
+        readRecords ([&] {
+            for (const CmPresetBank* bank : banks)
+                names.push_back (bank != nullptr ? bank->getName() : std::string());
+        });
+        return names;
+    }
+
+    // The names of the presets of the current bank (the last selected one); none without one.
+    std::vector<std::string> getPresetNames() const
+    {
+        const auto banks = getBanks();
+        std::vector<std::string> names;
+        readRecords ([&] {
+            for (auto it = banks.rbegin(); it != banks.rend(); ++it)
+                if (*it != nullptr && (*it)->isSelected())
+                {
+                    for (int p = 0; p < (*it)->getNumPresets(); ++p)
+                        names.push_back ((*it)->getPreset (p)->getName());
+                    return;
+                }
+        });
+        return names;
     }
 
     const DmxUniverse::CurrentUse use;
     const PresetControllerCalls calls;
     CompoundModule* root = nullptr;
     ADspModule* controller = nullptr;
+
+private:
+    std::vector<CmPresetBank*> getBanks() const
+    {
+        return calls.getBankList != nullptr ? calls.getBankList (*controller) : std::vector<CmPresetBank*>();
+    }
 };
 
-bool isEmpty (const char* text) { return text == nullptr || *text == 0; }
+int countOf (const std::vector<std::string>& names) { return static_cast<int> (names.size()); }
+
+std::optional<std::string> nameAt (const std::vector<std::string>& names, int i)
+{
+    if (i < 0 || i >= countOf (names))
+        return std::nullopt;
+    return names[(size_t) i];
+}
+
+// The index of the last entry equal to name, byte for byte; -1 for none or no name.
+int findLast (const std::vector<std::string>& names, const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return -1;
+    for (int i = countOf (names); --i >= 0;)
+        if (names[(size_t) i] == name)
+            return i;
+    return -1;
+}
 } // namespace
 
 int GetNumBanks()
 {
     const ControllerUse c;
-    return c ? static_cast<int> (c.getBanks().size()) : 0;
+    return c ? countOf (c.getBankNames()) : 0;
 }
 
 std::optional<std::string> GetBankName (int i)
 {
     const ControllerUse c;
-    if (! c || i < 0)
-        return std::nullopt;
-
-    std::optional<std::string> name;
-    const auto banks = c.getBanks();
-    c.readRecords ([&] {
-        if (static_cast<size_t> (i) < banks.size() && banks[(size_t) i] != nullptr)
-            name = banks[(size_t) i]->getName();
-    });
-    return name;
+    return c ? nameAt (c.getBankNames(), i) : std::nullopt;
 }
 
 void LoadBank (int i)
 {
     const ControllerUse c;
-    if (c && i >= 0 && static_cast<size_t> (i) < c.getBanks().size() && c.calls.loadBank != nullptr)
+    if (c && c.calls.loadBank != nullptr && nameAt (c.getBankNames(), i))
         c.calls.loadBank (*c.controller, i);
 }
 
 void LoadBank (const char* name)
 {
     const ControllerUse c;
-    if (! c || isEmpty (name) || c.calls.loadBank == nullptr)
+    if (! c || c.calls.loadBank == nullptr)
         return;
-
-    // Names compare byte for byte; among equal names the last bank wins.
-    int found = -1;
-    const auto banks = c.getBanks();
-    c.readRecords ([&] {
-        for (size_t b = 0; b < banks.size(); ++b)
-            if (banks[b] != nullptr && banks[b]->getName() == name)
-                found = static_cast<int> (b);
-    });
-    if (found >= 0)
+    if (const int found = findLast (c.getBankNames(), name); found >= 0)
         c.calls.loadBank (*c.controller, found);
 }
 
 int GetNumPresets()
 {
     const ControllerUse c;
-    if (! c)
-        return 0;
-
-    int count = 0;
-    const auto banks = c.getBanks();
-    c.readRecords ([&] {
-        if (const CmPresetBank* bank = ControllerUse::findCurrentBank (banks))
-            count = bank->getNumPresets();
-    });
-    return count;
+    return c ? countOf (c.getPresetNames()) : 0;
 }
 
 std::optional<std::string> GetPresetName (int i)
 {
     const ControllerUse c;
-    if (! c || i < 0)
-        return std::nullopt;
-
-    std::optional<std::string> name;
-    const auto banks = c.getBanks();
-    c.readRecords ([&] {
-        if (const CmPresetBank* bank = ControllerUse::findCurrentBank (banks))
-            if (const CmPreset* preset = bank->getPreset (i))
-                name = preset->getName();
-    });
-    return name;
+    return c ? nameAt (c.getPresetNames(), i) : std::nullopt;
 }
 
 void LoadPreset (int i)
 {
     const ControllerUse c;
-    if (! c || i < 0 || c.calls.loadPreset == nullptr)
-        return;
-
-    int count = 0;
-    const auto banks = c.getBanks();
-    c.readRecords ([&] {
-        if (const CmPresetBank* bank = ControllerUse::findCurrentBank (banks))
-            count = bank->getNumPresets();
-    });
-    if (i >= count)
+    if (! c || c.calls.loadPreset == nullptr || ! nameAt (c.getPresetNames(), i))
         return;
 
     // A preset chosen by number switches at once, and so does every later choice.
@@ -190,19 +181,9 @@ void LoadPreset (int i)
 void LoadPreset (const char* name)
 {
     const ControllerUse c;
-    if (! c || isEmpty (name) || c.calls.loadPreset == nullptr)
+    if (! c || c.calls.loadPreset == nullptr)
         return;
-
-    // Names compare byte for byte; among equal names the last preset wins.
-    int found = -1;
-    const auto banks = c.getBanks();
-    c.readRecords ([&] {
-        if (const CmPresetBank* bank = ControllerUse::findCurrentBank (banks))
-            for (int p = 0; p < bank->getNumPresets(); ++p)
-                if (const CmPreset* preset = bank->getPreset (p); preset != nullptr && preset->getName() == name)
-                    found = p;
-    });
-    if (found >= 0)
+    if (const int found = findLast (c.getPresetNames(), name); found >= 0)
         c.calls.loadPreset (*c.controller, found);
 }
 
