@@ -242,25 +242,21 @@ void reportScriptException()
 }
 
 // Runs the open file in the main namespace, __file__ naming it meanwhile, and closes it.
-// Under the lock.
+// Macros running at the same time share the name: each removes it at its end only while
+// it still names its own file. Under the lock.
 void runScript (FILE* file, const std::string& path)
 {
     PyObject* main = PyImport_AddModule ("__main__");
-    if (main == nullptr)
+    PyObject* name = main != nullptr ? PyUnicode_DecodeFSDefault (path.c_str()) : nullptr;
+    if (name == nullptr)
     {
         std::fclose (file);
         PyErr_Clear();
         return;
     }
-    PyObject* globals = PyModule_GetDict (main);
 
-    PyObject* previousFile = PyDict_GetItemString (globals, "__file__");
-    Py_XINCREF (previousFile);
-    if (PyObject* name = PyUnicode_DecodeFSDefault (path.c_str()))
-    {
-        PyDict_SetItemString (globals, "__file__", name);
-        Py_DECREF (name);
-    }
+    PyObject* globals = PyModule_GetDict (main);
+    PyDict_SetItemString (globals, "__file__", name);
     PyErr_Clear();
 
     PyObject* result = PyRun_FileExFlags (file, path.c_str(), Py_file_input, globals, globals, 1, nullptr);
@@ -268,11 +264,9 @@ void runScript (FILE* file, const std::string& path)
         reportScriptException();
     Py_XDECREF (result);
 
-    if (previousFile != nullptr)
-        PyDict_SetItemString (globals, "__file__", previousFile);
-    else
+    if (PyDict_GetItemString (globals, "__file__") == name)
         PyDict_DelItemString (globals, "__file__");
-    Py_XDECREF (previousFile);
+    Py_DECREF (name);
     PyErr_Clear();
 }
 } // namespace

@@ -30,20 +30,25 @@ TEST_F (MacroTest, MacrosOnOtherThreadsRunWhileTheAudioThreadRuns)
             engine.run (512, 512);
     });
 
+    // Both run in the one main namespace: their loops keep their names local.
     const std::string channels = writeMacro ("Channels.py", "from _DmxApi import *\n"
-                                                            "for round in range(40):\n"
-                                                            "    for ch in range(0, 512, 3):\n"
-                                                            "        SetChVal(ch, (ch + round) % 256)\n"
-                                                            "        SelectCh(ch, round % 2)\n"
-                                                            "    GetNumSelCh()\n"
+                                                            "def set_channels():\n"
+                                                            "    for round in range(40):\n"
+                                                            "        for ch in range(0, 512, 3):\n"
+                                                            "            SetChVal(ch, (ch + round) % 256)\n"
+                                                            "            SelectCh(ch, round % 2)\n"
+                                                            "        GetNumSelCh()\n"
+                                                            "set_channels()\n"
                                                             "VeltaWrite('channels done')\n");
     const std::string motion = writeMacro ("Motion.py", "from _DmxApi import *\n"
-                                                        "for round in range(40):\n"
-                                                        "    for ch in range(1, 512, 3):\n"
-                                                        "        SetOscType(ch, 1 + round % 3)\n"
-                                                        "        SetOscChase(ch, ch / 512)\n"
-                                                        "        SetStLevel(ch, 1.0)\n"
-                                                        "        GetChName(ch)\n"
+                                                        "def set_motion():\n"
+                                                        "    for round in range(40):\n"
+                                                        "        for ch in range(1, 512, 3):\n"
+                                                        "            SetOscType(ch, 1 + round % 3)\n"
+                                                        "            SetOscChase(ch, ch / 512)\n"
+                                                        "            SetStLevel(ch, 1.0)\n"
+                                                        "            GetChName(ch)\n"
+                                                        "set_motion()\n"
                                                         "VeltaWrite('motion done')\n");
     std::atomic<bool> ranChannels { false }, ranMotion { false };
     std::thread first ([&] { ranChannels = RunPythonFile (channels); });
