@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace velta
@@ -51,7 +52,11 @@ int64_t toPeriod (double samples)
 // Samples per beat in single precision, times the item's beats, truncated.
 int64_t barPeriod (int item, double sampleRate, double tempo)
 {
-    const float samplesPerBeat = static_cast<float> (sampleRate * 60.0 / tempo);
+    const double perBeat = sampleRate * 60.0 / tempo;
+    if (! (perBeat < static_cast<double> (std::numeric_limits<float>::max())))
+        return longestPeriod;  // a tempo next to nothing
+
+    const float samplesPerBeat = static_cast<float> (perBeat);
     return toPeriod (static_cast<double> (samplesPerBeat) * autoplaySixteenths[std::clamp (item, 0, numAutoplayItems - 1)] * 0.25);
 }
 
@@ -60,7 +65,7 @@ int64_t clockOffset (int64_t period)
     return static_cast<int64_t> (GlobalClock::instance().getSampleCount()) % period;
 }
 
-int truncated (float x) { return static_cast<int> (std::trunc (std::clamp (x, -1.0e9f, 1.0e9f))); }
+int truncated (float x) { return std::isnan (x) ? 0 : static_cast<int> (std::trunc (std::clamp (x, -1.0e9f, 1.0e9f))); }
 
 bool isNameCharacter (unsigned char c)
 {
