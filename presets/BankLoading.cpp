@@ -9,7 +9,7 @@
 #include "platform/FileUtil.h"
 #include "presets/BankFile.h"
 #include "presets/BanksOnDisk.h"
-#include "presets/PresetStoreHooks.h"
+#include "presets/PresetControl.h"
 #include "presets/PresetStoreSupport.h"
 #include "presets/PresetText.h"
 #include "presets/PresetXml.h"
@@ -206,8 +206,10 @@ void loadBanks (CompoundModule& engine, const std::string& folder)
         store.setCurrentBank (nullptr);
     });
 
-    if (ADspModule* control = getPresetControl (root))
-        PresetStoreHooks::banksLoaded (*control);
+    // Every controller lets go of the old records before they are freed.
+    for (ADspModule* module : root.getModules())
+        if (auto* control = dynamic_cast<PresetControl*> (module))
+            control->banksLoaded();
 
     // Nothing refers to the old records any more.
     loaded.clearPresetsAndBanks();

@@ -13,6 +13,9 @@
 #include "presets/PresetXml.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
@@ -53,6 +56,22 @@ std::string presetFilePath (const EnginePresets& store, const std::string& bankN
     if (folder.empty() || ! isSafeName (presetName) || ! joinName (folder, presetName + "." + store.getPresetExtension(), path))
         return {};
     return path;
+}
+
+// Renames from to to unless something stands at to (a plain rename would replace an empty
+// folder or a file there).
+bool moveWithoutReplacing (const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty())
+        return false;
+
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+
+    // File systems without the no-replace flag: check first, then rename.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    return ! fileExists (to) && std::rename (from.c_str(), to.c_str()) == 0;
 }
 
 void sortAndNumber (std::vector<CmPresetBank*>& banks)
@@ -104,6 +123,16 @@ std::string getPresetPath (const CompoundModule& engine, const CmPreset& preset)
     return presetFilePath (storeOf (engine), preset.getBankName(), preset.getName());
 }
 
+std::string getBankPath (const CompoundModule& engine, const std::string& bankName)
+{
+    return bankFolderPath (storeOf (engine), bankName);
+}
+
+std::string getPresetPath (const CompoundModule& engine, const std::string& bankName, const std::string& presetName)
+{
+    return presetFilePath (storeOf (engine), bankName, presetName);
+}
+
 bool createBankFolder (CompoundModule& engine, const std::string& name)
 {
     const std::string path = bankFolderPath (storeOf (engine), name);
@@ -152,6 +181,31 @@ bool savePresetFile (CompoundModule& engine, const CmPreset& preset, const std::
 
     std::string error;
     return writeFileAtomically (path, toTextModeBytes (content), error);
+}
+
+bool renameBank (CompoundModule& engine, CmPresetBank& bank, const std::string& newName)
+{
+    const EnginePresets& store = storeOf (engine);
+    const std::string to = bankFolderPath (store, newName);
+    if (! moveWithoutReplacing (bankFolderPath (store, bank.getName()), to))
+        return false;
+
+    underGuard (engine, [&] {
+        bank.setName (newName);
+        bank.setFolderPath (to);
+    });
+    return true;
+}
+
+bool renamePreset (CompoundModule& engine, CmPreset& preset, const std::string& newName)
+{
+    const EnginePresets& store = storeOf (engine);
+    const std::string bankName = preset.getBankName();
+    if (! moveWithoutReplacing (presetFilePath (store, bankName, preset.getName()), presetFilePath (store, bankName, newName)))
+        return false;
+
+    underGuard (engine, [&] { preset.setName (newName); });
+    return true;
 }
 
 int deleteBank (CompoundModule& engine, int index)

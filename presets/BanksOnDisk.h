@@ -35,6 +35,10 @@ std::string getBankPath (const CompoundModule& engine, const CmPresetBank& bank)
 // The banks folder, "/", the preset's bank name, "/", its name, ".", the extension.
 std::string getPresetPath (const CompoundModule& engine, const CmPreset& preset);
 
+// The same for names that no record carries yet.
+std::string getBankPath (const CompoundModule& engine, const std::string& bankName);
+std::string getPresetPath (const CompoundModule& engine, const std::string& bankName, const std::string& presetName);
+
 //==============================================================================
 // Folders and files.
 
@@ -56,6 +60,14 @@ bool deletePresetFile (CompoundModule& engine, const CmPreset& preset);
 // in the version-11 or oldest text format. Replaces an existing file atomically; false
 // on any error, and the old file then stays whole.
 bool savePresetFile (CompoundModule& engine, const CmPreset& preset, const std::string& path);
+
+// Moves the bank's folder to newName, then gives the record that name (its presets' bank
+// names and its folder path follow). Moves the preset's file within its bank's folder to
+// newName, then renames the record. Each refuses a name that cannot be a file name and
+// never replaces anything standing at the new path; false, with nothing changed on disk
+// or in the record, when the move fails.
+bool renameBank (CompoundModule& engine, CmPresetBank& bank, const std::string& newName);
+bool renamePreset (CompoundModule& engine, CmPreset& preset, const std::string& newName);
 
 // Deletes the bank at index with its preset files, folder and records, then sorts the
 // remaining banks; returns how many are left (nothing changes outside the list).

@@ -2,18 +2,17 @@
 
 #include "dmx/LightingHooks.h"
 #include "engine/graph/CompoundModule.h"
+#include "engine/graph/DspModuleFactory.h"
+#include "engine/graph/EngineHooks.h"
 #include "engine/presets/CmPresetBank.h"
 #include "presets/BankFile.h"
-
-#include <atomic>
+#include "presets/PresetControl.h"
 
 namespace velta
 {
 
 namespace
 {
-std::atomic<PresetStoreHooks::BanksLoaded> banksLoadedHook { nullptr };
-
 // A tempo change that no preset made: the current bank keeps it, in its file too.
 void storeBankTempo (ADspModule& module, double tempo)
 {
@@ -33,18 +32,19 @@ void storeBankTempo (ADspModule& module, double tempo)
 }
 
 void writeBankFile (CmPresetBank& bank) { writeBankXml (bank); }
-} // namespace
 
-void PresetStoreHooks::setBanksLoaded (BanksLoaded hook) noexcept { banksLoadedHook = hook; }
-
-void PresetStoreHooks::banksLoaded (ADspModule& presetControl)
+ADspModule* createPresetControl (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
 {
-    if (const auto hook = banksLoadedHook.load())
-        hook (presetControl);
+    return new PresetControl (info.typeId, info.defaultName, static_cast<double> (sampleRate), parent);
 }
+
+bool isPresetControl (const ADspModule& module) { return dynamic_cast<const PresetControl*> (&module) != nullptr; }
+} // namespace
 
 void registerPresetStore()
 {
+    DspModuleFactory::instance().registerClass ("PresetControl", &createPresetControl);
+    EngineHooks::setIsPresetController (&isPresetControl);
     LightingHooks::setStoreBankTempo (&storeBankTempo);
     LightingHooks::setWriteBankFile (&writeBankFile);
 }

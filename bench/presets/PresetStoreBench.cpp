@@ -25,15 +25,6 @@ using namespace velta;
 constexpr int numBanks = 20;
 constexpr int presetsPerBank = 50;
 
-// 512 channels plus 33 settings and the smoothed, text and meter parameters: 548.
-std::vector<std::string> settingNames()
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < 33; ++i)
-        names.push_back ("Setting " + std::to_string (i));
-    return names;
-}
-
 // The engine and a banks folder written once for every benchmark of the program.
 struct ShippedSizeStore
 {
@@ -75,7 +66,7 @@ struct ShippedSizeStore
         std::filesystem::remove_all (root, ignored);
     }
 
-    test::StoreEngine e { settingNames(), DmxUniverse::numChannels };
+    test::StoreEngine e { test::shippedSettingNames(), DmxUniverse::numChannels };
     std::string root;
     std::string folder;
 };

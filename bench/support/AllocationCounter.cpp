@@ -8,10 +8,12 @@ namespace
 {
     std::atomic<uint64_t> numAllocations { 0 };
     std::atomic<uint64_t> numBytes { 0 };
+    thread_local uint64_t numThreadAllocations = 0;
 
     void* countedAlloc (std::size_t size, std::size_t alignment = 0)
     {
         numAllocations.fetch_add (1, std::memory_order_relaxed);
+        ++numThreadAllocations;
         numBytes.fetch_add (size, std::memory_order_relaxed);
 
         if (size == 0)
@@ -37,6 +39,7 @@ namespace velta::bench
 {
 uint64_t allocationCount() { return numAllocations.load (std::memory_order_relaxed); }
 uint64_t allocatedBytes() { return numBytes.load (std::memory_order_relaxed); }
+uint64_t threadAllocationCount() { return numThreadAllocations; }
 } // namespace velta::bench
 
 void* operator new (std::size_t size)

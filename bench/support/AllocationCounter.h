@@ -20,6 +20,10 @@ uint64_t allocationCount();
 // Bytes requested since the process started (any thread).
 uint64_t allocatedBytes();
 
+// Allocations the calling thread made since it started: what an audio path costs while
+// other threads (the DMX output's, say) go about their work.
+uint64_t threadAllocationCount();
+
 class AllocationScope
 {
 public:

@@ -4,6 +4,8 @@
 
 #include "engine/graph/CompoundModule.h"
 
+#include "engine/graph/AudioContext.h"
+
 #include "engine/model/GlobalClock.h"
 #include "engine/model/HostInfo.h"
 #include "engine/model/ParamClock.h"
@@ -70,6 +72,7 @@ bool CompoundModule::runBlock (Entry entry, const float* in1, const float* in2, 
         return false;
 
     PlxLock guard (plxLock);
+    const AudioContext::Scope audio;
 
     if (isLoading())
     {

@@ -1,5 +1,6 @@
 #include "engine/midi/MidiDispatch.h"
 
+#include "engine/graph/AudioContext.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/midi/MidiPreferences.h"
 #include "engine/midi/MidiReceiver.h"
@@ -30,6 +31,7 @@ void CompoundModule::handleMidi (const MidiEvent* events, int numEvents)
         return;
 
     const std::lock_guard<std::recursive_mutex> guard (midiListLock);
+    const AudioContext::Scope audio;
 
     // Receivers added or removed during the call take effect with the next block.
     midiState.receivers.assign (midiReceivers.begin(), midiReceivers.end());

@@ -69,6 +69,9 @@ public:
     explicit CmPreset (const std::string& name);
     CmPreset (const CmPreset& other) = default;
     CmPreset& operator= (const CmPreset& other) = default;
+    // Moves hand the lists over without copying them (a swap under a short lock).
+    CmPreset (CmPreset&& other) noexcept = default;
+    CmPreset& operator= (CmPreset&& other) noexcept = default;
     virtual ~CmPreset() = default;
 
     std::string getName() const { return name; }

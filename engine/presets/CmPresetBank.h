@@ -38,6 +38,8 @@ public:
 
     // The folder the record was made for: the banks folder, "/", the name at that time.
     std::string getFolderPath() const { return folderPath; }
+    // After the bank's folder was moved (a rename).
+    void setFolderPath (const std::string& path) { folderPath = path; }
 
     std::vector<CmPreset*> getPresets() const { return presets; }
     int getNumPresets() const noexcept { return (int) presets.size(); }

@@ -143,6 +143,29 @@ struct LightingEngine
     GlobalDmx* globalFade = nullptr;
 };
 
+// Host audio in real time: play runs the engine's blocks for the given milliseconds and
+// fires the universe's 25 ms timer as the message thread would.
+struct HostPlayback
+{
+    explicit HostPlayback (LightingEngine& engineToPlay) : engine (engineToPlay) {}
+
+    void play (int milliseconds)
+    {
+        for (int t = 0; t < milliseconds; t += DmxUniverse::timerPeriodMs)
+        {
+            playedSamples += 44100.0 * DmxUniverse::timerPeriodMs / 1000.0;
+            const int due = static_cast<int> (playedSamples) - fedSamples;
+            engine.run (due, 256);
+            fedSamples += due;
+            engine.universe->timerCallback();
+        }
+    }
+
+    LightingEngine& engine;
+    double playedSamples = 0.0;
+    int fedSamples = 0;
+};
+
 // Makes root an active engine that passes host audio straight through, with a module of
 // the type beside the graph (run by the engine's blocks and parameter clock); returns it.
 inline ADspModule* addBesidePassThrough (CompoundModule& root, int typeId)

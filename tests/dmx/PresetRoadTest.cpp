@@ -39,24 +39,12 @@ protected:
         return preset;
     }
 
-    // Host audio for the given milliseconds, the universe's 25 ms timer firing as it would.
-    void play (int milliseconds)
-    {
-        for (int t = 0; t < milliseconds; t += DmxUniverse::timerPeriodMs)
-        {
-            playedSamples += 44100.0 * DmxUniverse::timerPeriodMs / 1000.0;
-            const int due = static_cast<int> (playedSamples) - fedSamples;
-            engine.run (due, 256);
-            fedSamples += due;
-            engine.universe->timerCallback();
-        }
-    }
+    void play (int milliseconds) { playback.play (milliseconds); }
 
     LightingEngine engine;
+    HostPlayback playback { engine };
     CmPreset* dark = nullptr;
     CmPreset* look = nullptr;
-    double playedSamples = 0.0;
-    int fedSamples = 0;
 };
 } // namespace
 

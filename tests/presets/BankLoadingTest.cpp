@@ -4,7 +4,7 @@
 #include "presets/BankFile.h"
 #include "presets/BankLoading.h"
 #include "presets/BanksOnDisk.h"
-#include "presets/PresetStoreHooks.h"
+#include "presets/PresetControl.h"
 #include "presets/PresetText.h"
 #include "presets/PresetXml.h"
 
@@ -254,35 +254,40 @@ TEST_F (BankLoading, ReplacesEverythingTheEngineKnewAndClearsTheCurrentChoice)
 TEST_F (BankLoading, TellsThePresetControllerAndTheUniverseAfterwards)
 {
     velta::test::StoreEngine lit ({ "Speed" }, 2);
+    auto* control = static_cast<PresetControl*> (
+        lit.root.addModule (std::make_unique<PresetControl> (PresetControl::typeId, PresetControl::defaultName, 44100.0, &lit.root)));
     std::filesystem::create_directories (folder + "/Bank");
 
     static std::vector<std::string> calls;
     calls.clear();
     static CompoundModule* engine = nullptr;
     engine = &lit.root;
-    EngineHooks::setIsPresetController ([] (const ADspModule& m) { return m.getName() == "Settings"; });
-    PresetStoreHooks::setBanksLoaded ([] (ADspModule& control) {
-        // The new lists are in place when the controller looks.
-        calls.push_back ("banks " + control.getName() + " " + std::to_string (engine->getEnginePresets().getBanks().size()));
-    });
     struct Recorder : Observer
     {
         void update (Observable* source, int code) override
         {
+            // The new lists are in place when the controller shows them.
+            if (dynamic_cast<EnumParam*> (source) != nullptr && code == Notification::itemListChanged)
+                calls.push_back ("banks " + std::to_string (engine->getEnginePresets().getBanks().size()));
             // The universe has read the show's patch file when it announces the change.
             if (auto* universe = dynamic_cast<DmxUniverse*> (source))
                 calls.push_back ("code " + std::to_string (code) + " " + universe->getConfigPath());
         }
     } recorder;
     lit.universe->addObserver (&recorder);
+    control->getBankParam().addObserver (&recorder);
 
     loadBanks (lit.root, folder);
-    loadBanks (lit.root, "");
-    EXPECT_EQ (calls, (std::vector<std::string> { "banks Settings 1", "code 17 " + folder + "/DmxConfig.xml", "banks Settings 0" }));
+    EXPECT_EQ (calls, (std::vector<std::string> { "banks 1", "code 17 " + folder + "/DmxConfig.xml" }));
+    EXPECT_EQ (control->getBankList(), lit.root.getEnginePresets().getBanks());
 
+    // No banks: the controller lets go of the old ones before they are freed.
+    loadBanks (lit.root, "");
+    EXPECT_TRUE (control->getBankList().empty());
+    EXPECT_EQ (control->getBankParam().getNumItems(), 0);
+
+    control->getBankParam().removeObserver (&recorder);
     lit.universe->removeObserver (&recorder);
-    PresetStoreHooks::setBanksLoaded (nullptr);
-    EngineHooks::setIsPresetController (nullptr);
 }
 
 TEST_F (BankLoading, PresetsKeepValuesMidiAndUniverseStateThroughTheirFiles)

@@ -62,6 +62,16 @@ public:
     std::string stateRead;
 };
 
+// The shipped algorithm's parameters besides the 512 channels, as plain ones: with the
+// universe's channels and the settings module's smoothed, text and meter ones, 548.
+inline std::vector<std::string> shippedSettingNames()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 33; ++i)
+        names.push_back ("Setting " + std::to_string (i));
+    return names;
+}
+
 struct StoreEngine
 {
     // numChannels of the universe's channels are published (none: no universe).

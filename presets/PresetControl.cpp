@@ -1,0 +1,1195 @@
+#include "presets/PresetControl.h"
+
+#include "engine/graph/AudioContext.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/midi/MidiPreferences.h"
+#include "engine/model/GlobalClock.h"
+#include "engine/model/HostInfo.h"
+#include "engine/model/ParamKinds.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/presets/CmPresetBank.h"
+#include "platform/Folders.h"
+#include "presets/BankFile.h"
+#include "presets/BanksOnDisk.h"
+#include "presets/PresetXml.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace velta
+{
+
+std::mutex presetMidiLock;
+
+namespace
+{
+const std::vector<std::string> offOnItems { "OFF", "ON" };
+const std::vector<std::string> autoplayItems { "OFF", "1/8 bar", "1/4 bar", "1/2 bar", "1 bar", "2 bars", "4 bars",
+                                               "8 bars", "16 bars", "32 bars", "64 bars", "128 bars" };
+
+// Sixteenths between two autoplay switches for each item of "Autoplay Bank".
+constexpr int autoplaySixteenths[] = { 0, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 };
+constexpr int numAutoplayItems = static_cast<int> (std::size (autoplaySixteenths));
+
+// Far beyond any real period, and far from overflowing the counter.
+constexpr int64_t longestPeriod = int64_t (1) << 48;
+
+// Constructor flags that put a parameter on the engine clock's smoothing list.
+constexpr int smoothable = 1;
+
+int64_t toPeriod (double samples)
+{
+    if (! (samples >= 1.0))
+        return 1;
+    if (samples >= static_cast<double> (longestPeriod))
+        return longestPeriod;
+    return static_cast<int64_t> (samples);
+}
+
+// Samples per beat in single precision, times the item's beats, truncated.
+int64_t barPeriod (int item, double sampleRate, double tempo)
+{
+    const double perBeat = sampleRate * 60.0 / tempo;
+    if (! (perBeat < static_cast<double> (std::numeric_limits<float>::max())))
+        return longestPeriod;  // a tempo next to nothing
+
+    const float samplesPerBeat = static_cast<float> (perBeat);
+    return toPeriod (static_cast<double> (samplesPerBeat) * autoplaySixteenths[std::clamp (item, 0, numAutoplayItems - 1)] * 0.25);
+}
+
+int64_t clockOffset (int64_t period)
+{
+    return static_cast<int64_t> (GlobalClock::instance().getSampleCount()) % period;
+}
+
+int truncated (float x) { return std::isnan (x) ? 0 : static_cast<int> (std::trunc (std::clamp (x, -1.0e9f, 1.0e9f))); }
+
+bool isNameCharacter (unsigned char c)
+{
+    return c == ' ' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string alreadyExists (bool isPreset, const std::string& name)
+{
+    return (isPreset ? "The preset '" : "The Bank '") + name + "' already exists. \nPlease choose another name";
+}
+
+std::string notRenamed (bool isPreset, const std::string& from, const std::string& to)
+{
+    return (isPreset ? "The preset '" : "The Bank '") + from + "' could not be renamed to '" + to + "'.";
+}
+
+std::string notSaved (const std::string& name) { return "The preset '" + name + "' could not be saved."; }
+
+// The item after (or before) current, wrapping past the last (or below the first).
+int stepItem (int current, bool forward, int n)
+{
+    if (forward)
+        return current + 1 >= n ? 0 : current + 1;
+    return current - 1 < 0 ? n - 1 : current - 1;
+}
+
+// An item other than current, drawn with the C run time's generator; n is at least 2.
+int drawOther (int n, int current)
+{
+    int k = 0;
+    do
+        k = std::rand() % n;
+    while (k == current);
+    return k;
+}
+} // namespace
+
+//==============================================================================
+PresetControl::PresetControl (int id, const std::string& name, double rate, ADspModule* parentModule)
+    : ADspModule (id, name, rate, parentModule, 1, 1)
+{
+    setClassName ("PresetControl");
+    midiQueue.reserve (midiQueueCapacity);
+    midiDraining.reserve (midiQueueCapacity);
+
+    engine = dynamic_cast<CompoundModule*> (getRoot());
+    engineRoot = findEngineRoot (this);
+    if (engineRoot != nullptr)
+    {
+        engineRoot->addMidiReceiver (this);
+        hostInfo = engineRoot->getHostInfo();
+    }
+    if (engine != nullptr)
+        status = engine->getStatusParam();
+
+    bank = new EnumParam (this, "Bank", std::vector<std::string>());
+    preset = new EnumParam (this, "Preset", std::vector<std::string>());
+    autoplayBank = new EnumParam (this, "Autoplay Bank", autoplayItems);
+    now = new StringParam (this, "Now", "");
+    bankNow = new StringParam (this, "BankNow", "");
+    newPresetText = new StringParam (this, "NewPreset", "");
+    editPresetText = new StringParam (this, "EditPreset", "");
+    newBankText = new StringParam (this, "NewBank", "");
+    editBankText = new StringParam (this, "EditBank", "");
+    deleteEnable = new IntegerParam (this, "DeleteEnable", 0, 1, 0, 0, smoothable);
+
+    params = {
+        bank,
+        preset,
+        new StringParam (this, "Desc", ""),
+        new IntegerParam (this, "Up", 0, 1, 0, 0, smoothable),
+        new IntegerParam (this, "Down", 0, 1, 0, 0, smoothable),
+        now,
+        bankNow,
+        new EnumParam (this, "AutoPlay", offOnItems),
+        new IntegerParam (this, "AutoTimeSec", 1, 1800, 0, 0, smoothable),
+        new EnumParam (this, "ShowPresetPage", offOnItems),
+        new IntegerParam (this, "BankUp", 0, 1, 0, 0, smoothable),
+        new IntegerParam (this, "BankDown", 0, 1, 0, 0, smoothable),
+        newPresetText,
+        new IntegerParam (this, "DeletePreset", 0, 1, 0, 0, smoothable),
+        editPresetText,
+        newBankText,
+        new IntegerParam (this, "DeleteBank", 0, 1, 0, 0, smoothable),
+        editBankText,
+        new IntegerParam (this, "SortMode", 0, 1, 0, 0, smoothable),
+        autoplayBank,
+        new IntegerParam (this, "OverwrtPst", 0, 1, 0, 0, smoothable),
+        new ADspParam (this, "AutoTime", 0.0f, 60.0f, 0.0f, 0, smoothable),
+        deleteEnable,
+    };
+
+    bank->useFixedSlots();
+    preset->useFixedSlots();
+
+    for (size_t i = 0; i < params.size(); ++i)
+    {
+        addParam (params[i]);
+        if (i != descIndex && i != nowIndex && i != bankNowIndex)
+            params[i]->addObserver (this);
+    }
+
+    if (engine != nullptr)
+        engine->addObserver (this);
+
+    // Rebuilds are message-thread work: the clock does not tick this module; the preset
+    // store calls banksLoaded instead.
+    clockTick (0);
+}
+
+PresetControl::~PresetControl()
+{
+    for (size_t i = 0; i < params.size(); ++i)
+        if (i != descIndex && i != nowIndex && i != bankNowIndex)
+            params[i]->removeObserver (this);
+
+    if (engine != nullptr)
+        engine->removeObserver (this);
+
+    if (engineRoot != nullptr)
+        engineRoot->removeMidiReceiver (this);
+}
+
+PresetControl* PresetControl::findIn (const CompoundModule& root)
+{
+    const auto& modules = root.getModules();
+    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
+        if (auto* control = dynamic_cast<PresetControl*> (*it))
+            return control;
+    return nullptr;
+}
+
+template <typename Fn>
+void PresetControl::underGuard (Fn&& fn) const
+{
+    if (engine != nullptr)
+        engine->getPresetApplyGuard().withLock (std::forward<Fn> (fn));
+    else
+        fn();
+}
+
+//==============================================================================
+// Choices and navigation.
+
+int PresetControl::loadPreset (int index)
+{
+    const int n = preset->getNumItems();
+    if (n == 0 || static_cast<unsigned> (index) >= static_cast<unsigned> (n))
+        return n;
+
+    choosePreset (index);
+    return 0;
+}
+
+int PresetControl::loadBank (int index)
+{
+    const int n = bank->getNumItems();
+    if (n == 0 || static_cast<unsigned> (index) >= static_cast<unsigned> (n))
+        return n;
+
+    chooseBank (index);
+    clearPresetSelection();
+    return 0;
+}
+
+void PresetControl::choosePreset (int item)
+{
+    preset->forceIndex (item);
+    preset->notify (Notification::generalChange);
+    editPresetText->assignText (preset->getItemText (item));
+}
+
+void PresetControl::chooseBank (int item)
+{
+    bank->setIndex (item);
+    bankChanged = true;
+    editBankText->assignText (bank->getItemText (item));
+    editPresetText->assignText ("");
+}
+
+void PresetControl::nextPreset() { stepPreset (true); }
+void PresetControl::prevPreset() { stepPreset (false); }
+
+void PresetControl::stepPreset (bool forward)
+{
+    const int n = preset->getNumItems();
+    if (n == 0)
+        return;
+
+    // After a bank change the new bank starts at its first (or last) preset.
+    int k = forward ? 0 : n - 1;
+    if (bankChanged)
+    {
+        if (! takeBankTempo())
+            return;
+    }
+    else
+    {
+        k = stepItem (preset->getIndex (true), forward, n);
+    }
+    choosePreset (k);
+}
+
+void PresetControl::randomPreset()
+{
+    const int n = preset->getNumItems();
+    if (n >= 2)
+        choosePreset (drawOther (n, preset->getIndex (true)));
+}
+
+void PresetControl::nextBank()
+{
+    const int n = bank->getNumItems();
+    if (n > 0)
+        chooseBank (stepItem (bank->getIndex (true), true, n));
+}
+
+void PresetControl::prevBank()
+{
+    const int n = bank->getNumItems();
+    if (n > 0)
+        chooseBank (stepItem (bank->getIndex (true), false, n));
+}
+
+void PresetControl::randomBank()
+{
+    const int n = bank->getNumItems();
+    if (n >= 2)
+        chooseBank (drawOther (n, bank->getIndex (true)));
+}
+
+void PresetControl::jumpToLastPreset (bool on)
+{
+    const int n = preset->getNumItems();
+    if (n == 0)
+        return;
+
+    int k = rememberedPresetIndex;
+    if (on)
+    {
+        rememberedPresetIndex = preset->getIndex (true);
+        k = n - 1;
+    }
+    preset->forceIndex (k);
+    preset->notify (Notification::generalChange);
+}
+
+void PresetControl::movePreset (int delta)
+{
+    CmPresetBank* selected = nullptr;
+    int index = -1;
+    if (delta == 0 || ! findSelectedBank (selected, index))
+        return;
+
+    underGuard ([&] {
+        for (int i = 0; i < delta; ++i)
+            selected->moveSelectedPresetDown();
+        for (int i = 0; i > delta; --i)
+            selected->moveSelectedPresetUp();
+    });
+    writeBankXml (*selected);
+    refreshPresetList (index);
+}
+
+void PresetControl::moveBank (int place)
+{
+    CmPresetBank* moved = lastChosenBank;
+    if (moved == nullptr || engine == nullptr)
+        return;
+
+    const int order = moved->getOrder();
+    if (place == order)
+        return;
+
+    underGuard ([&] {
+        for (CmPresetBank* other : bankList)
+        {
+            const int o = other->getOrder();
+            if (order < place ? o > place : o >= place)
+                other->setOrder (o + 1);
+        }
+        moved->setOrder (order < place ? place + 1 : place);
+    });
+    sortBanks (*engine);
+    refreshBankList();
+}
+
+//==============================================================================
+// Reactions to "Bank" and "Preset".
+
+void PresetControl::bankChosen()
+{
+    const int d = bank->getIndex (true);
+    if (d < 0 || d >= static_cast<int> (bankList.size()))
+        return;
+
+    bankChanged = true;
+    editBankText->assignText (bank->getItemText (d));
+    editPresetText->assignText ("");
+
+    CmPresetBank* chosen = bankList[(size_t) d];
+    if (chosen == lastChosenBank)
+        return;
+
+    lastChosenBank = chosen;
+
+    // Selected before its presets are shown: a preset chosen on the way takes this bank's
+    // tempo, and the tempo the universe then files goes to this bank.
+    if (engine != nullptr)
+        selectBank (*engine, chosen);
+    refreshPresetList (d);
+}
+
+void PresetControl::presetNotified()
+{
+    if (bankChanged && ! takeBankTempo())
+        return;
+    presetChosen();
+}
+
+bool PresetControl::takeBankTempo()
+{
+    CmPresetBank* selected = nullptr;
+    int index = -1;
+    if (! findSelectedBank (selected, index))
+        return false;
+
+    double tempo = 0.0;
+    underGuard ([&] { tempo = selected->getTempo(); });
+
+    if (engine != nullptr)
+    {
+        const auto published = engine->getPublishedParams();
+        for (ADspParam* param : *published)
+        {
+            if (param != nullptr && param->getName() == "MasterTempo")
+            {
+                param->setValue (static_cast<float> (tempo));
+                break;
+            }
+        }
+    }
+
+    bankChanged = false;
+    return true;
+}
+
+void PresetControl::presetChosen()
+{
+    const int i = preset->getIndex (true);
+    if (i < 0 || i >= static_cast<int> (currentPresets.size()))
+        return;
+
+    CmPreset* chosen = currentPresets[(size_t) i];
+    if (chosen == lastChosenPreset)
+        return;
+
+    lastChosenPreset = chosen;
+    if (engine != nullptr)
+    {
+        // Autoplay's choices wait for the queue even so: applying a preset is long work.
+        if (applyAtOnce && ! choosingForAutoplay)
+            engine->applyPreset (chosen);
+        else
+            engine->queuePreset (chosen, false);
+    }
+
+    std::string name, bankName;
+    underGuard ([&] {
+        name = chosen->getName();
+        bankName = chosen->getBankName();
+    });
+    now->setText (name);
+    bankNow->setText (bankName);
+    editPresetText->assignText (name);
+    editBankText->assignText (bankName);
+}
+
+//==============================================================================
+// Lists.
+
+void PresetControl::copyEngineBanks()
+{
+    underGuard ([&] {
+        if (engine != nullptr)
+            bankList = engine->getEnginePresets().getBanks();
+        else
+            bankList.clear();
+    });
+}
+
+void PresetControl::forgetLists()
+{
+    underGuard ([&] {
+        bankList.clear();
+        currentPresets.clear();
+    });
+}
+
+std::vector<CmPresetBank*> PresetControl::getBankList() const
+{
+    std::vector<CmPresetBank*> copy;
+    underGuard ([&] { copy = bankList; });
+    return copy;
+}
+
+std::vector<CmPreset*> PresetControl::getCurrentPresets() const
+{
+    std::vector<CmPreset*> copy;
+    underGuard ([&] { copy = currentPresets; });
+    return copy;
+}
+
+void PresetControl::clearPresetSelection()
+{
+    if (engine == nullptr)
+        return;
+
+    const EnginePresets& store = engine->getEnginePresets();
+    underGuard ([&] {
+        for (CmPreset* p : store.getPresets())
+            if (p != nullptr)
+                p->setSelected (false);
+    });
+}
+
+bool PresetControl::findSelectedBank (CmPresetBank*& found, int& index) const
+{
+    found = nullptr;
+    index = -1;
+    underGuard ([&] {
+        for (size_t i = 0; i < bankList.size(); ++i)
+        {
+            if (bankList[i]->isSelected())
+            {
+                found = bankList[i];
+                index = static_cast<int> (i);
+            }
+        }
+    });
+    return found != nullptr;
+}
+
+bool PresetControl::findSelectedPreset (CmPreset*& found, int& index) const
+{
+    found = nullptr;
+    index = -1;
+    underGuard ([&] {
+        for (const CmPresetBank* b : bankList)
+        {
+            if (! b->isSelected())
+                continue;
+            const int n = b->getNumPresets();
+            for (int i = 0; i < n; ++i)
+            {
+                CmPreset* p = b->getPreset (i);
+                if (p->isSelected())
+                {
+                    found = p;
+                    index = i;
+                }
+            }
+        }
+    });
+    return found != nullptr;
+}
+
+void PresetControl::refreshBankList()
+{
+    copyEngineBanks();
+
+    std::vector<std::string> names;
+    names.reserve (bankList.size());
+    underGuard ([&] {
+        for (const CmPresetBank* b : bankList)
+            names.push_back (b->getName());
+    });
+    bank->setItems (names);
+}
+
+void PresetControl::refreshPresetList (int bankIndex)
+{
+    if (bankIndex < 0 || bankIndex >= static_cast<int> (bankList.size()))
+        return;
+
+    const CmPresetBank* shown = bankList[(size_t) bankIndex];
+    std::vector<std::string> names;
+    int selected = -1;
+    underGuard ([&] {
+        currentPresets = shown->getPresets();
+        for (size_t i = 0; i < currentPresets.size(); ++i)
+        {
+            names.push_back (currentPresets[i]->getName());
+            if (currentPresets[i]->isSelected())
+                selected = static_cast<int> (i);
+        }
+    });
+
+    preset->setItems (names);
+    if (selected >= 0)
+        preset->forceIndex (selected);
+}
+
+void PresetControl::rebuildLists()
+{
+    if (rebuilding)
+        return;
+    rebuilding = true;
+
+    copyEngineBanks();
+    if (bankList.empty())
+    {
+        forgetLists();
+        bank->clearItems();
+        preset->clearItems();
+    }
+    else
+    {
+        bank->clearItems();
+        std::vector<std::string> names;
+        underGuard ([&] {
+            for (const CmPresetBank* b : bankList)
+                names.push_back (b->getName());
+        });
+        for (const auto& name : names)
+            bank->addItem (name);
+        bank->notify (Notification::itemListChanged);
+
+        // "Preset" shows the bank that "Bank" shows (the first when that lies past the list).
+        int shown = bank->getIndex (true);
+        if (shown < 0 || shown >= static_cast<int> (bankList.size()))
+            shown = 0;
+
+        std::vector<std::string> presetNames;
+        underGuard ([&] {
+            currentPresets = bankList[(size_t) shown]->getPresets();
+            for (const CmPreset* p : currentPresets)
+                presetNames.push_back (p->getName());
+        });
+        preset->setItems (presetNames);
+    }
+
+    rebuilding = false;
+}
+
+void PresetControl::clockTick (int)
+{
+    if (engine == nullptr)
+        return;
+
+    std::string folder;
+    underGuard ([&] { folder = engine->getEnginePresets().getBanksFolder(); });
+    if (! folder.empty() && folder != rememberedFolder)
+    {
+        rebuildLists();
+        rememberedFolder = folder;
+    }
+}
+
+void PresetControl::banksLoaded()
+{
+    // Every record this controller knew is about to be freed.
+    lastChosenBank = nullptr;
+    lastChosenPreset = nullptr;
+    forgetLists();
+
+    rebuildLists();
+    if (engine != nullptr)
+        underGuard ([&] { rememberedFolder = engine->getEnginePresets().getBanksFolder(); });
+}
+
+bool PresetControl::isValidName (const std::string& name, bool isPreset)
+{
+    const bool valid = ! name.empty()
+                    && std::all_of (name.begin(), name.end(), [] (char c) { return isNameCharacter (static_cast<unsigned char> (c)); });
+    if (! valid)
+        showStatus (std::string ("Invalid ") + (isPreset ? "preset" : "bank") + " name.\n\nOnly use letters, numbers and spaces");
+    return valid;
+}
+
+void PresetControl::showStatus (const std::string& text)
+{
+    if (status != nullptr)
+        status->setText (text);
+}
+
+//==============================================================================
+// Audio thread and idle.
+
+void PresetControl::process (int numSamples)
+{
+    const int mode = autoplayMode.load (std::memory_order_acquire);
+    if (mode <= 0)
+        return;
+
+    if (hostInfo != nullptr)
+    {
+        const double tempo = hostInfo->getTempo();
+        if (tempo > 0.0 && static_cast<float> (tempo) != lastTempo.load (std::memory_order_relaxed))
+        {
+            lastTempo.store (static_cast<float> (tempo), std::memory_order_relaxed);
+            // A time in seconds stays that time whatever the tempo.
+            if (! autoplayBySeconds.load (std::memory_order_relaxed))
+            {
+                autoplayPeriod.store (barPeriod (mode, getSampleRateDouble(), tempo), std::memory_order_relaxed);
+                autoplayCounter.store (0, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    const int64_t period = std::max<int64_t> (1, autoplayPeriod.load (std::memory_order_relaxed));
+    int64_t counter = autoplayCounter.fetch_add (std::max (numSamples, 0), std::memory_order_relaxed) + std::max (numSamples, 0);
+    if (counter < period)
+        return;
+
+    // One switch per call: a period shorter than the call leaves no more to show.
+    counter -= period;
+    autoplayCounter.store (counter < period ? counter : counter % period, std::memory_order_relaxed);
+    pendingSwitches.fetch_add (1, std::memory_order_relaxed);
+}
+
+void PresetControl::setAutoplayItem (int item)
+{
+    item = std::clamp (item, 0, numAutoplayItems - 1);
+    if (item == autoplayMode.load (std::memory_order_relaxed) && ! autoplayBySeconds.load (std::memory_order_relaxed))
+        return;
+
+    if (item > 0)
+    {
+        const int64_t period = barPeriod (item, getSampleRateDouble(), lastTempo.load (std::memory_order_relaxed));
+        autoplayPeriod.store (period, std::memory_order_relaxed);
+        autoplayCounter.store (clockOffset (period), std::memory_order_relaxed);
+        autoplayBySeconds.store (false, std::memory_order_relaxed);
+    }
+    autoplayMode.store (item, std::memory_order_release);
+}
+
+void PresetControl::setAutoplaySeconds (float seconds)
+{
+    if (! (seconds > 0.0f))
+    {
+        autoplayMode.store (0, std::memory_order_release);
+        return;
+    }
+
+    const int64_t period = toPeriod (static_cast<double> (seconds) * getSampleRateDouble());
+    autoplayPeriod.store (period, std::memory_order_relaxed);
+    autoplayCounter.store (clockOffset (period), std::memory_order_relaxed);
+    autoplayBySeconds.store (true, std::memory_order_relaxed);
+    autoplayMode.store (1, std::memory_order_release);
+}
+
+void PresetControl::idle()
+{
+    drainMidi();
+
+    const uint32_t sources = sourcesFromAudio.exchange (0, std::memory_order_acq_rel);
+    for (int which = 0; which < numParams; ++which)
+        if ((sources & (1u << which)) != 0)
+            handle (which, Notification::valueChanged, true);
+
+    if (const int switches = pendingSwitches.exchange (0, std::memory_order_acq_rel); switches > 0)
+        autoplaySwitches (switches);
+}
+
+void PresetControl::autoplaySwitches (int count)
+{
+    // Switches that came faster than idle end where they would have ended one by one.
+    const int n = preset->getNumItems();
+    int k = 0;
+    if (n > 0)
+    {
+        int first = bankChanged ? 0 : preset->getIndex (true) + 1;
+        if (first >= n)
+            first = 0;
+        k = static_cast<int> ((static_cast<int64_t> (first) + count - 1) % n);
+    }
+
+    choosingForAutoplay = true;
+    preset->forceIndex (k);
+    choosingForAutoplay = false;
+}
+
+bool PresetControl::receiveMidi (uint8_t statusByte, uint8_t data1, uint8_t data2, int, bool)
+{
+    const int kind = statusByte & 0xF0;
+    const int channel = (statusByte & 0x0F) + 1;
+    const auto& prefs = MidiPreferences::instance();
+
+    bool take = false;
+    if (kind == 0x90)
+        take = data2 != 0 && (channel == prefs.midiBankCh.load (std::memory_order_relaxed)
+                              || channel == prefs.midiPresetCh.load (std::memory_order_relaxed));
+    else if (kind == 0xB0)
+        take = data1 == 32;
+    else if (kind == 0xC0)
+        take = true;
+
+    if (! take)
+        return false;
+
+    const std::lock_guard<std::mutex> guard (presetMidiLock);
+    if (midiQueue.size() < midiQueueCapacity)
+        midiQueue.push_back ({ statusByte, data1, data2 });
+    else
+        droppedMidi.fetch_add (1, std::memory_order_relaxed);
+    return true;
+}
+
+void PresetControl::drainMidi()
+{
+    {
+        // Both lists hold their full capacity: a swap, never an allocation.
+        const std::lock_guard<std::mutex> guard (presetMidiLock);
+        midiQueue.swap (midiDraining);
+    }
+
+    const auto& prefs = MidiPreferences::instance();
+    for (const QueuedMidi& m : midiDraining)
+    {
+        const int kind = m.status & 0xF0;
+        const int channel = (m.status & 0x0F) + 1;
+
+        if (kind == 0x90 && m.data2 != 0)
+        {
+            const int bankLo = prefs.midiBankLo.load (std::memory_order_relaxed);
+            const int presetLo = prefs.midiPresetLo.load (std::memory_order_relaxed);
+            if (channel == prefs.midiBankCh.load (std::memory_order_relaxed) && m.data1 >= bankLo
+                && m.data1 <= prefs.midiBankHi.load (std::memory_order_relaxed))
+                bank->setIndex (m.data1 - bankLo);
+            else if (channel == prefs.midiPresetCh.load (std::memory_order_relaxed) && m.data1 >= presetLo
+                     && m.data1 <= prefs.midiPresetHi.load (std::memory_order_relaxed))
+                preset->forceIndex (m.data1 - presetLo);
+        }
+        else if (kind == 0xB0 && m.data1 == 32)
+        {
+            bank->setIndex (m.data2);
+        }
+        else if (kind == 0xC0)
+        {
+            preset->forceIndex (m.data1);
+        }
+    }
+    midiDraining.clear();
+}
+
+//==============================================================================
+// Dispatch.
+
+int PresetControl::indexOfSource (const Observable* source) const noexcept
+{
+    for (size_t i = 0; i < params.size(); ++i)
+        if (source == static_cast<const Observable*> (params[i]))
+            return static_cast<int> (i);
+    return -1;
+}
+
+void PresetControl::update (Observable* source, int code)
+{
+    const int which = indexOfSource (source);
+    if (which < 0)
+        return;
+
+    if (AudioContext::isActive())
+        noteFromAudio (which, code);
+    else
+        handle (which, code, false);
+}
+
+void PresetControl::noteFromAudio (int which, int code)
+{
+    const float value = params[(size_t) which]->getValue (0);
+    switch (which)
+    {
+        // Only atomics: safe right here.
+        case autoplayBankIndex:
+        case autoTimeIndex:
+        case sortModeIndex:
+            handle (which, code, false);
+            return;
+
+        case presetIndex:
+            if (code == Notification::itemListChanged)
+                return;
+            break;
+
+        case bankIndex:
+        case newPresetIndex:
+        case editPresetIndex:
+        case newBankIndex:
+        case editBankIndex:
+            break;
+
+        // A press is remembered even when the control is back at 0 by the next idle.
+        case upIndex:
+        case downIndex:
+        case bankUpIndex:
+        case bankDownIndex:
+            if (value == 0.0f)
+                return;
+            break;
+
+        case deletePresetIndex:
+        case deleteBankIndex:
+        case overwrtPstIndex:
+            if (truncated (value) == 0)
+                return;
+            break;
+
+        default:
+            return;
+    }
+    sourcesFromAudio.fetch_or (1u << which, std::memory_order_acq_rel);
+}
+
+void PresetControl::handle (int which, int code, bool pressedFromAudio)
+{
+    const float value = params[(size_t) which]->getValue (0);
+    const bool pressed = pressedFromAudio || value != 0.0f;
+    const bool triggered = pressedFromAudio || truncated (value) != 0;
+
+    switch (which)
+    {
+        case bankIndex: bankChosen(); break;
+        case presetIndex:
+            if (code != Notification::itemListChanged)
+                presetNotified();
+            break;
+        case downIndex:
+            if (pressed)
+                stepOrMove (true);
+            break;
+        case upIndex:
+            if (pressed)
+                stepOrMove (false);
+            break;
+        case bankUpIndex:
+            if (pressed)
+                prevBank();
+            break;
+        case bankDownIndex:
+            if (pressed)
+                nextBank();
+            break;
+        case newBankIndex: makeNewBank(); break;
+        case deleteBankIndex:
+            if (triggered && deleteEnable->getRoundedValue() != 0)
+                deleteSelectedBank();
+            break;
+        case editBankIndex: renameSelectedBank(); break;
+        case newPresetIndex: makeNewPreset(); break;
+        case deletePresetIndex:
+            if (triggered && deleteEnable->getRoundedValue() != 0)
+                deleteSelectedPreset();
+            break;
+        case overwrtPstIndex:
+            if (triggered)
+                overwriteSelectedPreset();
+            break;
+        case editPresetIndex: renameSelectedPreset(); break;
+        case sortModeIndex: sortMode = value == 1.0f; break;
+        case autoplayBankIndex: setAutoplayItem (autoplayBank->getIndex (true)); break;
+        case autoTimeIndex: setAutoplaySeconds (value); break;
+        default: break;
+    }
+}
+
+void PresetControl::stepOrMove (bool down)
+{
+    CmPreset* moving = nullptr;
+    int index = -1;
+    if (! sortMode || ! findSelectedPreset (moving, index))
+    {
+        if (down)
+            nextPreset();
+        else
+            prevPreset();
+        return;
+    }
+
+    if (CmPresetBank* owner = moving->getBank())
+    {
+        underGuard ([&] {
+            if (down)
+                owner->moveSelectedPresetDown();
+            else
+                owner->moveSelectedPresetUp();
+        });
+        writeBankXml (*owner);
+    }
+
+    CmPresetBank* selected = nullptr;
+    int bankIndexFound = -1;
+    if (findSelectedBank (selected, bankIndexFound))
+        refreshPresetList (bankIndexFound);
+    if (findSelectedPreset (moving, index))
+        preset->forceIndex (index);
+}
+
+//==============================================================================
+// Editing commands.
+
+void PresetControl::makeNewBank()
+{
+    const std::string name = newBankText->getText();
+    if (name.empty())
+        return;
+
+    if (isValidName (name, false) && engine != nullptr)
+    {
+        // A bank of that name in the list counts as existing even when its folder is gone.
+        const std::string folder = getBankPath (*engine, name);
+        if (findBank (*engine, name) == nullptr && createBankFolder (*engine, name))
+        {
+            addBank (*engine, new CmPresetBank (folder, name));
+            refreshBankList();
+        }
+        else
+        {
+            showStatus (alreadyExists (false, name));
+        }
+    }
+    newBankText->setText ("");
+}
+
+void PresetControl::deleteSelectedBank()
+{
+    CmPresetBank* doomed = nullptr;
+    int index = -1;
+    if (engine != nullptr && findSelectedBank (doomed, index))
+    {
+        // The record itself, wherever the engine's list holds it now.
+        const auto& banks = engine->getEnginePresets().getBanks();
+        const auto it = std::find (banks.begin(), banks.end(), doomed);
+        if (it != banks.end())
+        {
+            if (lastChosenBank == doomed)
+                lastChosenBank = nullptr;
+            for (CmPreset* p : doomed->getPresets())
+                if (p == lastChosenPreset)
+                    lastChosenPreset = nullptr;
+            forgetLists();
+
+            velta::deleteBank (*engine, static_cast<int> (it - banks.begin()));
+            rebuildLists();
+        }
+    }
+    deleteEnable->setValue (0.0f);
+}
+
+void PresetControl::renameSelectedBank()
+{
+    const std::string name = editBankText->getText();
+    if (name.empty() || ! isValidName (name, false))
+        return;
+
+    CmPresetBank* renamed = nullptr;
+    int index = -1;
+    if (engine == nullptr || ! findSelectedBank (renamed, index))
+        return;
+
+    const std::string oldName = renamed->getName();
+    if (name == oldName)
+        return;
+
+    const std::string folder = getBankPath (*engine, name);
+    if (findBank (*engine, name) != nullptr || (! folder.empty() && fileExists (folder)))
+    {
+        showStatus (alreadyExists (false, name));
+        return;
+    }
+
+    if (! renameBank (*engine, *renamed, name))
+    {
+        showStatus (notRenamed (false, oldName, name));
+        return;
+    }
+    refreshBankList();
+}
+
+bool PresetControl::isPresetNameTaken (const CmPresetBank* owner, const std::string& path, const std::string& name) const
+{
+    bool taken = ! path.empty() && fileExists (path);
+    underGuard ([&] {
+        for (int i = 0; owner != nullptr && i < owner->getNumPresets() && ! taken; ++i)
+            taken = owner->getPreset (i)->getName() == name;
+    });
+    return taken;
+}
+
+void PresetControl::makeNewPreset()
+{
+    const std::string name = newPresetText->getText();
+    if (name.empty())
+        return;
+
+    if (isValidName (name, true) && engine != nullptr)
+    {
+        std::unique_ptr<CmPreset> made = makeCurrentPreset (*engine);
+        made->setName (name);
+
+        CmPresetBank* target = nullptr;
+        int index = -1;
+        if (! findSelectedBank (target, index))
+        {
+            showStatus ("Please select a bank first.");
+        }
+        else
+        {
+            made->setBankName (target->getName());
+            const std::string path = getPresetPath (*engine, *made);
+            if (isPresetNameTaken (target, path, name))
+            {
+                showStatus (alreadyExists (true, name));
+            }
+            else
+            {
+                CmPreset* added = made.release();
+                underGuard ([&] { target->addPreset (added); });
+                addPreset (*engine, added);
+                refreshPresetList (index);
+                const bool saved = savePresetFile (*engine, *added, path);
+                engine->applyPreset (added);
+                refreshPresetList (index);
+                writeBankXml (*target);
+                preset->notify (Notification::generalChange);
+                if (! saved)
+                    showStatus (notSaved (name));
+            }
+        }
+    }
+    newPresetText->setText ("");
+}
+
+void PresetControl::deleteSelectedPreset()
+{
+    CmPreset* doomed = nullptr;
+    int index = -1;
+    CmPresetBank* shown = nullptr;
+    int shownIndex = -1;
+    if (engine != nullptr && findSelectedPreset (doomed, index) && findSelectedBank (shown, shownIndex))
+    {
+        deletePresetFile (*engine, *doomed);
+        if (lastChosenPreset == doomed)
+            lastChosenPreset = nullptr;
+        underGuard ([&] { currentPresets.erase (std::remove (currentPresets.begin(), currentPresets.end(), doomed), currentPresets.end()); });
+        removePreset (*engine, doomed);
+
+        bankChanged = true;
+        now->setText ("");
+        bankNow->setText ("");
+        editPresetText->assignText ("");
+        refreshPresetList (shownIndex);
+        writeBankXml (*shown);
+    }
+    deleteEnable->setValue (0.0f);
+}
+
+void PresetControl::overwriteSelectedPreset()
+{
+    if (engine == nullptr)
+        return;
+
+    const std::unique_ptr<CmPreset> captured = makeCurrentPreset (*engine);
+    CmPreset* target = nullptr;
+    int index = -1;
+    if (! findSelectedPreset (target, index))
+        return;
+
+    CmPresetBank* owner = nullptr;
+    int bankIndexFound = -1;
+    if (! findSelectedBank (owner, bankIndexFound))
+        owner = target->getBank();
+
+    // The new contents are built aside and swapped in under the guard, so its short lock
+    // never waits for hundreds of copies.
+    const std::string name = target->getName();
+    CmPreset replacement (*captured);
+    replacement.setName (name);
+    replacement.setBankName (owner != nullptr ? owner->getName() : target->getBankName());
+    replacement.setBank (owner);
+    underGuard ([&] {
+        replacement.setSelected (target->isSelected());
+        std::swap (*target, replacement);
+    });
+
+    if (! savePresetFile (*engine, *target, getPresetPath (*engine, *target)))
+        showStatus (notSaved (name));
+}
+
+void PresetControl::renameSelectedPreset()
+{
+    const std::string name = editPresetText->getText();
+    if (name.empty() || ! isValidName (name, true))
+        return;
+
+    CmPreset* renamed = nullptr;
+    int index = -1;
+    if (engine == nullptr || ! findSelectedPreset (renamed, index))
+        return;
+
+    const std::string oldName = renamed->getName();
+    if (name == oldName)
+        return;
+
+    CmPresetBank* owner = renamed->getBank();
+    if (isPresetNameTaken (owner, getPresetPath (*engine, renamed->getBankName(), name), name))
+    {
+        showStatus (alreadyExists (true, name));
+        return;
+    }
+
+    if (! renamePreset (*engine, *renamed, name))
+    {
+        showStatus (notRenamed (true, oldName, name));
+        return;
+    }
+
+    CmPresetBank* shown = nullptr;
+    int shownIndex = -1;
+    if (findSelectedBank (shown, shownIndex))
+        refreshPresetList (shownIndex);
+    if (owner != nullptr)
+        writeBankXml (*owner);
+}
+
+} // namespace velta
