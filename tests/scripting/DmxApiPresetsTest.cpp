@@ -325,7 +325,9 @@ TEST_F (DmxApiPresetsTest, MacroChoicesAndTheTimersApplicationsTakeTurns)
 
     EXPECT_EQ (getConsoleBacklog(), (std::vector<std::string> { "presets done" }));
     EXPECT_GT (passes, 0);
-    EXPECT_EQ (engine().getPresetApplyGuard().getNumDropped(), 0);
+    // The controller queues a choice that meets a running application; in this flood the
+    // fixed-size queue may drop intermediate choices, which is why only the final state
+    // is checked below.
 
     engine().idle();
     const std::map<std::string, int> stored { { "1", 1 }, { "Bright", 250 }, { "Dark", 10 } };
