@@ -10,35 +10,12 @@
 #include "engine/presets/CmPreset.h"
 #include "engine/presets/CmPresetBank.h"
 #include "presets/BanksOnDisk.h"
+#include "presets/PresetControl.h"
 #include "presets/PresetXml.h"
-#include "scripting/PresetControllerSeam.h"
 
 #include <algorithm>
-#include <cstring>
-#include <mutex>
 
-namespace velta
-{
-
-namespace
-{
-std::mutex callsLock;
-PresetControllerCalls installedCalls;
-} // namespace
-
-void setPresetControllerCalls (const PresetControllerCalls& calls)
-{
-    const std::lock_guard<std::mutex> guard (callsLock);
-    installedCalls = calls;
-}
-
-PresetControllerCalls getPresetControllerCalls()
-{
-    const std::lock_guard<std::mutex> guard (callsLock);
-    return installedCalls;
-}
-
-namespace DmxApi
+namespace velta::DmxApi
 {
 
 namespace
@@ -47,11 +24,11 @@ namespace
 class ControllerUse
 {
 public:
-    ControllerUse() : calls (getPresetControllerCalls())
+    ControllerUse()
     {
         if (DmxUniverse* universe = use.get())
             if ((root = dynamic_cast<CompoundModule*> (universe->getRoot())) != nullptr)
-                controller = getPresetControl (*root);
+                controller = PresetControl::findIn (*root);
     }
 
     explicit operator bool() const { return controller != nullptr; }
@@ -66,9 +43,8 @@ public:
     // The names of the controller's banks, in its order.
     std::vector<std::string> getBankNames() const
     {
-        const auto banks = getBanks();
         std::vector<std::string> names;
-        readRecords ([&] {
+        readBanks ([&] (const std::vector<CmPresetBank*>& banks) {
             for (const CmPresetBank* bank : banks)
                 names.push_back (bank != nullptr ? bank->getName() : std::string());
         });
@@ -78,9 +54,8 @@ public:
     // The names of the presets of the current bank (the last selected one); none without one.
     std::vector<std::string> getPresetNames() const
     {
-        const auto banks = getBanks();
         std::vector<std::string> names;
-        readRecords ([&] {
+        readBanks ([&] (const std::vector<CmPresetBank*>& banks) {
             for (auto it = banks.rbegin(); it != banks.rend(); ++it)
                 if (*it != nullptr && (*it)->isSelected())
                 {
@@ -93,14 +68,25 @@ public:
     }
 
     const DmxUniverse::CurrentUse use;
-    const PresetControllerCalls calls;
     CompoundModule* root = nullptr;
-    ADspModule* controller = nullptr;
+    PresetControl* controller = nullptr;
 
 private:
-    std::vector<CmPresetBank*> getBanks() const
+    // Runs f with the controller's bank list under the preset guard. The list is the
+    // controller's copy, taken a moment before: a bank the engine has let go of since (a
+    // show change or a deletion under way, about to be freed) is null there, in its place.
+    template <typename Function>
+    void readBanks (Function&& f) const
     {
-        return calls.getBankList != nullptr ? calls.getBankList (*controller) : std::vector<CmPresetBank*>();
+        std::vector<CmPresetBank*> banks = controller->getBankList();
+        readRecords ([&] {
+            const auto& held = root->getEnginePresets().getBanks();
+            if (banks != held)
+                for (CmPresetBank*& bank : banks)
+                    if (std::find (held.begin(), held.end(), bank) == held.end())
+                        bank = nullptr;
+            f (banks);
+        });
     }
 };
 
@@ -139,18 +125,18 @@ std::optional<std::string> GetBankName (int i)
 
 void LoadBank (int i)
 {
-    const ControllerUse c;
-    if (c && c.calls.loadBank != nullptr && nameAt (c.getBankNames(), i))
-        c.calls.loadBank (*c.controller, i);
+    // The controller leaves an index outside its "Bank" items alone.
+    if (const ControllerUse c; c)
+        c.controller->loadBank (i);
 }
 
 void LoadBank (const char* name)
 {
     const ControllerUse c;
-    if (! c || c.calls.loadBank == nullptr)
+    if (! c)
         return;
     if (const int found = findLast (c.getBankNames(), name); found >= 0)
-        c.calls.loadBank (*c.controller, found);
+        c.controller->loadBank (found);
 }
 
 int GetNumPresets()
@@ -168,34 +154,34 @@ std::optional<std::string> GetPresetName (int i)
 void LoadPreset (int i)
 {
     const ControllerUse c;
-    if (! c || c.calls.loadPreset == nullptr || ! nameAt (c.getPresetNames(), i))
+    if (! c || ! nameAt (c.getPresetNames(), i))
         return;
 
-    // A preset chosen by number switches at once, and so does every later choice.
+    // A preset chosen by number switches at once, and so does every later choice: the
+    // controller applies it on this thread, under the guard the timer's application takes.
     crossfadeSeconds = 0.0f;
-    if (c.calls.setApplyAtOnce != nullptr)
-        c.calls.setApplyAtOnce (*c.controller);
-    c.calls.loadPreset (*c.controller, i);
+    c.controller->setApplyAtOnce();
+    c.controller->loadPreset (i);
 }
 
 void LoadPreset (const char* name)
 {
     const ControllerUse c;
-    if (! c || c.calls.loadPreset == nullptr)
+    if (! c)
         return;
     if (const int found = findLast (c.getPresetNames(), name); found >= 0)
-        c.calls.loadPreset (*c.controller, found);
+        c.controller->loadPreset (found);
 }
 
 void SaveCurrentPreset()
 {
     const ControllerUse c;
-    if (! c || c.calls.findSelectedPreset == nullptr)
+    if (! c)
         return;
 
     CmPreset* selected = nullptr;
     int index = -1;
-    if (! c.calls.findSelectedPreset (*c.controller, selected, index) || selected == nullptr)
+    if (! c.controller->findSelectedPreset (selected, index) || selected == nullptr)
         return;
 
     std::unique_ptr<CmPreset> present = makeCurrentPreset (*c.root);
@@ -230,5 +216,4 @@ void SaveCurrentPreset()
     });
 }
 
-} // namespace DmxApi
-} // namespace velta
+} // namespace velta::DmxApi
