@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -73,27 +74,28 @@ namespace
         return tokens;
     }
 
-    double toNumber (const Token& t)
+    // The whole word as a number of the type, in the C locale's form.
+    template <typename Number>
+    Number parseNumber (const Token& t, const char* what)
     {
-        double value = 0.0;
+        Number value {};
         const char* first = t.text.data();
         const char* last = first + t.text.size();
         const auto result = std::from_chars (first, last, value);
         if (t.quoted || t.text.empty() || result.ec != std::errc() || result.ptr != last)
-            throw SourceError ("\"" + t.text + "\" is not a number");
+            throw SourceError ("\"" + t.text + "\" is not " + what);
         return value;
     }
 
-    int toInt (const Token& t)
+    double toNumber (const Token& t)
     {
-        int value = 0;
-        const char* first = t.text.data();
-        const char* last = first + t.text.size();
-        const auto result = std::from_chars (first, last, value);
-        if (t.quoted || t.text.empty() || result.ec != std::errc() || result.ptr != last)
-            throw SourceError ("\"" + t.text + "\" is not a whole number");
+        const double value = parseNumber<double> (t, "a number");
+        if (! std::isfinite (value))
+            throw SourceError ("\"" + t.text + "\" is not a finite number");
         return value;
     }
+
+    int toInt (const Token& t) { return parseNumber<int> (t, "a whole number"); }
 
     const std::string& toText (const Token& t)
     {
