@@ -2,6 +2,7 @@
 
 #include "dmx/DmxChannel.h"
 #include "dmx/DmxChannelParam.h"
+#include "dmx/DmxScript.h"
 #include "dmx/DmxSequencer.h"
 #include "dmx/DmxUniverse.h"
 #include "dmx/GlobalDmx.h"
@@ -41,6 +42,7 @@ void registerLightingModules (DspModuleFactory& factory)
     factory.registerClass ("GlobalDmx", &create<GlobalDmx>);
     factory.registerClass ("DmxChannel", &create<DmxChannel>);
     factory.registerClass ("DmxSequencer", &create<DmxSequencer>);
+    factory.registerClass ("DmxScript", &create<DmxScript>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
     EngineHooks::setFootswitchTick (&DmxHandler::TickInstanceFootswitches);
     setMidiLearnSaveHook (&writePatchFileAfterLearn);

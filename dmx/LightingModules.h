@@ -10,9 +10,10 @@ namespace velta
 class DspModuleFactory;
 
 // Binds "DmxUniverse" (11006, "DMX Univ"), "GlobalDmx" (11002, "Global Fade"),
-// "DmxChannel" (11000, "DMX Channel") and "DmxSequencer" (11003, "8 Step Seq"), tells the
-// engine which parameters are DMX channels, has a completed MIDI learn write the show's
-// patch file, and has every sub-block run the DMX output's foot-switch timing.
+// "DmxChannel" (11000, "DMX Channel"), "DmxSequencer" (11003, "8 Step Seq") and
+// "DmxScript" (11004, "Script Engine"), tells the engine which parameters are DMX
+// channels, has a completed MIDI learn write the show's patch file, and has every
+// sub-block run the DMX output's foot-switch timing.
 void registerLightingModules (DspModuleFactory& factory);
 
 } // namespace velta
