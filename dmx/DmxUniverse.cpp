@@ -27,6 +27,7 @@ namespace velta
 
 std::mutex universeQueueLock;
 std::atomic<DmxUniverse*> DmxUniverse::currentUniverse { nullptr };
+std::shared_mutex DmxUniverse::currentUniverseLock;
 
 namespace
 {
@@ -173,11 +174,19 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     DmxHandler::GetInstance()->GetFswHandler().addObserver (this);
 
     // Published last: other threads reach the current universe's channels at once.
+    const std::unique_lock<std::shared_mutex> publish (currentUniverseLock);
     currentUniverse = this;
 }
 
 DmxUniverse::~DmxUniverse()
 {
+    // First, so that no other thread starts on a universe being taken apart.
+    {
+        const std::unique_lock<std::shared_mutex> retire (currentUniverseLock);
+        DmxUniverse* self = this;
+        currentUniverse.compare_exchange_strong (self, nullptr);
+    }
+
     // Not a new handler for a universe that outlived the last one.
     if (auto* handler = DmxHandler::GetInstanceWithoutCreating())
         handler->GetFswHandler().removeObserver (this);
@@ -193,9 +202,19 @@ DmxUniverse::~DmxUniverse()
         p->removeObserver (this);
     for (auto* channel : channels)
         channel->removeObserver (this);
+}
 
-    DmxUniverse* self = this;
-    currentUniverse.compare_exchange_strong (self, nullptr);
+DmxUniverse::CurrentUse::CurrentUse()
+    : lock (currentUniverseLock), universe (currentUniverse.load())
+{
+}
+
+void DmxUniverse::forgetRoot (CompoundModule& root)
+{
+    const std::unique_lock<std::shared_mutex> retire (currentUniverseLock);
+    DmxUniverse* universe = currentUniverse.load();
+    if (universe != nullptr && universe->getRoot() == &root)
+        currentUniverse = nullptr;
 }
 
 //==============================================================================

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,8 +89,32 @@ public:
     DmxUniverse (const DmxUniverse&) = delete;
     DmxUniverse& operator= (const DmxUniverse&) = delete;
 
-    // The most recently constructed universe, cleared when it is destroyed. Any thread.
+    // The most recently constructed universe, cleared when it is destroyed or its root
+    // drops its modules. Message thread; other threads hold a CurrentUse.
     static DmxUniverse* getCurrentUniverse() noexcept { return currentUniverse.load(); }
+
+    // The current universe for one call from another thread (a macro). While a use lives
+    // the universe, its engine root and the root's other modules stay whole: a universe's
+    // destruction, its construction and a root's clearing wait for the use to end. Keep
+    // it for one short call, and never wait inside it for the message thread. Any thread.
+    class CurrentUse
+    {
+    public:
+        CurrentUse();
+        CurrentUse (const CurrentUse&) = delete;
+        CurrentUse& operator= (const CurrentUse&) = delete;
+
+        // Null when no universe is current.
+        DmxUniverse* get() const noexcept { return universe; }
+
+    private:
+        std::shared_lock<std::shared_mutex> lock;
+        DmxUniverse* universe = nullptr;
+    };
+
+    // A current universe under root stops being current, once no use is running; the
+    // engine's hook before a root drops its modules (registerLightingModules installs it).
+    static void forgetRoot (CompoundModule& root);
 
     //==============================================================================
     // ADspModule
@@ -354,6 +379,7 @@ private:
     std::string getRootBanksFolder() const;
 
     static std::atomic<DmxUniverse*> currentUniverse;
+    static std::shared_mutex currentUniverseLock;  // changes of currentUniverse wait for the uses
 
     double tickAccumulator = 0.0;
     double tickPeriod = 1102.5;

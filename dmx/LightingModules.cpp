@@ -45,6 +45,7 @@ void registerLightingModules (DspModuleFactory& factory)
     factory.registerClass ("DmxScript", &create<DmxScript>);
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
     EngineHooks::setFootswitchTick (&DmxHandler::TickInstanceFootswitches);
+    EngineHooks::setRootClearing (&DmxUniverse::forgetRoot);
     setMidiLearnSaveHook (&writePatchFileAfterLearn);
 }
 

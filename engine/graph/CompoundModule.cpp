@@ -152,6 +152,9 @@ bool CompoundModule::removeModule (ADspModule* module)
 
 void CompoundModule::clear()
 {
+    if (isRoot())
+        EngineHooks::rootClearing (*this);
+
     // Every port goes in one step, before any module is deleted; the parameters then
     // need no erasing one by one.
     params.clear();

@@ -15,6 +15,7 @@ namespace
     std::atomic<EngineHooks::SidechainDirectFeed> sidechainDirectFeedHook { nullptr };
     std::atomic<EngineHooks::IsDmxChannelParam> isDmxChannelParamHook { nullptr };
     std::atomic<EngineHooks::IsPresetController> isPresetControllerHook { nullptr };
+    std::atomic<EngineHooks::RootClearing> rootClearingHook { nullptr };
     std::array<std::atomic<EngineHooks::MakeAttachment>, static_cast<size_t> (CompoundAttachmentKind::numKinds)> makeAttachmentHooks {};
 } // namespace
 
@@ -24,6 +25,7 @@ void EngineHooks::setIsSidechainModule (IsSidechainModule hook) noexcept { isSid
 void EngineHooks::setSidechainDirectFeed (SidechainDirectFeed hook) noexcept { sidechainDirectFeedHook.store (hook); }
 void EngineHooks::setIsDmxChannelParam (IsDmxChannelParam hook) noexcept { isDmxChannelParamHook.store (hook); }
 void EngineHooks::setIsPresetController (IsPresetController hook) noexcept { isPresetControllerHook.store (hook); }
+void EngineHooks::setRootClearing (RootClearing hook) noexcept { rootClearingHook.store (hook); }
 
 void EngineHooks::setMakeAttachment (CompoundAttachmentKind kind, MakeAttachment hook) noexcept
 {
@@ -76,6 +78,12 @@ std::unique_ptr<CompoundAttachment> EngineHooks::makeAttachment (CompoundAttachm
 
     auto hook = makeAttachmentHooks[index].load (std::memory_order_acquire);
     return hook != nullptr ? hook (compound) : nullptr;
+}
+
+void EngineHooks::rootClearing (CompoundModule& root) noexcept
+{
+    if (auto hook = rootClearingHook.load (std::memory_order_acquire))
+        hook (root);
 }
 
 } // namespace velta

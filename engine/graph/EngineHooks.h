@@ -55,6 +55,11 @@ namespace EngineHooks
     // Builds the attachment of one kind for a new compound; may return null.
     using MakeAttachment = std::unique_ptr<CompoundAttachment> (*) (CompoundModule& compound);
 
+    // An engine root is about to drop every module (a new algorithm, the engine's end):
+    // a layer that hands the root's modules to other threads stops doing so and waits
+    // for those threads' calls to end. Thread of the root's owner (message thread).
+    using RootClearing = void (*) (CompoundModule& root);
+
     // Installers; null restores the no-op.
     void setFootswitchTick (FootswitchTick hook) noexcept;
     void setSidechainStartBlock (SidechainStartBlock hook) noexcept;
@@ -63,6 +68,7 @@ namespace EngineHooks
     void setIsDmxChannelParam (IsDmxChannelParam hook) noexcept;
     void setIsPresetController (IsPresetController hook) noexcept;
     void setMakeAttachment (CompoundAttachmentKind kind, MakeAttachment hook) noexcept;
+    void setRootClearing (RootClearing hook) noexcept;
 
     // Callers; each does nothing or answers false while its hook is not installed.
     void footswitchTick (int sampleRate) noexcept;
@@ -72,6 +78,7 @@ namespace EngineHooks
     bool isDmxChannelParam (const ADspParam& param) noexcept;
     bool isPresetController (const ADspModule& module) noexcept;
     std::unique_ptr<CompoundAttachment> makeAttachment (CompoundAttachmentKind kind, CompoundModule& compound);
+    void rootClearing (CompoundModule& root) noexcept;
 } // namespace EngineHooks
 
 } // namespace velta
