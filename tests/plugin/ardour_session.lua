@@ -2,6 +2,7 @@
 -- backend. Two phases, each in a process of its own, as a user quits and reopens:
 --
 --   create <session folder> <plug-in name> <parameter> <value> <program> <level change dB|->
+--     (the parameter is a host index or a parameter name)
 --     makes a session with one stereo track: a sine generator, then the plug-in. Rolls
 --     audio through it, sets the parameter (normalised value) and the host program,
 --     rolls again and saves. With a level change given, the track's output level must
@@ -14,12 +15,13 @@
 -- Any failed check raises an error, which ends the tool with a non-zero status.
 
 local mode, folder, pluginName = arg[1], arg[2], arg[3]
-local parameter, value, program = tonumber (arg[4]), tonumber (arg[5]), tonumber (arg[6])
+local parameterArgument, value, program = arg[4], tonumber (arg[5]), tonumber (arg[6])
 local levelChange = tonumber (arg[7] or "")
 local trackName = "VELTA host check"
 local sessionName = "velta"
 
-assert (mode and folder and pluginName and parameter and value and program, "bad arguments")
+assert (mode and folder and pluginName and parameterArgument and value and program, "bad arguments")
+local parameter -- the host index, found once the plug-in is there
 
 local function check (condition, ...)
 	if not condition then
@@ -89,6 +91,22 @@ local function checkPasses (track, what)
 	return peak
 end
 
+-- The parameter argument is a host index or a parameter name.
+local function findParameter (plugin)
+	local count = plugin:parameter_count ()
+	local index = tonumber (parameterArgument)
+	if index then
+		check (index >= 0 and index < count, "the plug-in has no parameter", index)
+		return index
+	end
+	for i = 0, count - 1 do
+		if plugin:parameter_label (i) == parameterArgument then
+			return i
+		end
+	end
+	error ("the plug-in has no parameter named " .. parameterArgument)
+end
+
 local function parameterValue (processor)
 	local current = ARDOUR.LuaAPI.get_processor_param (processor, parameter, true)
 	return current
@@ -126,8 +144,9 @@ if mode == "create" then
 	check (not processor:isnil (), "the host does not know the plug-in", pluginName)
 	check (track:add_processor_by_index (processor, 1, nil, true) == 0, "cannot add the plug-in")
 	local plugin = processor:to_insert ():plugin (0)
-	print ("parameters: " .. plugin:parameter_count ())
-	check (parameter < plugin:parameter_count (), "the plug-in has no parameter", parameter)
+	parameter = findParameter (plugin)
+	print (string.format ("parameters: %d; setting %d (%s) to %g", plugin:parameter_count (), parameter,
+	                      plugin:parameter_label (parameter), value))
 
 	roll ()
 	local before = checkPasses (track, "as loaded")
@@ -161,6 +180,7 @@ elseif mode == "reload" then
 	local processor = track:nth_plugin (1)
 	check (not processor:isnil (), "the saved plug-in is gone")
 	check (processor:display_name () == pluginName, "found", processor:display_name (), "in place of", pluginName)
+	parameter = findParameter (processor:to_insert ():plugin (0))
 	check (math.abs (parameterValue (processor) - value) < 1e-3,
 	       "after reloading, parameter", parameter, "is", parameterValue (processor), "not", value)
 

@@ -5,7 +5,7 @@
 # and checks that both came back (ardour_session.lua does the session work).
 #
 # Usage: ardour_session_check.sh <plugin.so> <plugin name> [options]
-#   --parameter <index>      host parameter to set (default 0)
+#   --parameter <index|name> host parameter to set (default 0)
 #   --value <0..1>           its new normalised value (default 0.25)
 #   --program <index>        host program to choose (default 1)
 #   --level-change <dB>      the output level must move by this much when the
@@ -70,9 +70,11 @@ if [ -n "$install_folder" ]; then
     cp -r "$install_folder/." "$home/.local/share/TORLEN/VELTA/"
 fi
 
-# A clean environment: no display (the editor is never opened), nothing of the user's.
+# A clean environment: no display (the editor is never opened), nothing of the user's,
+# and no USB DMX interface (an empty port list), so no real lights ever move. Art-Net
+# stays off without a settings file.
 run() {
-    env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 \
+    env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 VELTA_DMX_PORTS= \
         XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
         XDG_DATA_HOME="$home/.local/share" XDG_DOCUMENTS_DIR="$home/Documents" \
         LXVST_PATH="$vst" VST_PATH="$vst" \
