@@ -11,7 +11,8 @@
 #   --level-change <dB>      the output level must move by this much when the
 #                            parameter is set (default: not checked)
 #   --data-folder <folder>   copied in as the user's data folder (banks of the shows)
-#   --install-folder <folder> copied in as the installation folder
+#   --install-from <build>   lays out the installation folder from that build's
+#                            install rules, as scripts/install does
 #
 # Everything lives in a temporary home that is removed afterwards: the plug-in folder,
 # the host's configuration and scan cache, the session, and the plug-in's own folders.
@@ -19,13 +20,13 @@
 set -euo pipefail
 
 usage() {
-    sed -n '7,15p' "$0" >&2
+    sed -n '7,16p' "$0" >&2
     exit 2
 }
 [ $# -ge 2 ] || usage
 plugin="$1" name="$2"
 shift 2
-parameter=0 value=0.25 program=1 level_change=- data_folder="" install_folder=""
+parameter=0 value=0.25 program=1 level_change=- data_folder="" install_build=""
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case "$1" in
@@ -34,7 +35,7 @@ while [ $# -gt 0 ]; do
         --program) program="$2" ;;
         --level-change) level_change="$2" ;;
         --data-folder) data_folder="$2" ;;
-        --install-folder) install_folder="$2" ;;
+        --install-from) install_build="$2" ;;
         *) usage ;;
     esac
     shift 2
@@ -65,9 +66,8 @@ if [ -n "$data_folder" ]; then
     mkdir -p "$home/Documents/TORLEN/VELTA"
     cp -r "$data_folder/." "$home/Documents/TORLEN/VELTA/"
 fi
-if [ -n "$install_folder" ]; then
-    mkdir -p "$home/.local/share/TORLEN/VELTA"
-    cp -r "$install_folder/." "$home/.local/share/TORLEN/VELTA/"
+if [ -n "$install_build" ]; then
+    cmake --install "$install_build" --component installation_folder --prefix "$home/.local/share" >/dev/null
 fi
 
 # A clean environment: no display (the editor is never opened), nothing of the user's,
