@@ -102,8 +102,9 @@ struct Construction
 };
 
 // Measures the construction of one engine; withStartUp adds the process-wide start-up
-// (module registration). The first universe also makes the shared DMX output. Allocations are this thread's; the bytes are the
-// whole process's (the DMX output thread's few included).
+// (module registration). The first universe also makes the shared DMX output.
+// Allocations are this thread's; the bytes are the whole process's (the DMX output
+// thread's few included).
 std::unique_ptr<ShippedEngine> construct (Construction& measured, bool withStartUp)
 {
     temporaryHome();
