@@ -96,6 +96,7 @@ std::unique_ptr<ShippedEngine> firstEngine;
 struct Construction
 {
     double seconds = 0.0;
+    double startUpSeconds = 0.0;
     uint64_t allocations = 0;
     uint64_t bytesRequested = 0;
     int64_t liveBytes = 0;
@@ -115,6 +116,7 @@ std::unique_ptr<ShippedEngine> construct (Construction& measured, bool withStart
 
     if (withStartUp)
         registerModuleFamilies();
+    measured.startUpSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     auto engine = std::make_unique<ShippedEngine>();
 
     measured.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
@@ -153,6 +155,7 @@ void BM_ConstructFirstEngine (benchmark::State& state)
         return;
     }
     reportConstruction (state, measured, 1.0);
+    state.counters["start-up ms"] = measured.startUpSeconds * 1000.0;
 }
 BENCHMARK (BM_ConstructFirstEngine)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
 
