@@ -137,6 +137,6 @@ function(velta_add_plugin target)
     target_link_libraries(${target} PRIVATE velta_options ${ARG_LIBS} velta_plugin velta_juce)
 
     if(ARG_INSTALL)
-        install(TARGETS ${target} LIBRARY DESTINATION .vst)
+        install(TARGETS ${target} LIBRARY DESTINATION .vst COMPONENT plugins)
     endif()
 endfunction()

@@ -417,3 +417,15 @@ TEST_F (BankLoading, TheAudioThreadSeesOldOrNewListsButNeverFreedPresets)
     autoplay.join();
     EXPECT_GE (walks.load(), 100);
 }
+
+// The data folder the real-host session test hands the plug-ins: one bank of three
+// hand-written presets of the shipped algorithm, in the order its bank file gives.
+TEST_F (BankLoading, HostSessionDataFolderGivesOneBankOfThreePresets)
+{
+    std::filesystem::copy (std::string (VELTA_FIXTURES) + "/hostsession/Presets", folder,
+                           std::filesystem::copy_options::recursive);
+    loadBanks (e.root, folder);
+    const auto& store = e.root.getEnginePresets();
+    ASSERT_EQ (namesOf (store.getBanks()), (std::vector<std::string> { "Songs" }));
+    EXPECT_EQ (namesOf (*store.getBanks()[0]), (std::vector<std::string> { "Intro", "Verse", "Chorus" }));
+}
