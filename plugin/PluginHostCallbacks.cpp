@@ -86,10 +86,11 @@ void PluginAudioProcessor::releaseResources()
 
 bool PluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    // The engine takes one, two or four channels; any other count passes through.
+    // The plug-in shows the host two inputs and two outputs, the most it offers; a host
+    // may narrow both to one.
     const int inputs = layouts.getMainInputChannels();
     const int outputs = layouts.getMainOutputChannels();
-    return outputs >= 1 && outputs <= 8 && (inputs == outputs || (inputs == 4 && outputs == 2));
+    return inputs == outputs && (outputs == 1 || outputs == 2);
 }
 
 void PluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
