@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -385,6 +386,83 @@ TEST (PluginProcessorStartUp, ADamagedDescriptionLeavesNoEngineAndEveryCallbackC
     processor.getStateInformation (chunk);
     EXPECT_EQ (chunk.getSize(), 0u);
     processor.releaseResources();
+}
+
+// The shipped texts with one parameter hidden from the host.
+std::string textsHidingGrandMaster (const std::string& name)
+{
+    if (name == "VELTA_pub")
+        return shippedDescription();
+    auto prefs = shippedPreferences();
+    const auto end = prefs.rfind ("</PLX4PREFS>");
+    if (name != "VELTA_prefs" || end == std::string::npos)
+        return {};
+    return prefs.insert (end, "<HIDDENPARAMS><PARAM name=\"Grand Master\"/><PARAM/></HIDDENPARAMS>\n");
+}
+
+TEST (PluginProcessorStartUp, AHiddenParameterIsSkippedWithoutShiftingTheOthersFurther)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    PluginAudioProcessor processor (PluginEdition::effect, &textsHidingGrandMaster);
+    ASSERT_TRUE (processor.hasEngine());
+    EXPECT_EQ (processor.getHiddenParamNames(), (std::vector<std::string> { "Grand Master" }));
+
+    auto expected = deskParameterNames();
+    expected.erase (std::find (expected.begin(), expected.end(), "Grand Master"));
+    ASSERT_EQ (processor.getNumParameters(), (int) expected.size());
+    for (int i = 0; i < (int) expected.size(); ++i)
+        EXPECT_EQ (processor.getParameterName (i).toStdString(), expected[(size_t) i]);
+    EXPECT_EQ (processor.getEngine()->findParam ("Grand Master")->getHostIndex(), -1);
+    const auto crossfade = std::find (expected.begin(), expected.end(), "Crossfade") - expected.begin();
+    EXPECT_EQ (processor.getEngine()->findParam ("Crossfade")->getHostIndex(), (int) crossfade);
+}
+
+TEST (PluginProcessorStartUp, FirstRunSeedsTheDataFolderFromTheInstallationOnce)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    home.setEnv ("ProgramFiles(x86)", home.path() + "/programs");
+    ShowManager::getInstance().setCurrentShowName (ShowManager::defaultShow);
+    home.writeFile ("programs/TORLEN/VELTA/Presets/Factory/Warm.prt", presetXml ({ "Warm", { { 1, 1.0f } } }));
+    home.writeFile ("programs/TORLEN/VELTA/Presets/Factory/Cold.prt", presetXml ({ "Cold", { { 2, 1.0f } } }));
+
+    {
+        PluginAudioProcessor processor;
+        ASSERT_TRUE (processor.hasEngine());
+        EXPECT_EQ (processor.getNumPrograms(), 2);
+        EXPECT_EQ (processor.getProgramName (0), "Cold");
+    }
+    const auto seeded = home.path() + "/Documents/TORLEN/VELTA/Presets/Factory/Warm.prt";
+    EXPECT_EQ (readFile (seeded), presetXml ({ "Warm", { { 1, 1.0f } } }));
+
+    // Seeded once: a later factory preset is not copied over the user's folder.
+    home.writeFile ("programs/TORLEN/VELTA/Presets/Factory/New.prt", presetXml ({ "New", {} }));
+    PluginAudioProcessor again;
+    EXPECT_EQ (again.getNumPrograms(), 2);
+    EXPECT_EQ (readFile (home.path() + "/Documents/TORLEN/VELTA/Presets/Factory/New.prt"), "");
+}
+
+TEST (PluginProcessorStartUp, TheStoredCurrentShowLoadsFromItsShowFolder)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    writeDefaultShow (home, "Bank A", threeTestPresets());
+    home.writeFile ("Documents/TORLEN/VELTA/Shows/Tour/Opening/Spot.prt", presetXml ({ "Spot", { { 5, 1.0f } } }));
+
+    auto& shows = ShowManager::getInstance();
+    shows.getShowNames();
+    shows.setCurrentShowName ("Tour");
+    shows.saveCurrentShow();
+    shows.setCurrentShowName (ShowManager::defaultShow);
+
+    {
+        PluginAudioProcessor processor;
+        EXPECT_EQ (shows.getCurrentShow(), "Tour");
+        ASSERT_EQ (processor.getNumPrograms(), 1);
+        EXPECT_EQ (processor.getProgramName (0), "Spot");
+    }
+    shows.setCurrentShowName (ShowManager::defaultShow);
 }
 
 } // namespace
