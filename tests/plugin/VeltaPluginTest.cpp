@@ -19,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -207,6 +208,7 @@ protected:
         writeDefaultShow (home, "Bank A", threeTestPresets());
         interface = std::make_unique<UsbInterfaceEmulator> (home.path() + "/usb-interface");
         home.setEnv ("VELTA_DMX_PORTS", interface->path());
+        threadsBefore = threadNames();
     }
 
     void TearDown() override
@@ -214,6 +216,10 @@ protected:
         host.unload();
         // The last instance gone, the output thread is gone with it.
         EXPECT_TRUE (waitUntil ([] { return ! hasThread ("DmxHandler"); }, 5s));
+
+        // Nor is any other thread of the plug-in's (the framework's message thread and timer).
+        for (const auto& name : threadNames())
+            EXPECT_NE (std::find (threadsBefore.begin(), threadsBefore.end(), name), threadsBefore.end()) << name;
     }
 
     vst2::AEffect* load (const Edition& edition)
@@ -224,6 +230,7 @@ protected:
     }
 
     std::unique_ptr<UsbInterfaceEmulator> interface;
+    std::vector<std::string> threadsBefore;
     VstTestHost host;
 };
 
