@@ -3,7 +3,7 @@
 // pseudo-terminal and Art-Net sent to a socket of this test.
 
 #include "ProcessorTestSupport.h"
-#include "VstTestHost.h"
+#include "PluginTestSupport.h"
 #include "resources/ShippedTexts.h"
 #include "support/UsbInterfaceEmulator.h"
 
@@ -31,17 +31,6 @@ namespace velta::test
 namespace
 {
 using namespace std::chrono_literals;
-
-struct Edition
-{
-    const char* label;
-    const char* path;
-    const char* name;
-    const char* product;
-    vst2::VstInt32 uniqueId;
-    vst2::VstInt32 flags;
-    vst2::VstIntPtr category;
-};
 
 const Edition editions[] = {
     // 'VelS'; editor, replacing, program chunks, no sound in stop.
@@ -92,33 +81,6 @@ bool hasThread (const std::string& name)
     return false;
 }
 
-// One block's MIDI in the layout hosts send.
-struct MidiBlock
-{
-    explicit MidiBlock (std::initializer_list<std::array<unsigned char, 3>> messages)
-    {
-        for (auto& message : messages)
-        {
-            vst2::VstMidiEvent event {};
-            event.type = vst2::kVstMidiType;
-            event.byteSize = sizeof (vst2::VstMidiEvent);
-            std::memcpy (event.midiData, message.data(), message.size());
-            midiEvents.push_back (event);
-        }
-        storage.resize (sizeof (vst2::VstEvents) + midiEvents.size() * sizeof (vst2::VstEvent*));
-        auto* events = reinterpret_cast<vst2::VstEvents*> (storage.data());
-        events->numEvents = static_cast<vst2::VstInt32> (midiEvents.size());
-        auto** pointers = events->events;
-        for (auto& event : midiEvents)
-            *pointers++ = reinterpret_cast<vst2::VstEvent*> (&event);
-    }
-
-    vst2::VstEvents* events() { return reinterpret_cast<vst2::VstEvents*> (storage.data()); }
-
-    std::vector<vst2::VstMidiEvent> midiEvents;
-    std::vector<unsigned char> storage;
-};
-
 void processSilence (vst2::AEffect& effect)
 {
     static std::array<std::vector<float>, 2> inputs { std::vector<float> (blockSize), std::vector<float> (blockSize) };
@@ -140,13 +102,6 @@ void startProcessing (vst2::AEffect& effect)
     call (effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
     call (effect, vst2::effSetBlockSize, 0, blockSize);
     call (effect, vst2::effMainsChanged, 0, 1);
-}
-
-std::string chunkOf (vst2::AEffect& effect)
-{
-    void* data = nullptr;
-    const auto size = call (effect, vst2::effGetChunk, 0, 0, &data);
-    return size > 0 && data != nullptr ? std::string (static_cast<const char*> (data), static_cast<size_t> (size)) : std::string();
 }
 
 // Art-Net from the plug-in: a socket on 127.0.0.1.
@@ -244,27 +199,15 @@ TEST_P (VeltaPluginEdition, InstanceRecordShowsTheEditionAndTheShow)
     auto* effect = load (edition);
     ASSERT_NE (effect, nullptr);
 
-    EXPECT_EQ (effect->magic, vst2::kEffectMagic);
-    EXPECT_EQ (effect->uniqueID, edition.uniqueId);
-    EXPECT_EQ (effect->flags, edition.flags);
-    EXPECT_EQ (effect->version, 0x10704);
-    EXPECT_EQ (effect->numInputs, 2);
-    EXPECT_EQ (effect->numOutputs, 2);
+    expectIdentity (host, edition);
+    // The host link table, for host applications that know it.
     EXPECT_NE (effect->user, nullptr);
-    EXPECT_EQ (host.dispatch (vst2::effGetPlugCategory), edition.category);
-    EXPECT_EQ (host.dispatchText (vst2::effGetEffectName), edition.name);
-    EXPECT_EQ (host.dispatchText (vst2::effGetProductString), edition.product);
-    EXPECT_EQ (host.dispatchText (vst2::effGetVendorString), "TORLEN");
-    EXPECT_EQ (host.dispatch (vst2::effGetVendorVersion), 0x10704);
 
     // Every published parameter of the desk; no meter is published.
     EXPECT_EQ (effect->numParams, (int) deskParameterNames().size());
 
     // The programs are the show's presets.
-    ASSERT_EQ (effect->numPrograms, 3);
-    EXPECT_EQ (host.dispatchText (vst2::effGetProgramNameIndexed, 0), "A Red");
-    EXPECT_EQ (host.dispatchText (vst2::effGetProgramNameIndexed, 1), "B Green");
-    EXPECT_EQ (host.dispatchText (vst2::effGetProgramNameIndexed, 2), "C Blue");
+    EXPECT_EQ (programNames (host), (std::vector<std::string> { "A Red", "B Green", "C Blue" }));
     EXPECT_EQ (host.dispatch (vst2::effGetProgramNameIndexed, 3), 0);
     host.dispatch (vst2::effSetProgram, 0, 1);
     EXPECT_EQ (host.dispatch (vst2::effGetProgram), 1);
@@ -307,12 +250,7 @@ TEST_F (VeltaPlugin, EntryRefusesAHostThatAnswersVersionZero)
 {
     for (const auto& edition : editions)
     {
-        VstTestHost::Settings settings;
-        settings.versionAnswer = 0;
-        VstTestHost refusing (settings);
-        std::string error;
-        ASSERT_TRUE (refusing.load (edition.path, error)) << error;
-        EXPECT_EQ (refusing.instantiate(), nullptr) << edition.label;
+        expectRefusedByVersionZero (edition);
         EXPECT_FALSE (hasThread ("DmxHandler"));
     }
 }
