@@ -202,6 +202,9 @@ TEST_P (VeltaPluginEdition, InstanceRecordShowsTheEditionAndTheShow)
     expectIdentity (host, edition);
     // The host link table, for host applications that know it.
     EXPECT_NE (effect->user, nullptr);
+    // The library is also the interpreter's extension module.
+    EXPECT_NE (host.findSymbol ("PyInit__DmxApi"), nullptr);
+    EXPECT_EQ (host.findSymbol ("_ZN5velta20PluginAudioProcessorD0Ev"), nullptr);
 
     // Every published parameter of the desk; no meter is published.
     EXPECT_EQ (effect->numParams, (int) deskParameterNames().size());
