@@ -55,6 +55,7 @@ std::array<uint8_t, DmxHandler::numSlots> DmxHandler::invertFlags = filledSlots<
 std::array<uint8_t, DmxHandler::numSlots> DmxHandler::dimmerFlags = filledSlots<uint8_t> (1);
 std::array<int32_t, DmxHandler::numSlots> DmxHandler::blackoutValues = filledSlots<int32_t> (-1);
 float DmxHandler::grandMaster = 1.0f;
+std::atomic<bool> DmxHandler::outputSuspended { false };
 
 DmxHandler::DmxHandler (const Timings& timingsToUse)
     : timings (timingsToUse),

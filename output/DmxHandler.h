@@ -119,9 +119,10 @@ public:
     bool IsFramePending() const;         // takes dmxLock
     // Offline: no interface is connected and the thread is looking for one. Any thread.
     bool IsOffline() const { return offline.load(); }
-    // Frames and Art-Net stop while suspended; the device stays open. Any thread.
-    void SetSuspended (bool flag);
-    bool IsSuspended() const { return outputSuspended.load(); }
+    // Frames and Art-Net stop while suspended; the device stays open. Process-wide: a
+    // handler created later starts suspended when the flag is set. Any thread.
+    static void SetSuspended (bool flag);
+    static bool IsSuspended() { return outputSuspended.load(); }
     // 1 while an interface is connected; 0 as soon as it is marked offline. Any thread.
     int GetConnectionStatus() const { return connectionStatus.load(); }
     int GetUseCount() const;
@@ -174,6 +175,8 @@ private:
     void markOffline();  // any thread; takes dmxLock
 
     static float grandMaster;
+    // Set by the host application, which may suspend before any handler exists.
+    static std::atomic<bool> outputSuspended;
 
     const Timings timings;
     StopSignal stopSignal;
@@ -192,7 +195,6 @@ private:
     // status 1, so no reader sees an offline interface as connected.
     std::atomic<bool> offline { true };
     std::atomic<int32_t> connectionStatus { 0 };
-    std::atomic<bool> outputSuspended { false };
 
     std::thread thread;  // last: started when everything above exists
 };

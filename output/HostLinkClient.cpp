@@ -9,17 +9,19 @@ namespace velta
 
 namespace
 {
-std::atomic<HostLinkClient*> attachedClient { nullptr };
+// Nothing clears it when plug-in instances go away: the application owns the record and
+// detaches by attaching null or another client.
+std::atomic<HostLinkClient*> hostLinkClient { nullptr };
 } // namespace
 
 void HostLink::attachClient (HostLinkClient* client) noexcept
 {
-    attachedClient.store (client, std::memory_order_release);
+    hostLinkClient.store (client, std::memory_order_release);
 }
 
 HostLinkClient* HostLink::getClient() noexcept
 {
-    return attachedClient.load (std::memory_order_acquire);
+    return hostLinkClient.load (std::memory_order_acquire);
 }
 
 bool HostLink::isClientAttached() noexcept

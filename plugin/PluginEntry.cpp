@@ -58,11 +58,7 @@ vst2::AEffect* runEntry (vst2::audioMasterCallback host)
         effect->dispatcher = dispatch;
     }
 
-    if (effect != nullptr && dynamic_cast<HostLinkProcessor*> (processorOfEntry) != nullptr)
-    {
-        fillHostLinkTable();
-        effect->user = HostLinkTable;
-    }
+    installHostLinkTableForProcessor (effect, processorOfEntry);
 
     processorOfEntry = nullptr;
     return effect;

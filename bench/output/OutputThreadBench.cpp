@@ -8,6 +8,7 @@
 // universe's timer and the frame assembly run for real at each simulated instant.
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/TemporaryHome.h"
 
 #include "output/DmxHandler.h"
 #include "output/UserSettings.h"
@@ -36,37 +37,14 @@ constexpr double sampleRate = 44100.0;
 constexpr int hostBlock = 512;
 constexpr auto measuredTime = std::chrono::seconds (10);
 
-// HOME and the configuration folder in a fresh temporary folder for the whole program,
-// so the measurement reads no user's settings.
-class TemporaryHome
+// The engine's settings file, written into the temporary home, and read again.
+void writeSettings (const std::string& xml)
 {
-public:
-    TemporaryHome()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velta-bench-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) != nullptr)
-            folder = pattern;
-        ::setenv ("HOME", folder.c_str(), 1);
-        ::setenv ("XDG_CONFIG_HOME", (folder + "/.config").c_str(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
-
-    void writeSettings (const std::string& xml) const
-    {
-        const std::filesystem::path path = UserSettings::getFilePath();
-        std::filesystem::create_directories (path.parent_path());
-        std::ofstream (path) << xml;
-        UserSettings::recreate();
-    }
-
-private:
-    std::string folder;
-};
+    const std::filesystem::path path = UserSettings::getFilePath();
+    std::filesystem::create_directories (path.parent_path());
+    std::ofstream (path) << xml;
+    UserSettings::recreate();
+}
 
 // The plug-in's shape of engine (host audio in -> "DMX Univ" -> host audio out), ready
 // for real-time blocks.
@@ -123,15 +101,15 @@ Percentiles percentiles (std::vector<double> values)
 
 void BM_FramePeriodWithEngineRunning (benchmark::State& state)
 {
-    TemporaryHome home;
+    velta::bench::TemporaryHome home;
     test::UsbInterfaceEmulator device;
     ::setenv ("VELTA_DMX_PORTS", device.path().c_str(), 1);
 
     juce::DatagramSocket artNetReceiver;
     artNetReceiver.bindToPort (0, "127.0.0.1");
-    home.writeSettings ("<PROPERTIES><VALUE name=\"artOn\" val=\"1\"/><VALUE name=\"artXmitType\" val=\"1\"/>"
-                        "<VALUE name=\"artAdd\" val=\"127.0.0.1\"/><VALUE name=\"artPort\" val=\""
-                        + std::to_string (artNetReceiver.getBoundPort()) + "\"/></PROPERTIES>");
+    writeSettings ("<PROPERTIES><VALUE name=\"artOn\" val=\"1\"/><VALUE name=\"artXmitType\" val=\"1\"/>"
+                   "<VALUE name=\"artAdd\" val=\"127.0.0.1\"/><VALUE name=\"artPort\" val=\""
+                   + std::to_string (artNetReceiver.getBoundPort()) + "\"/></PROPERTIES>");
 
     // Made before the engine, whose universe would otherwise make a quiet one.
     DmxHandler::Timings timings;  // as shipped, without the 3 s of start-up
@@ -227,7 +205,7 @@ BENCHMARK (BM_FramePeriodWithEngineRunning)->Iterations (1)->Unit (benchmark::kS
 
 void BM_AssembleFrame (benchmark::State& state)
 {
-    TemporaryHome home;
+    velta::bench::TemporaryHome home;
     useQuietHandlers();
     DmxHandler* handler = DmxHandler::GetInstance();
     {
@@ -271,7 +249,7 @@ BENCHMARK (BM_AssembleFrame)->Arg (0)->Arg (16)->Arg (512);
 // a random phase. The universe's timer and the frame assembly run for real.
 void BM_ProgramChangeToFrameLatency (benchmark::State& state)
 {
-    TemporaryHome home;
+    velta::bench::TemporaryHome home;
     useQuietHandlers();
     Engine engine;
     DmxHandler* handler = DmxHandler::GetInstance();

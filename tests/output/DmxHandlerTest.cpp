@@ -40,6 +40,7 @@ protected:
             DmxHandler::Kill();
         DmxHandler::Kill();
         DmxHandler::SetGrandMaster (1.0f);
+        DmxHandler::SetSuspended (false);
         DmxHandler::setTimings ({});
     }
 

@@ -68,6 +68,7 @@ protected:
         stop();
         DmxHandler::setTimings ({});
         DmxHandler::SetGrandMaster (1.0f);
+        DmxHandler::SetSuspended (false);
         ArtNetSender::restoreDefaultSettings();
         UserSettings::recreate();
     }

@@ -200,8 +200,11 @@ TEST_P (VeltaPluginEdition, InstanceRecordShowsTheEditionAndTheShow)
     ASSERT_NE (effect, nullptr);
 
     expectIdentity (host, edition);
-    // The host link table, for host applications that know it.
-    EXPECT_NE (effect->user, nullptr);
+    // The host link table, for host applications that know it: fifteen functions.
+    ASSERT_NE (effect->user, nullptr);
+    const auto* table = static_cast<void (* const*)()> (effect->user);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_NE (table[i], nullptr) << "entry " << i;
     // The library is also the interpreter's extension module.
     EXPECT_NE (host.findSymbol ("PyInit__DmxApi"), nullptr);
     EXPECT_EQ (host.findSymbol ("_ZN5velta20PluginAudioProcessorD0Ev"), nullptr);
