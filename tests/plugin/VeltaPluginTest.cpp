@@ -205,6 +205,10 @@ TEST_P (VeltaPluginEdition, InstanceRecordShowsTheEditionAndTheShow)
     const auto* table = static_cast<void (* const*)()> (effect->user);
     for (int i = 0; i < 15; ++i)
         EXPECT_NE (table[i], nullptr) << "entry " << i;
+    // It works on this instance's engine and show.
+    EXPECT_EQ (reinterpret_cast<int (*)()> (table[8])(), 1);
+    EXPECT_STREQ (reinterpret_cast<const char* (*) (int)> (table[9])(0), "Bank A");
+    EXPECT_EQ (reinterpret_cast<int (*) (const char*)> (table[10])("Bank A"), 3);
     // The library is also the interpreter's extension module.
     EXPECT_NE (host.findSymbol ("PyInit__DmxApi"), nullptr);
     EXPECT_EQ (host.findSymbol ("_ZN5velta20PluginAudioProcessorD0Ev"), nullptr);
