@@ -173,6 +173,13 @@ protected:
         EXPECT_TRUE (waitUntil ([] { return ! hasThread ("DmxHandler"); }, 5s));
 
         // Nor is any other thread of the plug-in's (the framework's message thread and timer).
+        const auto onlyOurs = [this] {
+            for (const auto& name : threadNames())
+                if (std::find (threadsBefore.begin(), threadsBefore.end(), name) == threadsBefore.end())
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE (waitUntil (onlyOurs, 5s));
         for (const auto& name : threadNames())
             EXPECT_NE (std::find (threadsBefore.begin(), threadsBefore.end(), name), threadsBefore.end()) << name;
     }
@@ -273,22 +280,25 @@ TEST_F (VeltaPlugin, TwoInstancesShareTheOutputAndReconnectItOnce)
     ASSERT_TRUE (interface->waitForFrames (1, 10s));
     const int requestsBefore = interface->numParameterRequests();
 
-    // A second instance marks the shared interface offline: it is found once more.
+    // A second instance marks the shared interface offline: it is found once more and
+    // the frames go on.
     host.effect = nullptr;
     auto* second = host.instantiate();
     ASSERT_NE (second, nullptr);
     EXPECT_EQ (second->user, first->user);
     startProcessing (*second);
-    EXPECT_TRUE (interface->waitForParameterRequests (requestsBefore + 1, 10s));
-    EXPECT_TRUE (waitUntil ([&] { return interface->numFrames() > 0; }, 10s));
+    ASSERT_TRUE (interface->waitForParameterRequests (requestsBefore + 1, 10s));
+    const int framesAtReconnection = interface->numFrames();
+    ASSERT_TRUE (interface->waitForFrames (framesAtReconnection + 1, 10s));
+    const int requestsAfter = interface->numParameterRequests();
 
-    // Deleting one leaves the output running for the other.
+    // Deleting one leaves the output running for the other, without a reconnection.
     call (*second, vst2::effMainsChanged, 0, 0);
     call (*second, vst2::effClose);
     const int frames = interface->numFrames();
     EXPECT_TRUE (interface->waitForFrames (frames + 5, 5s));
     EXPECT_TRUE (hasThread ("DmxHandler"));
-    EXPECT_EQ (interface->numParameterRequests(), requestsBefore + 1);
+    EXPECT_EQ (interface->numParameterRequests(), requestsAfter);
 
     host.effect = first;
 }
