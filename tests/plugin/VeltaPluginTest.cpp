@@ -272,6 +272,30 @@ TEST_F (VeltaPlugin, EntryRefusesAHostThatAnswersVersionZero)
     }
 }
 
+TEST_F (VeltaPlugin, AHostMayNarrowBothSidesToOneChannel)
+{
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    vst2::VstSpeakerArrangement input {}, output {};
+    for (auto* arrangement : { &input, &output })
+    {
+        arrangement->type = vst2::kSpeakerArrMono;
+        arrangement->numChannels = 1;
+        arrangement->speakers[0].type = vst2::kSpeakerM;
+    }
+    EXPECT_EQ (call (*effect, vst2::effSetSpeakerArrangement, 0, reinterpret_cast<vst2::VstIntPtr> (&input), &output), 1);
+    startProcessing (*effect);
+
+    std::vector<float> in (blockSize, 0.25f), out (blockSize, -2.0f);
+    float* ins[] = { in.data() };
+    float* outs[] = { out.data() };
+    for (int block = 0; block < 8; ++block)
+        effect->processReplacing (effect, ins, outs, blockSize);
+    for (const float sample : out)
+        ASSERT_TRUE (sample > -1.5f && sample < 1.5f) << sample;
+    call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
 TEST_F (VeltaPlugin, TwoInstancesShareTheOutputAndReconnectItOnce)
 {
     auto* first = load (editions[0]);
