@@ -21,6 +21,11 @@ namespace
 // hosts may scan plug-ins on several threads at once.
 thread_local juce::AudioProcessor* processorOfEntry = nullptr;
 
+// Leaves the framework's entry when the new processor could not start.
+struct InstanceRefused
+{
+};
+
 // The framework's dispatcher, the same for every instance of the library.
 std::atomic<vst2::AEffectDispatcherProc> frameworkDispatcher { nullptr };
 
@@ -63,6 +68,13 @@ vst2::AEffect* runEntry (vst2::audioMasterCallback host)
 juce::AudioProcessor* createPluginFilterForEntry()
 {
     auto* processor = ::createPluginFilter();
+    if (auto* linked = dynamic_cast<HostLinkProcessor*> (processor); linked != nullptr && ! linked->isStarted())
+    {
+        // Undoes the instance's start-up; the framework's entry catches this and returns
+        // no instance.
+        delete processor;
+        throw InstanceRefused {};
+    }
     processorOfEntry = processor;
     return processor;
 }

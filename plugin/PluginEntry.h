@@ -11,15 +11,20 @@ namespace velta
 {
 
 // Base of the processors whose instance record carries the address of HostLinkTable;
-// the plug-in shell's processor is one. Only a mark that the entry looks for; any thread.
+// the plug-in shell's processor is one. Any thread.
 class HostLinkProcessor
 {
 public:
     virtual ~HostLinkProcessor() = default;
+
+    // False when the processor's start-up failed: the entry then deletes it again and
+    // gives the host no instance.
+    virtual bool isStarted() const { return true; }
 };
 
 // Creates the plug-in's processor with the plug-in's createPluginFilter() and remembers
-// it for the entry running on this thread. The framework's wrapper calls this in
+// it for the entry running on this thread. A processor whose start-up failed is deleted
+// here and the framework's entry is left by an exception, which it turns into no instance. The framework's wrapper calls this in
 // place of createPluginFilter() (see FrameworkVstWrapper.h).
 juce::AudioProcessor* createPluginFilterForEntry();
 

@@ -1,6 +1,6 @@
 // Both editions of the test plug-in, loaded through their VST 2 entry by our own host.
 
-#include "VstTestHost.h"
+#include "PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,6 @@ namespace velta::test
 {
 namespace
 {
-struct Edition
-{
-    const char* label;
-    const char* path;
-    const char* name;
-    const char* product;
-    vst2::VstInt32 uniqueId;
-    vst2::VstInt32 flags;
-    vst2::VstIntPtr category;
-};
-
 const Edition editions[] = {
     // 'VelS'; has editor, replacing, program chunks, no sound in stop.
     { "Effect", VELTA_TEST_PLUGIN_FX, "VELTA test (fx)", "VELTA-TEST-FX", 0x56656C53, 0x231, 1 },
@@ -31,34 +20,6 @@ const Edition editions[] = {
 };
 
 constexpr vst2::VstInt32 blockSize = 256;
-
-// A block's worth of events in the layout hosts send: the pointer array runs on.
-struct MidiBlock
-{
-    explicit MidiBlock (std::initializer_list<std::array<unsigned char, 3>> messages)
-    {
-        for (auto& message : messages)
-        {
-            vst2::VstMidiEvent event {};
-            event.type = vst2::kVstMidiType;
-            event.byteSize = sizeof (vst2::VstMidiEvent);
-            event.deltaFrames = static_cast<vst2::VstInt32> (midiEvents.size()) * 10;
-            std::memcpy (event.midiData, message.data(), message.size());
-            midiEvents.push_back (event);
-        }
-        storage.resize (sizeof (vst2::VstEvents) + midiEvents.size() * sizeof (vst2::VstEvent*));
-        auto* events = reinterpret_cast<vst2::VstEvents*> (storage.data());
-        events->numEvents = static_cast<vst2::VstInt32> (midiEvents.size());
-        auto** pointers = events->events;
-        for (auto& event : midiEvents)
-            *pointers++ = reinterpret_cast<vst2::VstEvent*> (&event);
-    }
-
-    vst2::VstEvents* events() { return reinterpret_cast<vst2::VstEvents*> (storage.data()); }
-
-    std::vector<vst2::VstMidiEvent> midiEvents;
-    std::vector<unsigned char> storage;
-};
 
 struct StereoBlock
 {
@@ -79,14 +40,6 @@ struct StereoBlock
 
     std::array<std::vector<float>, 2> inputs, outputs;
 };
-
-std::string chunkText (VstTestHost& host)
-{
-    void* data = nullptr;
-    const auto size = host.dispatch (vst2::effGetChunk, 0, 0, &data);
-    return size > 0 && data != nullptr ? std::string (static_cast<const char*> (data), static_cast<size_t> (size))
-                                       : std::string();
-}
 
 // A whole session as a host runs it: open, prepare, events and audio, parameters,
 // programs, chunk, capabilities, stop, close.
@@ -112,12 +65,10 @@ void runSession (VstTestHost& host, const Edition& edition)
             ASSERT_FLOAT_EQ (sample, 0.5f);
 
     // What the block saw: the three events and the host's playing transport.
-    EXPECT_EQ (chunkText (host), "midi=3 bpm=128 playing=1");
+    EXPECT_EQ (chunkOf (*host.effect), "midi=3 bpm=128 playing=1");
     EXPECT_GT (host.callsOf (vst2::audioMasterGetTime), 0);
 
-    EXPECT_EQ (host.dispatchText (vst2::effGetProgramNameIndexed, 0), "Alpha");
-    EXPECT_EQ (host.dispatchText (vst2::effGetProgramNameIndexed, 1), "Beta");
-    EXPECT_EQ (host.dispatchText (vst2::effGetProgramNameIndexed, 2), "Gamma");
+    EXPECT_EQ (programNames (host), (std::vector<std::string> { "Alpha", "Beta", "Gamma" }));
     EXPECT_EQ (host.dispatch (vst2::effGetProgramNameIndexed, 3), 0);
     host.dispatch (vst2::effSetProgram, 0, 2);
     EXPECT_EQ (host.dispatch (vst2::effGetProgram), 2);
@@ -165,12 +116,7 @@ TEST_P (PluginEdition, InstanceRecordShowsTheEdition)
     auto* effect = host.instantiate();
     ASSERT_NE (effect, nullptr);
 
-    EXPECT_EQ (effect->magic, vst2::kEffectMagic);
-    EXPECT_EQ (effect->uniqueID, edition.uniqueId);
-    EXPECT_EQ (effect->flags, edition.flags);
-    EXPECT_EQ (effect->version, 0x10704);
-    EXPECT_EQ (effect->numInputs, 2);
-    EXPECT_EQ (effect->numOutputs, 2);
+    expectIdentity (host, edition);
     EXPECT_EQ (effect->numPrograms, 3);
     EXPECT_EQ (effect->numParams, 1);
     EXPECT_NE (effect->dispatcher, nullptr);
@@ -218,16 +164,7 @@ INSTANTIATE_TEST_SUITE_P (Both, PluginEdition, ::testing::ValuesIn (editions),
 TEST (PluginEntry, HostAnsweringVersionZeroGetsNoInstance)
 {
     for (const auto& edition : editions)
-    {
-        VstTestHost::Settings settings;
-        settings.versionAnswer = 0;
-        VstTestHost host (settings);
-        std::string error;
-        ASSERT_TRUE (host.load (edition.path, error)) << error;
-        EXPECT_EQ (host.instantiate(), nullptr) << edition.label;
-        EXPECT_EQ (host.instantiate ("main"), nullptr) << edition.label;
-        EXPECT_EQ (host.callsOf (vst2::audioMasterVersion), 2);
-    }
+        expectRefusedByVersionZero (edition);
 }
 
 TEST (PluginEntry, ProcessorThatPublishesNoHostLinkLeavesUserFieldEmpty)

@@ -21,10 +21,13 @@ fi
 cache="$(mktemp -d)"
 trap 'rm -rf "$cache"' EXIT
 
-# The scanner needs the package's own library folder.
+# The scanner needs the package's own library folder. The plug-in starts up inside the
+# scanner: its settings, data folder and interface search stay in the private folder.
+mkdir -p "$cache/home"
 LD_LIBRARY_PATH="$(dirname "$scanner")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-XDG_CACHE_HOME="$cache" \
-    timeout 120 "$scanner" --force "$plugin"
+XDG_CACHE_HOME="$cache" HOME="$cache/home" VELTA_DMX_PORTS="$cache/no-interface" \
+    timeout 120 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_DOCUMENTS_DIR -u 'ProgramFiles(x86)' \
+    "$scanner" --force "$plugin"
 
 shopt -s nullglob
 reports=("$cache"/ardour*/vst/*.v2i)

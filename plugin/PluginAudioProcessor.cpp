@@ -1,0 +1,289 @@
+#include "plugin/PluginAudioProcessor.h"
+
+#include "dmx/DmxUniverse.h"
+#include "dmx/LightingHooks.h"
+#include "dmx/LightingModules.h"
+#include "engine/files/GuiPrefsText.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/DspModuleFactory.h"
+#include "engine/midi/MidiPreferences.h"
+#include "modules/control/ControlModules.h"
+#include "modules/signal/SignalModules.h"
+#include "output/DmxHandler.h"
+#include "output/UserSettings.h"
+#include "platform/CheckedXml.h"
+#include "platform/Folders.h"
+#include "plugin/PluginGlobals.h"
+#include "presets/BankLoading.h"
+#include "presets/PresetStoreHooks.h"
+#include "presets/ShowManager.h"
+#include "resources/EmbeddedResources.h"
+#include "scripting/MacroInterpreter.h"
+
+#include <filesystem>
+#include <iostream>
+
+namespace velta
+{
+
+std::recursive_mutex processorLock;
+
+namespace
+{
+constexpr int versionMajor = 1, versionMinor = 7, versionPatch = 4;
+
+std::string embeddedText (const std::string& resourceName)
+{
+    int size = 0;
+    const char* data = findEmbeddedResource (resourceName.c_str(), size);
+    // Used as zero-terminated text, as the block is stored.
+    return data != nullptr ? std::string (data) : std::string();
+}
+
+// The resource named by the product word and a suffix, blanks made "_".
+std::string resourceName (const std::string& suffix)
+{
+    auto name = std::string (PluginAudioProcessor::productName) + suffix;
+    for (auto& c : name)
+        if (c == ' ')
+            c = '_';
+    return name;
+}
+
+// The module families, the settings reader of the lighting core and the preset store's
+// hooks: once per process, before the first engine.
+void registerProcessWideServices()
+{
+    static std::once_flag once;
+    std::call_once (once, [] {
+        auto& factory = DspModuleFactory::instance();
+        registerSignalModules (factory);
+        registerControlModules (factory);
+        registerLightingModules (factory);
+        registerPresetStore();
+        LightingHooks::setReadSettingInt (&UserSettings::readInt);
+    });
+}
+
+// Meters show levels and are never offered to the host; this engine has no meter
+// parameter kind yet, so every published parameter qualifies.
+bool isMeterParam (const ADspParam&)
+{
+    return false;
+}
+
+template <typename Value>
+void storeIfCurrent (std::atomic<Value*>& slot, Value* expected)
+{
+    slot.compare_exchange_strong (expected, nullptr);
+}
+} // namespace
+
+PluginAudioProcessor::PluginAudioProcessor (PluginEdition e, EmbeddedTextSource source)
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      edition (e),
+      textSource (source != nullptr ? source : &embeddedText)
+{
+    startUp();
+}
+
+void PluginAudioProcessor::startUp()
+{
+    registerProcessWideServices();
+
+    setInstallFolder (getProgramFilesFolder() + "/TORLEN/VELTA");
+    startMacroInterpreter();
+
+    // A later instance reads the file as it is now; the DMX output reads its Art-Net
+    // keys from it when it is created just below.
+    UserSettings::recreate();
+    readMidiPreferences();
+
+    DmxHandler::GetInstance()->Initialise();
+
+    if (! createEngine())
+        return;
+
+    seedDataFolder();
+    loadCurrentShow();
+
+    engine->setProductName (productName);
+    engine->setVersion (versionMajor, versionMinor, versionPatch);
+    numberHostParams();
+
+    startTimer (timerPeriodMs);
+}
+
+PluginAudioProcessor::~PluginAudioProcessor()
+{
+    {
+        // No timer callback may run into a half-deleted engine.
+        const juce::MessageManagerLock messageLock;
+        stopTimer();
+        forgetEngine();
+        engine.reset();
+    }
+    stateChunkText.clear();
+    stateChunkText.shrink_to_fit();
+
+    // Not under dmxLock or the message lock: the last user waits for the output thread.
+    DmxHandler::Kill();
+}
+
+void PluginAudioProcessor::readMidiPreferences()
+{
+    const auto read = [] (const char* key, int fallback) { return UserSettings::readInt (key).value_or (fallback); };
+    auto& prefs = MidiPreferences::instance();
+    prefs.useMidiClock = read ("useMidiClock", 0);
+    prefs.useMidiTap = read ("useMidiTap", 0) != 0 ? 1 : 0;
+    prefs.useMidiXfade = read ("useMidiXfade", 0) != 0 ? 1 : 0;
+    prefs.midiCh = read ("midiCh", 0);
+    prefs.midiBankCh = read ("midiBankCh", 15);
+    prefs.midiBankLo = read ("midiBankLo", 0);
+    prefs.midiBankHi = read ("midiBankHi", 127);
+    prefs.midiPresetCh = read ("midiPresetCh", 16);
+    prefs.midiPresetLo = read ("midiPresetLo", 0);
+    prefs.midiPresetHi = read ("midiPresetHi", 127);
+}
+
+bool PluginAudioProcessor::createEngine()
+{
+    if (engine == nullptr)
+        engine = std::make_unique<CompoundModule> (CompoundModule::typeIdCompound, productName, 44100, nullptr, this, true);
+
+    // Presets of this system never change MIDI mappings.
+    engine->ignorePresetMidi();
+    engine->setProductName (productName);
+    engine->setVersion (versionMajor, versionMinor, versionPatch);
+    currentEngine = engine.get();
+
+    const auto algorithm = textSource (resourceName ("_pub"));
+    const auto preferences = textSource (resourceName ("_prefs"));
+
+    std::string error;
+    if (! engine->loadAlgorithmText (algorithm, preferences, error))
+    {
+        std::cerr << "VELTA: the built-in algorithm did not load: " << error << std::endl;
+        forgetEngine();
+        engine.reset();
+        return false;
+    }
+
+    readHiddenParamNames();
+    countHostParams();
+    hostVolumeParam = engine->findParam ("Volume");
+    return true;
+}
+
+void PluginAudioProcessor::forgetEngine()
+{
+    if (engine == nullptr)
+        return;
+
+    storeIfCurrent (hostVolumeParam, engine->findParam ("Volume"));
+    storeIfCurrent (currentEngine, engine.get());
+    ShowManager::getInstance().forgetEngine (engine.get());
+}
+
+void PluginAudioProcessor::readHiddenParamNames()
+{
+    hiddenParamNames.clear();
+    const auto parsed = parseXmlText (getGuiPrefsText());
+    if (! parsed)
+        return;
+
+    if (auto* hidden = parsed.root->getChildByName ("HIDDENPARAMS"))
+        for (auto* param : hidden->getChildWithTagNameIterator ("PARAM"))
+            if (param->hasAttribute ("name"))
+                hiddenParamNames.push_back (param->getStringAttribute ("name").toStdString());
+}
+
+void PluginAudioProcessor::countHostParams()
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    if (hostParamCount >= 0)
+        return;
+
+    hostParamMap.clear();
+    const auto published = engine->getPublishedParams();
+    int count = 0;
+    for (size_t position = 0; published != nullptr && position < published->size(); ++position)
+    {
+        const auto* param = (*published)[position];
+        if (param == nullptr || isMeterParam (*param))
+            continue;
+        if (std::find (hiddenParamNames.begin(), hiddenParamNames.end(), param->getName()) != hiddenParamNames.end())
+            continue;
+        hostParamMap[count++] = static_cast<int> (position);
+    }
+    hostParamCount = count;
+}
+
+void PluginAudioProcessor::numberHostParams()
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    for (const auto& [index, position] : hostParamMap)
+    {
+        juce::ignoreUnused (position);
+        if (auto* param = hostParam (index))
+            param->setHostIndex (index);
+    }
+}
+
+ADspParam* PluginAudioProcessor::hostParam (int index) const
+{
+    if (engine == nullptr)
+        return nullptr;
+    const auto found = hostParamMap.find (index);
+    if (found == hostParamMap.end())
+        return nullptr;
+    const auto published = engine->getPublishedParams();
+    const auto position = static_cast<size_t> (found->second);
+    return published != nullptr && position < published->size() ? (*published)[position] : nullptr;
+}
+
+void PluginAudioProcessor::seedDataFolder() const
+{
+    namespace fs = std::filesystem;
+
+    const auto dataFolder = getUserDataFolder();
+    if (dataFolder.empty())
+        return;
+    const auto seedFolder = dataFolder + "Presets";
+    if (fileExists (seedFolder))
+        return;
+
+    // The factory presets, copied without a dialog and without overwriting anything;
+    // a failure leaves what was copied and is otherwise ignored.
+    std::error_code error;
+    fs::create_directories (seedFolder, error);
+    const auto installFolder = getInstallFolder();
+    if (installFolder.empty())
+        return;
+    fs::copy (installFolder + "/Presets", seedFolder, fs::copy_options::recursive | fs::copy_options::skip_existing, error);
+}
+
+void PluginAudioProcessor::loadCurrentShow()
+{
+    auto& shows = ShowManager::getInstance();
+    shows.restoreCurrentShow();
+    shows.setEngine (engine.get());
+
+    const auto folder = ShowManager::getBanksFolder (shows.getCurrentShow());
+    loadBanks (*engine, folder);
+
+    if (folder.empty())
+        return;
+    for (auto* module : engine->getModules())
+    {
+        if (auto* universe = dynamic_cast<DmxUniverse*> (module))
+        {
+            universe->readConfig (folder);
+            break;
+        }
+    }
+}
+
+} // namespace velta

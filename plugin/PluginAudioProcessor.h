@@ -1,0 +1,155 @@
+#pragma once
+
+// The processor the host instantiates: one plug-in instance. Its constructor starts the
+// instance (installation folder, macro interpreter, settings, the shared DMX output, the
+// engine from the embedded algorithm, first-run seeding of the data folder, the current
+// show with its banks and fixture patch, the host parameter numbering, the 20 ms timer);
+// its destructor tears it down again. The host callbacks hand the host's audio, MIDI,
+// transport, programs, parameters and state to the engine.
+//
+// Threads: construction, destruction and every callback but processBlock on the host's
+// message thread; processBlock on the audio thread, where it allocates nothing after
+// prepareToPlay except for long MIDI messages and takes no lock of its own.
+
+#include "engine/midi/MidiDispatch.h"
+#include "engine/model/ADspParamListener.h"
+#include "engine/model/Observable.h"
+#include "plugin/PluginEntry.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velta
+{
+
+class CompoundModule;
+
+// Guards the host parameter numbering against the host's parameter calls; also held by
+// the name, tail-length, program-count and reset calls. Recursive: a parameter change
+// notifies observers, which may ask the host side again.
+extern std::recursive_mutex processorLock;
+
+enum class PluginEdition
+{
+    effect,      // "VELTA (fx)"
+    instrument   // "VELTA (instrument)"
+};
+
+class PluginAudioProcessor : public juce::AudioProcessor,
+                             public ADspParamListener,
+                             public juce::Timer,
+                             public Observer,
+                             public HostLinkProcessor
+{
+public:
+    // Where the engine takes its embedded texts from: the text of the named resource,
+    // empty when there is none. The plug-ins use the embedded resources; a test hands in
+    // a damaged description.
+    using EmbeddedTextSource = std::string (*) (const std::string& resourceName);
+
+    static constexpr const char* productName = "VELTA";
+    static constexpr int timerPeriodMs = 20;
+
+    // The whole start-up. When the algorithm cannot be loaded the instance has no engine
+    // (hasEngine() false); the plug-in entry then deletes it and gives the host none.
+    explicit PluginAudioProcessor (PluginEdition edition = PluginEdition::effect, EmbeddedTextSource textSource = nullptr);
+    ~PluginAudioProcessor() override;
+
+    // Builds the engine from the embedded texts; false (and no engine) when the
+    // algorithm does not load. Part of the start-up.
+    bool createEngine();
+
+    CompoundModule* getEngine() const noexcept { return engine.get(); }
+    bool hasEngine() const noexcept { return engine != nullptr; }
+
+    // HostLinkProcessor: an instance without engine is refused by the entry.
+    bool isStarted() const override { return hasEngine(); }
+
+    // Names of the engine parameters never offered to the host, from the editor
+    // preferences' HIDDENPARAMS.
+    const std::vector<std::string>& getHiddenParamNames() const noexcept { return hiddenParamNames; }
+
+    //==============================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    void reset() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    // The engine's present state as preset XML (root VeltaPreset).
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    // A chunk from the host is accepted and not applied: presets live in the show.
+    void setStateInformation (const void*, int) override {}
+
+    int getNumParameters() override;
+    const juce::String getParameterName (int index) override;
+    float getParameter (int index) override;
+    const juce::String getParameterText (int index) override;
+    void setParameter (int index, float newValue) override;
+
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    bool isInputChannelStereoPair (int) const override { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+
+    //==============================================================================
+    // ADspParamListener: the editor reports a user's work on a control the host knows.
+    void paramGestureBegin (ADspParam* param) override;
+    void paramChanged (ADspParam* param) override;
+    void paramGestureEnd (ADspParam* param) override;
+
+    // The 20 ms timer: the engine's idle pass (the Preset Controller's queued MIDI
+    // choices, then the pending presets, oldest first). Message thread.
+    void timerCallback() override;
+
+    // Observer
+    void update (Observable*, int) override {}
+
+private:
+    void startUp();
+    void readMidiPreferences();
+    void readHiddenParamNames();
+    void countHostParams();       // once, under processorLock
+    void numberHostParams();      // gives the counted parameters their host index
+    void seedDataFolder() const;
+    void loadCurrentShow();
+    void forgetEngine();
+
+    // The engine parameter behind a host index, or null outside the counted range.
+    // Caller holds processorLock.
+    ADspParam* hostParam (int index) const;
+
+    const PluginEdition edition;
+    const EmbeddedTextSource textSource;
+
+    std::unique_ptr<CompoundModule> engine;
+    int hostParamCount = -1;
+    std::map<int, int> hostParamMap;          // host index -> position in the published list
+    std::vector<ADspParam*> hostParamsByIndex; // the same, resolved once
+    std::string stateChunkText;
+    int currentProgram = 0;
+    std::vector<std::string> hiddenParamNames;
+
+    // The block's MIDI events, sized in prepareToPlay.
+    std::vector<MidiEvent> midiEvents;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginAudioProcessor)
+};
+
+} // namespace velta

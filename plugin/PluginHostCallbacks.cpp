@@ -1,0 +1,295 @@
+// The host-facing callbacks of PluginAudioProcessor: audio, MIDI and transport, prepare
+// and release, programs, legacy parameters, the state chunk, the user's gestures and the
+// timer. Every callback tolerates an instance without engine.
+
+#include "plugin/PluginAudioProcessor.h"
+
+#include "engine/graph/AudioContext.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/model/HostInfo.h"
+#include "engine/presets/CmPreset.h"
+#include "presets/PresetXml.h"
+
+#include <cmath>
+
+namespace velta
+{
+
+namespace
+{
+// A block's MIDI list grows past this only for hosts that send more in one block.
+constexpr size_t preparedMidiEvents = 1024;
+
+void copyTransport (juce::AudioPlayHead* head, HostInfo& info)
+{
+    if (head == nullptr)
+        return;
+    const auto position = head->getPosition();
+    if (! position.hasValue())
+        return;
+
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+        info.setTempo (*bpm);
+
+    const bool playing = position->getIsPlaying();
+    if (! playing)
+        info.setPpqPosition (-1.0);
+    else
+    {
+        if (const auto barStart = position->getPpqPositionOfLastBarStart(); barStart.hasValue() && std::isfinite (*barStart))
+            info.setBarStart (*barStart);
+        if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))
+            info.setPpqPosition (*ppq);
+    }
+    info.setPlaying (playing);
+
+    if (const auto signature = position->getTimeSignature(); signature.hasValue() && signature->numerator > 0 && signature->denominator > 0)
+    {
+        info.setNumerator (signature->numerator);
+        info.setDenominator (signature->denominator);
+    }
+}
+} // namespace
+
+const juce::String PluginAudioProcessor::getName() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    return edition == PluginEdition::instrument ? "VELTA (instrument)" : "VELTA (fx)";
+}
+
+void PluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    midiEvents.reserve (preparedMidiEvents);
+    if (engine == nullptr)
+        return;
+
+    if (maximumBlockSize > 0)
+    {
+        engine->getHostInfo()->setBlockSize (maximumBlockSize);
+        engine->prepareBlockBuffers (maximumBlockSize);
+    }
+    if (std::isfinite (sampleRate) && sampleRate >= 1.0 && sampleRate < 1.0e7)
+        engine->setSampleRate (static_cast<int> (sampleRate));
+
+    const int latency = engine->getLatency();
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+
+    engine->setActive (true);
+}
+
+void PluginAudioProcessor::releaseResources()
+{
+    if (engine != nullptr)
+        engine->setActive (false);
+}
+
+bool PluginAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    // The plug-in shows the host two inputs and two outputs, the most it offers; a host
+    // may narrow both to one.
+    const int inputs = layouts.getMainInputChannels();
+    const int outputs = layouts.getMainOutputChannels();
+    return inputs == outputs && (outputs == 1 || outputs == 2);
+}
+
+void PluginAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (engine == nullptr)
+    {
+        midi.clear();
+        return;
+    }
+
+    const AudioContext::Scope audio;
+    copyTransport (getPlayHead(), *engine->getHostInfo());
+
+    const int n = buffer.getNumSamples();
+    switch (buffer.getNumChannels())
+    {
+        case 1:
+            engine->processMono (buffer.getReadPointer (0), buffer.getWritePointer (0), n);
+            break;
+        case 2:
+            engine->processStereo (buffer.getReadPointer (0), buffer.getReadPointer (1),
+                                   buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+            break;
+        case 4:
+            // The second pair is the side-chain input and keeps the host's samples.
+            engine->processQuad (buffer.getReadPointer (0), buffer.getReadPointer (1), buffer.getReadPointer (2),
+                                 buffer.getReadPointer (3), buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+            break;
+        default:
+            break;
+    }
+
+    midiEvents.clear();
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        const int size = metadata.numBytes;
+        if (size <= 0)
+            continue;
+        MidiEvent event;
+        event.status = data[0];
+        event.data1 = size > 1 ? data[1] : 0;
+        event.data2 = size > 2 ? data[2] : 0;
+        event.position = metadata.samplePosition;
+        midiEvents.push_back (event);
+    }
+    if (! midiEvents.empty())
+        engine->handleMidi (midiEvents);
+
+    // The plug-in sends no MIDI.
+    midi.clear();
+}
+
+double PluginAudioProcessor::getTailLengthSeconds() const
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    return 0.0;
+}
+
+void PluginAudioProcessor::reset()
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    if (engine != nullptr)
+        engine->reset();
+}
+
+juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
+{
+    // The editor is not built yet: opening it fails and leaves no window behind.
+    return nullptr;
+}
+
+//==============================================================================
+int PluginAudioProcessor::getNumPrograms()
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    // One empty program without an engine.
+    return engine != nullptr ? static_cast<int> (engine->getPresets().size()) : 1;
+}
+
+int PluginAudioProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void PluginAudioProcessor::setCurrentProgram (int index)
+{
+    if (engine == nullptr || index == currentProgram || index < 0)
+        return;
+    currentProgram = index;
+    // Applied by the next timer tick; an index beyond the list is only stored.
+    engine->selectPreset (index, false);
+}
+
+const juce::String PluginAudioProcessor::getProgramName (int index)
+{
+    if (engine == nullptr)
+        return {};
+    const auto* preset = engine->getPreset (index);
+    return preset != nullptr ? juce::String::fromUTF8 (preset->getName().c_str()) : juce::String();
+}
+
+void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    stateChunkText.clear();
+    if (engine == nullptr)
+        return;
+
+    const auto preset = makeCurrentPreset (*engine);
+    if (preset == nullptr)
+        return;
+    stateChunkText = writePresetXml (*engine, *preset);
+    if (! stateChunkText.empty())
+        destData.append (stateChunkText.data(), stateChunkText.size());
+}
+
+//==============================================================================
+int PluginAudioProcessor::getNumParameters()
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    return hostParamCount > 0 ? hostParamCount : 0;
+}
+
+const juce::String PluginAudioProcessor::getParameterName (int index)
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    const auto* param = hostParam (index);
+    return param != nullptr ? juce::String::fromUTF8 (param->getName().c_str()) : juce::String();
+}
+
+float PluginAudioProcessor::getParameter (int index)
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    const auto* param = hostParam (index);
+    return param != nullptr ? param->getNormalisedBaseValue() : 0.0f;
+}
+
+const juce::String PluginAudioProcessor::getParameterText (int index)
+{
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    const auto* param = hostParam (index);
+    return param != nullptr ? juce::String::fromUTF8 (param->getStoredValueText (false).c_str()) : juce::String();
+}
+
+void PluginAudioProcessor::setParameter (int index, float newValue)
+{
+    if (std::isnan (newValue))
+        return;
+    const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    auto* param = hostParam (index);
+    // While the user works the control in the editor, the user wins.
+    if (param == nullptr || param->isGestureActive())
+        return;
+    const float x = juce::jlimit (0.0f, 1.0f, newValue);
+    param->setValue (param->getMin() + x * (param->getMax() - param->getMin()), Notification::valueChanged);
+}
+
+const juce::String PluginAudioProcessor::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String PluginAudioProcessor::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+//==============================================================================
+// The host knows the parameters through the framework's legacy interface, so the
+// gestures go through it too.
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+void PluginAudioProcessor::paramGestureBegin (ADspParam* param)
+{
+    if (param != nullptr && param->getHostIndex() >= 0)
+        beginParameterChangeGesture (param->getHostIndex());
+}
+
+void PluginAudioProcessor::paramChanged (ADspParam* param)
+{
+    if (param == nullptr || param->getHostIndex() < 0)
+        return;
+    setParameterNotifyingHost (param->getHostIndex(), param->getNormalisedBaseValue());
+    currentProgram = 0;
+}
+
+void PluginAudioProcessor::paramGestureEnd (ADspParam* param)
+{
+    if (param != nullptr && param->getHostIndex() >= 0)
+        endParameterChangeGesture (param->getHostIndex());
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+void PluginAudioProcessor::timerCallback()
+{
+    // The engine skips its modules and the queue while it loads an algorithm.
+    if (engine != nullptr)
+        engine->idle();
+}
+
+} // namespace velta

@@ -1,0 +1,469 @@
+// The plug-in's processor in this process, driven as the framework's wrapper drives it,
+// over the shipped algorithm and a show in a temporary home. The timer is called by the
+// tests themselves, so every tick is one the test chose.
+
+#include "ProcessorTestSupport.h"
+#include "resources/ShippedTexts.h"
+
+#include "engine/graph/CompoundModule.h"
+#include "engine/model/HostInfo.h"
+#include "engine/presets/CmPreset.h"
+#include "plugin/PluginAudioProcessor.h"
+#include "plugin/PluginGlobals.h"
+#include "presets/ShowManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velta::test
+{
+namespace
+{
+// The framework's message manager with this test thread as its message thread, as the
+// host's loading thread is during the wrapper's calls.
+class MessageThreadEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    }
+    void TearDown() override { initialiser.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment (new MessageThreadEnvironment);
+
+// Records the name of every preset the engine applies, in order.
+class AppliedPresets : public Observer
+{
+public:
+    explicit AppliedPresets (CompoundModule& e) : engine (e) { engine.addObserver (this); }
+    ~AppliedPresets() override { engine.removeObserver (this); }
+
+    void update (Observable*, int code) override
+    {
+        if (code != Notification::presetApplied)
+            return;
+        if (auto* preset = engine.getEnginePresets().getCurrentPreset())
+            names.push_back (preset->getName());
+    }
+
+    CompoundModule& engine;
+    std::vector<std::string> names;
+};
+
+// A play head that reports what the test sets.
+class TestPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+    juce::Optional<PositionInfo> position;
+};
+
+// A published control the host can set; the engine's volume stage is not published.
+constexpr const char* hostKnown = "Grand Master";
+
+class PluginProcessor : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        // No interface to find: the output thread keeps looking at a path that is not there.
+        home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+        writeDefaultShow (home, "Bank A", threeTestPresets());
+        ShowManager::getInstance().setCurrentShowName (ShowManager::defaultShow);
+        processor = std::make_unique<PluginAudioProcessor>();
+        ASSERT_TRUE (processor->hasEngine());
+        processor->prepareToPlay (44100.0, 512);
+    }
+
+    void TearDown() override
+    {
+        if (processor != nullptr)
+            processor->releaseResources();
+        processor.reset();
+    }
+
+    CompoundModule& engine() { return *processor->getEngine(); }
+
+    // A stereo block of silence with the given MIDI, through the processor.
+    void runBlock (juce::MidiBuffer midi = {}, int channels = 2, int samples = 512)
+    {
+        juce::AudioBuffer<float> buffer (channels, samples);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+
+    int hostIndexOf (const std::string& name)
+    {
+        for (int i = 0; i < processor->getNumParameters(); ++i)
+            if (processor->getParameterName (i).toStdString() == name)
+                return i;
+        return -1;
+    }
+
+    std::unique_ptr<PluginAudioProcessor> processor;
+};
+
+TEST_F (PluginProcessor, StartsTheEngineAndPublishesItForTheHostLink)
+{
+    EXPECT_EQ (currentEngine.load(), &engine());
+    ASSERT_NE (hostVolumeParam.load(), nullptr);
+    EXPECT_EQ (hostVolumeParam.load(), engine().findParam ("Volume"));
+    EXPECT_EQ (engine().getProductName(), "VELTA");
+    EXPECT_EQ (engine().getVersionMajor(), 1);
+    EXPECT_EQ (engine().getVersionMinor(), 7);
+    EXPECT_EQ (engine().getVersionPatch(), 4);
+    EXPECT_FALSE (engine().usesPresetMidi());
+    EXPECT_EQ (processor->getName(), "VELTA (fx)");
+    EXPECT_EQ (ShowManager::getInstance().getEngine(), &engine());
+
+    processor->releaseResources();
+    processor.reset();
+    EXPECT_EQ (currentEngine.load(), nullptr);
+    EXPECT_EQ (hostVolumeParam.load(), nullptr);
+    EXPECT_EQ (ShowManager::getInstance().getEngine(), nullptr);
+}
+
+TEST_F (PluginProcessor, OffersEveryPublishedParameterInPublishingOrder)
+{
+    const auto expected = deskParameterNames();
+    ASSERT_EQ (processor->getNumParameters(), (int) expected.size());
+    for (int i = 0; i < (int) expected.size(); ++i)
+    {
+        EXPECT_EQ (processor->getParameterName (i).toStdString(), expected[(size_t) i]);
+        EXPECT_EQ (engine().findParam (expected[(size_t) i])->getHostIndex(), i) << expected[(size_t) i];
+    }
+}
+
+TEST_F (PluginProcessor, HostParameterCallsCheckTheirIndexAndIgnoreNaN)
+{
+    for (const int index : { -1, processor->getNumParameters(), std::numeric_limits<int>::max() })
+    {
+        EXPECT_EQ (processor->getParameterName (index), "");
+        EXPECT_EQ (processor->getParameter (index), 0.0f);
+        EXPECT_EQ (processor->getParameterText (index), "");
+        processor->setParameter (index, 0.5f);
+        EXPECT_EQ (processor->getProgramName (index), "");
+    }
+
+    const int index = hostIndexOf (hostKnown);
+    ASSERT_GE (index, 0);
+    auto* param = engine().findParam (hostKnown);
+    processor->setParameter (index, 0.75f);
+    EXPECT_FLOAT_EQ (param->getBaseValue(), param->getMin() + 0.75f * (param->getMax() - param->getMin()));
+    EXPECT_FLOAT_EQ (processor->getParameter (index), 0.75f);
+    processor->setParameter (index, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ (processor->getParameter (index), 0.75f);
+}
+
+TEST_F (PluginProcessor, TheHostsWriteLosesWhileTheUserWorksTheControl)
+{
+    const int index = hostIndexOf (hostKnown);
+    auto* param = engine().findParam (hostKnown);
+    ASSERT_GE (index, 0);
+    processor->setParameter (index, 0.0f);
+
+    param->setGestureActive (true);
+    processor->paramGestureBegin (param);
+    processor->setParameter (index, 1.0f);
+    EXPECT_FLOAT_EQ (processor->getParameter (index), 0.0f);
+
+    param->setGestureActive (false);
+    processor->paramGestureEnd (param);
+    processor->setParameter (index, 1.0f);
+    EXPECT_FLOAT_EQ (processor->getParameter (index), 1.0f);
+}
+
+TEST_F (PluginProcessor, ProgramsAreTheShowsPresetsAndAUserChangeLeavesThem)
+{
+    ASSERT_EQ (processor->getNumPrograms(), 3);
+    EXPECT_EQ (processor->getProgramName (0), "A Red");
+    EXPECT_EQ (processor->getProgramName (2), "C Blue");
+
+    AppliedPresets applied (engine());
+    processor->setCurrentProgram (2);
+    EXPECT_EQ (processor->getCurrentProgram(), 2);
+    processor->timerCallback();
+    EXPECT_EQ (applied.names, (std::vector<std::string> { "C Blue" }));
+
+    // The current index again does nothing, even though the preset may have changed.
+    processor->setCurrentProgram (2);
+    processor->timerCallback();
+    EXPECT_EQ (applied.names.size(), 1u);
+
+    // A control the host knows, moved by the user.
+    auto* param = engine().findParam (hostKnown);
+    param->setValue (param->getMin());
+    processor->paramChanged (param);
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+
+    // Beyond the list only the index is kept.
+    processor->setCurrentProgram (7);
+    processor->timerCallback();
+    EXPECT_EQ (processor->getCurrentProgram(), 7);
+    EXPECT_EQ (applied.names.size(), 1u);
+}
+
+TEST_F (PluginProcessor, TwoProgramsChosenWithinOneTickAreBothAppliedInOrder)
+{
+    AppliedPresets applied (engine());
+    processor->setCurrentProgram (1);
+    processor->setCurrentProgram (2);
+    EXPECT_TRUE (applied.names.empty());
+    processor->timerCallback();
+    EXPECT_EQ (applied.names, (std::vector<std::string> { "B Green", "C Blue" }));
+}
+
+TEST_F (PluginProcessor, AMidiProgramChangeIsAppliedByTheTimer)
+{
+    AppliedPresets applied (engine());
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::programChange (1, 2), 10);
+    runBlock (midi);
+    EXPECT_TRUE (applied.names.empty());
+    processor->timerCallback();
+    processor->timerCallback();
+    EXPECT_EQ (applied.names, (std::vector<std::string> { "C Blue" }));
+}
+
+TEST_F (PluginProcessor, OtherChannelCountsPassThroughWhileMidiStillArrives)
+{
+    AppliedPresets applied (engine());
+    for (const int channels : { 1, 3, 6 })
+    {
+        juce::AudioBuffer<float> buffer (channels, 256);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 256; ++i)
+                buffer.setSample (c, i, 0.001f * (float) (c + 1) * (float) (i % 7));
+        juce::AudioBuffer<float> original (buffer);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::programChange (1, channels == 1 ? 0 : 1), 0);
+        processor->processBlock (buffer, midi);
+        EXPECT_TRUE (midi.isEmpty()) << channels;
+
+        if (channels == 1)
+            continue;
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i)) << channels << " channels";
+    }
+    processor->timerCallback();
+    EXPECT_FALSE (applied.names.empty());
+}
+
+TEST_F (PluginProcessor, FourChannelsKeepTheSecondPairAsTheHostGaveIt)
+{
+    juce::AudioBuffer<float> buffer (4, 256);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample (c, i, 0.01f * (float) (c + 1));
+    juce::MidiBuffer midi;
+    processor->processBlock (buffer, midi);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (2, i), 0.03f);
+        ASSERT_EQ (buffer.getSample (3, i), 0.04f);
+    }
+}
+
+TEST_F (PluginProcessor, TransportReachesHostInfoOnlyWhenTheHostVouchesForIt)
+{
+    TestPlayHead head;
+    processor->setPlayHead (&head);
+    auto& info = *engine().getHostInfo();
+
+    // No position: the values stay.
+    runBlock();
+    EXPECT_EQ (info.getTempo(), 120.0);
+    EXPECT_EQ (info.getNumerator(), 4);
+
+    juce::AudioPlayHead::PositionInfo position;
+    position.setBpm (140.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 8 });
+    position.setIsPlaying (true);
+    position.setPpqPosition (16.0);
+    position.setPpqPositionOfLastBarStart (15.0);
+    head.position = position;
+    runBlock();
+    EXPECT_EQ (info.getTempo(), 140.0);
+    EXPECT_EQ (info.getNumerator(), 3);
+    EXPECT_EQ (info.getDenominator(), 8);
+    EXPECT_TRUE (info.isPlaying());
+    EXPECT_EQ (info.getBarStart(), 15.0);
+
+    // Tempo not finite or not above 0, and a zero time signature, change nothing.
+    for (const double bpm : { 0.0, -5.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        position.setBpm (bpm);
+        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 0, 0 });
+        head.position = position;
+        runBlock();
+        EXPECT_EQ (info.getTempo(), 140.0) << bpm;
+        EXPECT_EQ (info.getNumerator(), 3);
+    }
+
+    // Stopped: no position.
+    position.setIsPlaying (false);
+    head.position = position;
+    runBlock();
+    EXPECT_FALSE (info.isPlaying());
+    EXPECT_EQ (info.getRawPpqPosition(), -1.0);
+    processor->setPlayHead (nullptr);
+}
+
+TEST_F (PluginProcessor, TheStateChunkIsTheEnginesStateAndAHostChunkIsNotApplied)
+{
+    juce::MemoryBlock first;
+    processor->getStateInformation (first);
+    const auto text = first.toString().toStdString();
+    EXPECT_NE (text.find ("<VeltaPreset"), std::string::npos);
+    EXPECT_NE (text.find ("algoname=\"VELTA\""), std::string::npos);
+
+    const int index = hostIndexOf (hostKnown);
+    processor->setParameter (index, 1.0f - processor->getParameter (index));
+    const float changed = processor->getParameter (index);
+    juce::MemoryBlock stale = first;
+    processor->setStateInformation (stale.getData(), (int) stale.getSize());
+    EXPECT_FLOAT_EQ (processor->getParameter (index), changed);
+
+    juce::MemoryBlock second;
+    processor->getStateInformation (second);
+    EXPECT_NE (second, first);
+}
+
+TEST_F (PluginProcessor, ResetAndReleaseLeaveTheProcessorUsable)
+{
+    processor->reset();
+    processor->releaseResources();
+    processor->prepareToPlay (48000.0, 128);
+    runBlock ({}, 2, 128);
+    EXPECT_EQ (processor->createEditor(), nullptr);
+    EXPECT_TRUE (processor->hasEditor());
+    EXPECT_EQ (processor->getInputChannelName (0), "1");
+    EXPECT_EQ (processor->getOutputChannelName (1), "2");
+}
+
+TEST (PluginProcessorStartUp, ADamagedDescriptionLeavesNoEngineAndEveryCallbackCopes)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    PluginAudioProcessor processor (PluginEdition::instrument,
+                                    [] (const std::string& name) { return name == "VELTA_pub" ? std::string ("V|13\n<ALGOS><ALG") : std::string(); });
+    EXPECT_FALSE (processor.hasEngine());
+    EXPECT_FALSE (processor.isStarted());
+    EXPECT_EQ (currentEngine.load(), nullptr);
+    EXPECT_EQ (processor.getName(), "VELTA (instrument)");
+
+    processor.prepareToPlay (44100.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    buffer.setSample (0, 3, 0.5f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::programChange (1, 2), 0);
+    processor.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 3), 0.5f);
+    EXPECT_TRUE (midi.isEmpty());
+
+    EXPECT_EQ (processor.getNumParameters(), 0);
+    EXPECT_EQ (processor.getNumPrograms(), 1);
+    EXPECT_EQ (processor.getProgramName (0), "");
+    processor.setCurrentProgram (1);
+    processor.setParameter (0, 0.5f);
+    processor.timerCallback();
+    processor.reset();
+    juce::MemoryBlock chunk;
+    processor.getStateInformation (chunk);
+    EXPECT_EQ (chunk.getSize(), 0u);
+    processor.releaseResources();
+}
+
+// The shipped texts with one parameter hidden from the host.
+std::string textsHidingGrandMaster (const std::string& name)
+{
+    if (name == "VELTA_pub")
+        return shippedDescription();
+    auto prefs = shippedPreferences();
+    const auto end = prefs.rfind ("</PLX4PREFS>");
+    if (name != "VELTA_prefs" || end == std::string::npos)
+        return {};
+    return prefs.insert (end, "<HIDDENPARAMS><PARAM name=\"Grand Master\"/><PARAM/></HIDDENPARAMS>\n");
+}
+
+TEST (PluginProcessorStartUp, AHiddenParameterIsSkippedWithoutShiftingTheOthersFurther)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    PluginAudioProcessor processor (PluginEdition::effect, &textsHidingGrandMaster);
+    ASSERT_TRUE (processor.hasEngine());
+    EXPECT_EQ (processor.getHiddenParamNames(), (std::vector<std::string> { "Grand Master" }));
+
+    auto expected = deskParameterNames();
+    expected.erase (std::find (expected.begin(), expected.end(), "Grand Master"));
+    ASSERT_EQ (processor.getNumParameters(), (int) expected.size());
+    for (int i = 0; i < (int) expected.size(); ++i)
+        EXPECT_EQ (processor.getParameterName (i).toStdString(), expected[(size_t) i]);
+    EXPECT_EQ (processor.getEngine()->findParam ("Grand Master")->getHostIndex(), -1);
+    const auto crossfade = std::find (expected.begin(), expected.end(), "Crossfade") - expected.begin();
+    EXPECT_EQ (processor.getEngine()->findParam ("Crossfade")->getHostIndex(), (int) crossfade);
+}
+
+TEST (PluginProcessorStartUp, FirstRunSeedsTheDataFolderFromTheInstallationOnce)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    home.setEnv ("ProgramFiles(x86)", home.path() + "/programs");
+    ShowManager::getInstance().setCurrentShowName (ShowManager::defaultShow);
+    home.writeFile ("programs/TORLEN/VELTA/Presets/Factory/Warm.prt", presetXml ({ "Warm", { { 1, 1.0f } } }));
+    home.writeFile ("programs/TORLEN/VELTA/Presets/Factory/Cold.prt", presetXml ({ "Cold", { { 2, 1.0f } } }));
+
+    {
+        PluginAudioProcessor processor;
+        ASSERT_TRUE (processor.hasEngine());
+        EXPECT_EQ (processor.getNumPrograms(), 2);
+        EXPECT_EQ (processor.getProgramName (0), "Cold");
+    }
+    const auto seeded = home.path() + "/Documents/TORLEN/VELTA/Presets/Factory/Warm.prt";
+    EXPECT_EQ (readFile (seeded), presetXml ({ "Warm", { { 1, 1.0f } } }));
+
+    // Seeded once: a later factory preset is not copied over the user's folder.
+    home.writeFile ("programs/TORLEN/VELTA/Presets/Factory/New.prt", presetXml ({ "New", {} }));
+    PluginAudioProcessor again;
+    EXPECT_EQ (again.getNumPrograms(), 2);
+    EXPECT_EQ (readFile (home.path() + "/Documents/TORLEN/VELTA/Presets/Factory/New.prt"), "");
+}
+
+TEST (PluginProcessorStartUp, TheStoredCurrentShowLoadsFromItsShowFolder)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    writeDefaultShow (home, "Bank A", threeTestPresets());
+    home.writeFile ("Documents/TORLEN/VELTA/Shows/Tour/Opening/Spot.prt", presetXml ({ "Spot", { { 5, 1.0f } } }));
+
+    auto& shows = ShowManager::getInstance();
+    shows.getShowNames();
+    shows.setCurrentShowName ("Tour");
+    shows.saveCurrentShow();
+    shows.setCurrentShowName (ShowManager::defaultShow);
+
+    {
+        PluginAudioProcessor processor;
+        EXPECT_EQ (shows.getCurrentShow(), "Tour");
+        ASSERT_EQ (processor.getNumPrograms(), 1);
+        EXPECT_EQ (processor.getProgramName (0), "Spot");
+    }
+    shows.setCurrentShowName (ShowManager::defaultShow);
+}
+
+} // namespace
+} // namespace velta::test

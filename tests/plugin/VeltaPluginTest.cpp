@@ -1,0 +1,384 @@
+// The built VELTA and VELTA-Inst plug-ins, loaded through their VST 2 entry by our own
+// host, in a temporary home with a show on disk, the USB interface played on a
+// pseudo-terminal and Art-Net sent to a socket of this test.
+
+#include "ProcessorTestSupport.h"
+#include "PluginTestSupport.h"
+#include "resources/ShippedTexts.h"
+#include "support/UsbInterfaceEmulator.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace velta::test
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+const Edition editions[] = {
+    // 'VelS'; editor, replacing, program chunks, no sound in stop.
+    { "Effect", VELTA_PLUGIN_FX, "VELTA (fx)", "VELTA-FX", 0x56656C53, 0x231, 1 },
+    // 'VelI'; editor, replacing, program chunks, synth.
+    { "Instrument", VELTA_PLUGIN_INST, "VELTA (instrument)", "VELTA-INST", 0x56656C49, 0x131, 2 },
+};
+
+constexpr vst2::VstInt32 blockSize = 512;
+
+bool waitUntil (const std::function<bool()>& condition, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (2ms);
+    }
+    return true;
+}
+
+// The names of this process's threads.
+std::vector<std::string> threadNames()
+{
+    std::vector<std::string> names;
+    if (auto* dir = opendir ("/proc/self/task"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            if (entry->d_name[0] == '.')
+                continue;
+            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
+            std::string name;
+            std::getline (comm, name);
+            names.push_back (name);
+        }
+        closedir (dir);
+    }
+    return names;
+}
+
+bool hasThread (const std::string& name)
+{
+    for (const auto& n : threadNames())
+        if (n == name)
+            return true;
+    return false;
+}
+
+void processSilence (vst2::AEffect& effect)
+{
+    static std::array<std::vector<float>, 2> inputs { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    static std::array<std::vector<float>, 2> outputs { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    float* in[] = { inputs[0].data(), inputs[1].data() };
+    float* out[] = { outputs[0].data(), outputs[1].data() };
+    effect.processReplacing (&effect, in, out, blockSize);
+}
+
+vst2::VstIntPtr call (vst2::AEffect& effect, vst2::VstInt32 opcode, vst2::VstInt32 index = 0, vst2::VstIntPtr value = 0,
+                      void* ptr = nullptr, float opt = 0.0f)
+{
+    return effect.dispatcher (&effect, opcode, index, value, ptr, opt);
+}
+
+void startProcessing (vst2::AEffect& effect)
+{
+    call (effect, vst2::effOpen);
+    call (effect, vst2::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    call (effect, vst2::effSetBlockSize, 0, blockSize);
+    call (effect, vst2::effMainsChanged, 0, 1);
+}
+
+// Art-Net from the plug-in: a socket on 127.0.0.1.
+class UdpReceiver
+{
+public:
+    UdpReceiver()
+    {
+        fd = socket (AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        socklen_t length = sizeof (address);
+        if (fd >= 0 && bind (fd, reinterpret_cast<sockaddr*> (&address), length) == 0
+            && getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) == 0)
+            port = ntohs (address.sin_port);
+    }
+    ~UdpReceiver()
+    {
+        if (fd >= 0)
+            close (fd);
+    }
+
+    int getPort() const { return port; }
+
+    std::optional<std::vector<uint8_t>> receive (int timeoutMs)
+    {
+        pollfd p { fd, POLLIN, 0 };
+        if (poll (&p, 1, timeoutMs) != 1)
+            return std::nullopt;
+        std::vector<uint8_t> bytes (2048);
+        const auto n = recv (fd, bytes.data(), bytes.size(), 0);
+        if (n < 0)
+            return std::nullopt;
+        bytes.resize (static_cast<size_t> (n));
+        return bytes;
+    }
+
+private:
+    int fd = -1;
+    int port = 0;
+};
+
+void writeSettings (TempHome& home, const std::vector<std::pair<std::string, std::string>>& values)
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n";
+    for (const auto& [name, value] : values)
+        text += "  <VALUE name=\"" + name + "\" val=\"" + value + "\"/>\n";
+    text += "</PROPERTIES>\n";
+    home.writeFile (".config/VELTA/VELTA.settings", text);
+}
+
+// A temporary home with a show of three presets and the interface on a pseudo-terminal.
+class VeltaPlugin : public TempHomeTest
+{
+protected:
+    void SetUp() override
+    {
+        writeDefaultShow (home, "Bank A", threeTestPresets());
+        interface = std::make_unique<UsbInterfaceEmulator> (home.path() + "/usb-interface");
+        home.setEnv ("VELTA_DMX_PORTS", interface->path());
+        threadsBefore = threadNames();
+    }
+
+    void TearDown() override
+    {
+        host.unload();
+        // The last instance gone, the output thread is gone with it.
+        EXPECT_TRUE (waitUntil ([] { return ! hasThread ("DmxHandler"); }, 5s));
+
+        // Nor is any other thread of the plug-in's (the framework's message thread and timer).
+        const auto onlyOurs = [this] {
+            for (const auto& name : threadNames())
+                if (std::find (threadsBefore.begin(), threadsBefore.end(), name) == threadsBefore.end())
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE (waitUntil (onlyOurs, 5s));
+        for (const auto& name : threadNames())
+            EXPECT_NE (std::find (threadsBefore.begin(), threadsBefore.end(), name), threadsBefore.end()) << name;
+    }
+
+    vst2::AEffect* load (const Edition& edition)
+    {
+        std::string error;
+        EXPECT_TRUE (host.load (edition.path, error)) << error;
+        return host.instantiate();
+    }
+
+    std::unique_ptr<UsbInterfaceEmulator> interface;
+    std::vector<std::string> threadsBefore;
+    VstTestHost host;
+};
+
+class VeltaPluginEdition : public VeltaPlugin, public ::testing::WithParamInterface<Edition>
+{
+};
+
+TEST_P (VeltaPluginEdition, InstanceRecordShowsTheEditionAndTheShow)
+{
+    const auto& edition = GetParam();
+    auto* effect = load (edition);
+    ASSERT_NE (effect, nullptr);
+
+    expectIdentity (host, edition);
+    // The host link table, for host applications that know it: fifteen functions.
+    ASSERT_NE (effect->user, nullptr);
+    const auto* table = static_cast<void (* const*)()> (effect->user);
+    for (int i = 0; i < 15; ++i)
+        EXPECT_NE (table[i], nullptr) << "entry " << i;
+    // It works on this instance's engine and show.
+    EXPECT_EQ (reinterpret_cast<int (*)()> (table[8])(), 1);
+    EXPECT_STREQ (reinterpret_cast<const char* (*) (int)> (table[9])(0), "Bank A");
+    EXPECT_EQ (reinterpret_cast<int (*) (const char*)> (table[10])("Bank A"), 3);
+    // The library is also the interpreter's extension module.
+    EXPECT_NE (host.findSymbol ("PyInit__DmxApi"), nullptr);
+    EXPECT_EQ (host.findSymbol ("_ZN5velta20PluginAudioProcessorD0Ev"), nullptr);
+
+    // Every published parameter of the desk; no meter is published.
+    EXPECT_EQ (effect->numParams, (int) deskParameterNames().size());
+
+    // The programs are the show's presets.
+    EXPECT_EQ (programNames (host), (std::vector<std::string> { "A Red", "B Green", "C Blue" }));
+    EXPECT_EQ (host.dispatch (vst2::effGetProgramNameIndexed, 3), 0);
+    host.dispatch (vst2::effSetProgram, 0, 1);
+    EXPECT_EQ (host.dispatch (vst2::effGetProgram), 1);
+}
+
+TEST_P (VeltaPluginEdition, TheChunkIsPresetXmlOfTheEnginesState)
+{
+    auto* effect = load (GetParam());
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+
+    const auto chunk = chunkOf (*effect);
+    EXPECT_EQ (chunk.rfind ("<?xml", 0), 0u);
+    EXPECT_NE (chunk.find ("<VeltaPreset"), std::string::npos);
+    EXPECT_NE (chunk.find ("algoname=\"VELTA\""), std::string::npos);
+
+    // A chunk from the host is not applied: the next one is the engine's state again.
+    std::string foreign = "<?xml version=\"1.0\"?><VeltaPreset name=\"x\"/>";
+    call (*effect, vst2::effSetChunk, 0, (vst2::VstIntPtr) foreign.size(), foreign.data());
+    EXPECT_EQ (chunkOf (*effect), chunk);
+
+    call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
+TEST_P (VeltaPluginEdition, OpeningTheMissingEditorFailsCleanly)
+{
+    auto* effect = load (GetParam());
+    ASSERT_NE (effect, nullptr);
+    vst2::ERect* rect = nullptr;
+    EXPECT_EQ (host.dispatch (vst2::effEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, nullptr), 0);
+    host.dispatch (vst2::effEditClose);
+    processSilence (*effect);
+}
+
+INSTANTIATE_TEST_SUITE_P (Both, VeltaPluginEdition, ::testing::ValuesIn (editions),
+                          [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (VeltaPlugin, EntryRefusesAHostThatAnswersVersionZero)
+{
+    for (const auto& edition : editions)
+    {
+        expectRefusedByVersionZero (edition);
+        EXPECT_FALSE (hasThread ("DmxHandler"));
+    }
+}
+
+TEST_F (VeltaPlugin, AHostMayNarrowBothSidesToOneChannel)
+{
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    vst2::VstSpeakerArrangement input {}, output {};
+    for (auto* arrangement : { &input, &output })
+    {
+        arrangement->type = vst2::kSpeakerArrMono;
+        arrangement->numChannels = 1;
+        arrangement->speakers[0].type = vst2::kSpeakerM;
+    }
+    EXPECT_EQ (call (*effect, vst2::effSetSpeakerArrangement, 0, reinterpret_cast<vst2::VstIntPtr> (&input), &output), 1);
+    startProcessing (*effect);
+
+    std::vector<float> in (blockSize, 0.25f), out (blockSize, -2.0f);
+    float* ins[] = { in.data() };
+    float* outs[] = { out.data() };
+    for (int block = 0; block < 8; ++block)
+        effect->processReplacing (effect, ins, outs, blockSize);
+    for (const float sample : out)
+        ASSERT_TRUE (sample > -1.5f && sample < 1.5f) << sample;
+    call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
+TEST_F (VeltaPlugin, TwoInstancesShareTheOutputAndReconnectItOnce)
+{
+    auto* first = load (editions[0]);
+    ASSERT_NE (first, nullptr);
+    startProcessing (*first);
+    ASSERT_TRUE (interface->waitForFrames (1, 10s));
+    const int requestsBefore = interface->numParameterRequests();
+
+    // A second instance marks the shared interface offline: it is found once more and
+    // the frames go on.
+    host.effect = nullptr;
+    auto* second = host.instantiate();
+    ASSERT_NE (second, nullptr);
+    EXPECT_EQ (second->user, first->user);
+    startProcessing (*second);
+    ASSERT_TRUE (interface->waitForParameterRequests (requestsBefore + 1, 10s));
+    const int framesAtReconnection = interface->numFrames();
+    ASSERT_TRUE (interface->waitForFrames (framesAtReconnection + 1, 10s));
+    const int requestsAfter = interface->numParameterRequests();
+
+    // Deleting one leaves the output running for the other, without a reconnection.
+    call (*second, vst2::effMainsChanged, 0, 0);
+    call (*second, vst2::effClose);
+    const int frames = interface->numFrames();
+    EXPECT_TRUE (interface->waitForFrames (frames + 5, 5s));
+    EXPECT_TRUE (hasThread ("DmxHandler"));
+    EXPECT_EQ (interface->numParameterRequests(), requestsAfter);
+
+    host.effect = first;
+}
+
+TEST_F (VeltaPlugin, ADamagedDescriptionGivesNoInstanceAndLeavesNothingRunning)
+{
+    std::string error;
+    ASSERT_TRUE (host.load (VELTA_PLUGIN_DAMAGED, error)) << error;
+    EXPECT_EQ (host.instantiate(), nullptr);
+    EXPECT_TRUE (waitUntil ([] { return ! hasThread ("DmxHandler"); }, 5s));
+}
+
+TEST_F (VeltaPlugin, AMidiProgramChangeBecomesLightOnArtNetAndTheInterface)
+{
+    UdpReceiver artNet;
+    ASSERT_NE (artNet.getPort(), 0);
+    writeSettings (home, { { "artOn", "1" }, { "artXmitType", "1" }, { "artAdd", "127.0.0.1" },
+                           { "artPort", std::to_string (artNet.getPort()) } });
+
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+
+    // "C Blue": channel 3 full, 1 and 2 dark.
+    MidiBlock midi { { 0xC0, 2, 0 } };
+    EXPECT_EQ (host.dispatch (vst2::effProcessEvents, 0, 0, midi.events()), 1);
+    processSilence (*effect);
+
+    // The host keeps playing: the universe ticks in the blocks, the timers run between them.
+    const auto lit = [] (const uint8_t* channels) { return channels[0] == 0 && channels[1] == 0 && channels[2] == 255; };
+    std::optional<std::vector<uint8_t>> packet;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        processSilence (*effect);
+        if (auto p = artNet.receive (10); p && p->size() == 18 + 512 && std::memcmp (p->data(), "Art-Net", 8) == 0 && lit (p->data() + 18))
+        {
+            packet = std::move (p);
+            break;
+        }
+    }
+    ASSERT_TRUE (packet.has_value()) << "no ArtDmx packet with the preset's channels";
+    EXPECT_EQ ((*packet)[8], 0x00);  // OpDmx, low byte first
+    EXPECT_EQ ((*packet)[9], 0x50);
+
+    // The same bytes went to the interface.
+    EXPECT_TRUE (waitUntil ([&] {
+        for (const auto& frame : interface->frames())
+            if (frame.payload.size() == 513 && frame.payload[0] == 0
+                && std::equal (frame.payload.begin() + 1, frame.payload.end(), packet->begin() + 18))
+                return true;
+        return false;
+    }, 2s));
+
+    call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
+} // namespace
+} // namespace velta::test
