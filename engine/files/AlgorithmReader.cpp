@@ -191,33 +191,49 @@ namespace
 
     enum class ConnectResult { done, skipped, loop };
 
-    // One mono connection by module positions and pin names; diagnostics as the readers
-    // compose them.
-    ConnectResult connectMono (const std::vector<ADspModule*>& modules, ConnectionGraph& graph, int src, const std::string& srcName,
+    // One mono or stereo connection by module positions and pin names; diagnostics as
+    // the readers compose them.
+    template <bool stereo>
+    ConnectResult connectPins (const std::vector<ADspModule*>& modules, ConnectionGraph& graph, int src, const std::string& srcName,
                                int dest, const std::string& destName, std::string& error)
     {
         if (src < 0 || dest < 0 || (size_t) src >= modules.size() || (size_t) dest >= modules.size())
             return ConnectResult::skipped;
 
-        auto* output = lastNamed<OutputPinM> (modules[(size_t) src]->getMonoOutputs(), srcName);
+        auto* source = modules[(size_t) src];
+        auto* destination = modules[(size_t) dest];
+        auto* output = [&] {
+            if constexpr (stereo)
+                return lastNamed<OutputPinS> (source->getStereoOutputs(), srcName);
+            else
+                return lastNamed<OutputPinM> (source->getMonoOutputs(), srcName);
+        }();
         if (output == nullptr)
         {
-            addDiagnostic (error, withName ("Could not find mono output pin [%s]", srcName));
+            addDiagnostic (error, withName (stereo ? "Could not find stereo output pin [%s]" : "Could not find mono output pin [%s]", srcName));
             return ConnectResult::skipped;
         }
 
-        auto* input = lastNamed<InputPinM> (modules[(size_t) dest]->getInputs(), destName);
+        auto* input = [&] {
+            if constexpr (stereo)
+                return lastNamed<InputPinS> (destination->getStereoInputs(), destName);
+            else
+                return lastNamed<InputPinM> (destination->getInputs(), destName);
+        }();
         if (input == nullptr)
         {
-            addDiagnostic (error, withName ("Could not find mono input pin [%s]", destName));
+            addDiagnostic (error, withName (stereo ? "Could not find stereo input pin [%s]" : "Could not find mono input pin [%s]", destName));
             return ConnectResult::skipped;
         }
 
         // A modulated parameter only stores the block, so it closes no loop.
-        if (auto* param = input->asParam())
+        if constexpr (! stereo)
         {
-            output->connectParam (param);
-            return ConnectResult::done;
+            if (auto* param = input->asParam())
+            {
+                output->connectParam (param);
+                return ConnectResult::done;
+            }
         }
 
         if (graph.wouldCloseLoop ((size_t) src, (size_t) dest))
@@ -231,35 +247,16 @@ namespace
         return ConnectResult::done;
     }
 
+    ConnectResult connectMono (const std::vector<ADspModule*>& modules, ConnectionGraph& graph, int src, const std::string& srcName,
+                               int dest, const std::string& destName, std::string& error)
+    {
+        return connectPins<false> (modules, graph, src, srcName, dest, destName, error);
+    }
+
     ConnectResult connectStereo (const std::vector<ADspModule*>& modules, ConnectionGraph& graph, int src, const std::string& srcName,
                                  int dest, const std::string& destName, std::string& error)
     {
-        if (src < 0 || dest < 0 || (size_t) src >= modules.size() || (size_t) dest >= modules.size())
-            return ConnectResult::skipped;
-
-        auto* output = lastNamed<OutputPinS> (modules[(size_t) src]->getStereoOutputs(), srcName);
-        if (output == nullptr)
-        {
-            addDiagnostic (error, withName ("Could not find stereo output pin [%s]", srcName));
-            return ConnectResult::skipped;
-        }
-
-        auto* input = lastNamed<InputPinS> (modules[(size_t) dest]->getStereoInputs(), destName);
-        if (input == nullptr)
-        {
-            addDiagnostic (error, withName ("Could not find stereo input pin [%s]", destName));
-            return ConnectResult::skipped;
-        }
-
-        if (graph.wouldCloseLoop ((size_t) src, (size_t) dest))
-        {
-            addDiagnostic (error, loopText (src, dest));
-            return ConnectResult::loop;
-        }
-
-        output->connect (input);
-        graph.add ((size_t) src, (size_t) dest);
-        return ConnectResult::done;
+        return connectPins<true> (modules, graph, src, srcName, dest, destName, error);
     }
 
     //==============================================================================
