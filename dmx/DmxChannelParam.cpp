@@ -2,6 +2,7 @@
 
 #include "dmx/CrossfadeTime.h"
 #include "dmx/DmxUniverse.h"
+#include "dmx/FixtureFile.h"
 #include "engine/files/TextNumbers.h"
 
 namespace velta
@@ -9,13 +10,7 @@ namespace velta
 
 const EnumParam::ItemList& numberedDmxItems()
 {
-    static const EnumParam::ItemList items = [] {
-        auto texts = std::make_shared<std::vector<std::string>>();
-        texts->reserve (256);
-        for (int i = 0; i < 256; ++i)
-            texts->push_back (std::to_string (i));
-        return EnumParam::ItemList (std::move (texts));
-    }();
+    static const EnumParam::ItemList items = std::make_shared<const std::vector<std::string>> (FixtureFile::numberNames());
     return items;
 }
 

@@ -585,13 +585,10 @@ void DmxUniverse::applyQueued (Observable* source)
     else if (is (tempo))
     {
         const double t = tempo->getValue (0);
-        ADspModule* root = getRoot();
-        if (EngineRoot* engineRoot = root->asEngineRoot())
-            if (HostInfo* hostInfo = engineRoot->getHostInfo())
-                hostInfo->setTempo (t);
-        auto* compound = dynamic_cast<CompoundModule*> (root);
-        if (compound == nullptr || ! compound->isPresetBeingApplied())
-            LightingHooks::storeBankTempo (*root, t);
+        if (HostInfo* hostInfo = getRootHostInfo())
+            hostInfo->setTempo (t);
+        if (rootCompound == nullptr || ! rootCompound->isPresetBeingApplied())
+            LightingHooks::storeBankTempo (*getRoot(), t);
     }
     else if (is (nextPage))
     {

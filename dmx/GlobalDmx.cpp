@@ -147,8 +147,9 @@ void GlobalDmx::update (Observable* source, int)
 
 void GlobalDmx::applyToChannels (const Observable* source, DmxUniverse& universe)
 {
-    // Settings the universe has no selection operation for go channel by channel, each
-    // setter holding dmxLock for its own channel only.
+    // Amount, speed, shape and time go channel by channel, each setter holding dmxLock for
+    // its own channel only: the universe's ...ForSelected forms would hold it over the
+    // whole selection, and the output thread would wait that long.
     const auto forSelected = [&universe] (auto&& set) {
         for (int i = 0; i < DmxUniverse::numChannels; ++i)
             if (universe.getChannelParam (i)->isSelected())

@@ -346,7 +346,9 @@ void DmxUniverse::renameFixture (int channel, const std::string& displayName)
         if (fixture.holds (channel))
         {
             const DmxFixtureMapping placed = fixture;  // placing erases it from the list
-            loadFixture (displayName, placed.name, placed.from, true);
+            // Placing with recording has written the patch file already.
+            if (loadFixture (displayName, placed.name, placed.from, true))
+                return;
             break;
         }
     }
