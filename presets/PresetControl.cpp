@@ -533,25 +533,20 @@ bool PresetControl::findSelectedPreset (CmPreset*& found, int& index) const
     return found != nullptr;
 }
 
-void PresetControl::refreshBankList()
+std::vector<std::string> PresetControl::getBankListNames() const
 {
-    copyEngineBanks();
-
     std::vector<std::string> names;
     names.reserve (bankList.size());
     underGuard ([&] {
         for (const CmPresetBank* b : bankList)
             names.push_back (b->getName());
     });
-    bank->setItems (names);
+    return names;
 }
 
-void PresetControl::refreshPresetList (int bankIndex)
+int PresetControl::showPresetsOf (size_t bankIndex)
 {
-    if (bankIndex < 0 || bankIndex >= static_cast<int> (bankList.size()))
-        return;
-
-    const CmPresetBank* shown = bankList[(size_t) bankIndex];
+    const CmPresetBank* shown = bankList[bankIndex];
     std::vector<std::string> names;
     int selected = -1;
     underGuard ([&] {
@@ -565,7 +560,21 @@ void PresetControl::refreshPresetList (int bankIndex)
     });
 
     preset->setItems (names);
-    if (selected >= 0)
+    return selected;
+}
+
+void PresetControl::refreshBankList()
+{
+    copyEngineBanks();
+    bank->setItems (getBankListNames());
+}
+
+void PresetControl::refreshPresetList (int bankIndex)
+{
+    if (bankIndex < 0 || bankIndex >= static_cast<int> (bankList.size()))
+        return;
+
+    if (const int selected = showPresetsOf ((size_t) bankIndex); selected >= 0)
         preset->forceIndex (selected);
 }
 
@@ -584,28 +593,13 @@ void PresetControl::rebuildLists()
     }
     else
     {
-        bank->clearItems();
-        std::vector<std::string> names;
-        underGuard ([&] {
-            for (const CmPresetBank* b : bankList)
-                names.push_back (b->getName());
-        });
-        for (const auto& name : names)
-            bank->addItem (name);
-        bank->notify (Notification::itemListChanged);
+        bank->setItems (getBankListNames());
 
         // "Preset" shows the bank that "Bank" shows (the first when that lies past the list).
         int shown = bank->getIndex (true);
         if (shown < 0 || shown >= static_cast<int> (bankList.size()))
             shown = 0;
-
-        std::vector<std::string> presetNames;
-        underGuard ([&] {
-            currentPresets = bankList[(size_t) shown]->getPresets();
-            for (const CmPreset* p : currentPresets)
-                presetNames.push_back (p->getName());
-        });
-        preset->setItems (presetNames);
+        showPresetsOf ((size_t) shown);
     }
 
     rebuilding = false;

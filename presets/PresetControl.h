@@ -227,6 +227,10 @@ private:
     // The bank list := the engine's; both lists emptied. Under the guard, for readers on
     // other threads.
     void copyEngineBanks();
+    std::vector<std::string> getBankListNames() const;
+    // currentPresets := the presets of bank list entry bankIndex, shown as the "Preset"
+    // items; the item of its selected preset, -1 when none is.
+    int showPresetsOf (size_t bankIndex);
     void forgetLists();
     void clearPresetSelection();
     template <typename Fn> void underGuard (Fn&& fn) const;

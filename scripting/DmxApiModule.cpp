@@ -6,10 +6,10 @@
 #include "scripting/DmxApi.h"
 
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -47,6 +47,30 @@ void raiseArgumentError (PyObject* type, const char* function, int position, con
 template <typename T>
 struct Argument;
 
+// A Python int within T's range; bool is an int subclass: True is 1.
+template <typename T>
+bool convertInteger (PyObject* object, T& value, const char* function, int position, const char* cType)
+{
+    if (! PyLong_Check (object))
+    {
+        raiseArgumentError (PyExc_TypeError, function, position, cType);
+        return false;
+    }
+
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow (object, &overflow);
+    if (overflow != 0 || v < static_cast<long long> (std::numeric_limits<T>::min())
+        || v > static_cast<long long> (std::numeric_limits<T>::max()) || (v == -1 && PyErr_Occurred() != nullptr))
+    {
+        PyErr_Clear();
+        raiseArgumentError (PyExc_OverflowError, function, position, cType);
+        return false;
+    }
+
+    value = static_cast<T> (v);
+    return true;
+}
+
 template <>
 struct Argument<int>
 {
@@ -54,24 +78,7 @@ struct Argument<int>
 
     static bool convert (PyObject* object, int& value, const char* function, int position)
     {
-        // bool is an int subclass: True is 1.
-        if (! PyLong_Check (object))
-        {
-            raiseArgumentError (PyExc_TypeError, function, position, cType);
-            return false;
-        }
-
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow (object, &overflow);
-        if (overflow != 0 || v < INT_MIN || v > INT_MAX || (v == -1 && PyErr_Occurred() != nullptr))
-        {
-            PyErr_Clear();
-            raiseArgumentError (PyExc_OverflowError, function, position, cType);
-            return false;
-        }
-
-        value = static_cast<int> (v);
-        return true;
+        return convertInteger (object, value, function, position, cType);
     }
 };
 
@@ -82,23 +89,7 @@ struct Argument<unsigned int>
 
     static bool convert (PyObject* object, unsigned int& value, const char* function, int position)
     {
-        if (! PyLong_Check (object))
-        {
-            raiseArgumentError (PyExc_TypeError, function, position, cType);
-            return false;
-        }
-
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow (object, &overflow);
-        if (overflow != 0 || v < 0 || v > static_cast<long long> (UINT_MAX) || (v == -1 && PyErr_Occurred() != nullptr))
-        {
-            PyErr_Clear();
-            raiseArgumentError (PyExc_OverflowError, function, position, cType);
-            return false;
-        }
-
-        value = static_cast<unsigned int> (v);
-        return true;
+        return convertInteger (object, value, function, position, cType);
     }
 };
 
@@ -299,11 +290,8 @@ VELTA_API_FUNCTION (SaveCurrentPreset, "")
 
 bool fitsInt (PyObject* object)
 {
-    if (! PyLong_Check (object))
-        return false;
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow (object, &overflow);
-    const bool fits = overflow == 0 && v >= INT_MIN && v <= INT_MAX && ! (v == -1 && PyErr_Occurred() != nullptr);
+    int value = 0;
+    const bool fits = Argument<int>::convert (object, value, "", 1);
     PyErr_Clear();
     return fits;
 }

@@ -3,6 +3,7 @@
 
 #include "scripting/MacroInterpreter.h"
 
+#include "platform/CheckedFile.h"
 #include "platform/Folders.h"
 #include "scripting/DmxApiModule.h"
 #include "scripting/MacroConsole.h"
@@ -12,8 +13,6 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velta
@@ -164,17 +163,11 @@ void setModulePath (const std::string& installFolder)
 // A regular file opened for reading; null for anything else (a FIFO would block).
 FILE* openScript (const std::string& path)
 {
-    const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ReadProblem problem = ReadProblem::none;
+    std::string reason;
+    const int fd = openRegularFile (path, problem, reason);
     if (fd < 0)
         return nullptr;
-
-    struct stat info {};
-    const int flags = ::fcntl (fd, F_GETFL);
-    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode) || flags < 0 || ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-    {
-        ::close (fd);
-        return nullptr;
-    }
 
     FILE* file = ::fdopen (fd, "r");
     if (file == nullptr)

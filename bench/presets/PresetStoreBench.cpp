@@ -5,6 +5,7 @@
 // are written with the store's own writer. Reports time, allocations and bytes.
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/TemporaryHome.h"
 #include "tests/presets/StoreEngine.h"
 
 #include "engine/presets/CmPreset.h"
@@ -13,7 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -30,11 +30,9 @@ struct ShippedSizeStore
 {
     ShippedSizeStore()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "velta-bench-XXXXXX").string();
-        if (::mkdtemp (pattern.data()) == nullptr)
+        if (home.path().empty())
             throw std::runtime_error ("cannot create a temporary folder");
-        root = pattern;
-        folder = root + "/Presets";
+        folder = home.path() + "/Presets";
 
         for (int i = 0; i < DmxUniverse::numChannels; ++i)
         {
@@ -60,14 +58,8 @@ struct ShippedSizeStore
         }
     }
 
-    ~ShippedSizeStore()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (root, ignored);
-    }
-
     test::StoreEngine e { test::shippedSettingNames(), DmxUniverse::numChannels };
-    std::string root;
+    velta::bench::TemporaryHome home;
     std::string folder;
 };
 
