@@ -236,18 +236,8 @@ InvertPhase::~InvertPhase()
 
 void InvertPhase::clockTick (int)
 {
-    if (invertParam == nullptr)
-        return;
-
-    const float value = invertParam->getValue (0);
-    const int numItems = invertParam->getNumItems();
-
-    if (value <= 0.0f)
-        mode = 0;
-    else if (value >= 1.0f)
-        mode = numItems - 1;
-    else
-        mode = static_cast<int> (value * static_cast<float> (numItems));
+    if (invertParam != nullptr)
+        mode = invertParam->getIndex (true);
 }
 
 int InvertPhase::inputM (const float* samples, int numSamples, int latency, bool silent)
