@@ -15,6 +15,7 @@
 
 #include "engine/dsp/FiltBuilder.h"
 #include "engine/graph/ADspModule.h"
+#include "modules/signal/SignalSupport.h"
 
 #include <array>
 #include <atomic>
@@ -72,7 +73,7 @@ public:
     bool isSteep() const noexcept { return steep.load (std::memory_order_relaxed); }
 
 private:
-    static constexpr int maxBlock = 64;  // the engine's sub-block
+    static constexpr int maxBlock = signal::maxBlockSize;
 
     int handleStereo (const float* left, const float* right, int numSamples, int latency, bool silent);
     int handleMono (const float* samples, int numSamples, int latency, bool silent);

@@ -212,6 +212,26 @@ void Limiter::startSegment (int scanOffset, int scanCount) noexcept
     planSegment (std::max (std::abs (static_cast<double> (lowest)), std::abs (static_cast<double> (highest))));
 }
 
+inline float Limiter::advanceGain() noexcept
+{
+    gain += steps[stepIndex];
+    if (gain < 0.0)
+        gain = 0.0;
+    const auto reported = static_cast<float> (gain);
+    gain += antiDenormal;
+    return reported;
+}
+
+inline void Limiter::endFrame() noexcept
+{
+    if (--countdown == 0)
+    {
+        steps[stepIndex] = 1.0;
+        if (++stepIndex >= ringSize)
+            stepIndex = 0;
+    }
+}
+
 void Limiter::process (float* left, float* right, int numFrames, float* gainOut) noexcept
 {
     const int size = ringSize;
@@ -229,11 +249,7 @@ void Limiter::process (float* left, float* right, int numFrames, float* gainOut)
         if (countdown == 0)
             startSegment (2 * lookaheadLength, 2 * segmentLength);
 
-        gain += steps[stepIndex];
-        if (gain < 0.0)
-            gain = 0.0;
-        gainOut[i] = static_cast<float> (gain);
-        gain += antiDenormal;
+        gainOut[i] = advanceGain();
 
         left[i] = clip (static_cast<float> (ring[readIndex] * outputGain * gain));
         right[i] = clip (static_cast<float> (ring[readIndex + 1] * outputGain * gain));
@@ -241,12 +257,7 @@ void Limiter::process (float* left, float* right, int numFrames, float* gainOut)
         if (readIndex >= size)
             readIndex = 0;
 
-        if (--countdown == 0)
-        {
-            steps[stepIndex] = 1.0;
-            if (++stepIndex >= size)
-                stepIndex = 0;
-        }
+        endFrame();
     }
 }
 
@@ -265,22 +276,13 @@ void Limiter::processMono (float* block, int numFrames, float* gainOut) noexcept
         if (countdown == 0)
             startSegment (lookaheadLength, segmentLength);
 
-        gain += steps[stepIndex];
-        if (gain < 0.0)
-            gain = 0.0;
-        gainOut[i] = static_cast<float> (gain);
-        gain += antiDenormal;
+        gainOut[i] = advanceGain();
 
         block[i] = clip (static_cast<float> (ring[readIndex] * outputGain * gain));
         if (++readIndex >= size)
             readIndex = 0;
 
-        if (--countdown == 0)
-        {
-            steps[stepIndex] = 1.0;
-            if (++stepIndex >= size)
-                stepIndex = 0;
-        }
+        endFrame();
     }
 }
 

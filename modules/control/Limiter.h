@@ -89,6 +89,13 @@ private:
     // scanOffset entries after the read index (the frames written during the last segment).
     void startSegment (int scanOffset, int scanCount) noexcept;
 
+    // Moves the gain one frame along the plan and returns it as the frame reports it; the
+    // frame is scaled by it plus the anti-denormal offset, which stays in the gain.
+    float advanceGain() noexcept;
+
+    // At the end of a segment its plan entry is used up and the next one starts.
+    void endFrame() noexcept;
+
     float clip (float v) const noexcept
     {
         if (v > ceiling)

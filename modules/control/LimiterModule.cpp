@@ -2,7 +2,6 @@
 
 #include "engine/model/ParamKinds.h"
 #include "engine/model/Pins.h"
-#include "modules/signal/SignalSupport.h"
 
 #include <algorithm>
 

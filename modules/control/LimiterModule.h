@@ -9,6 +9,7 @@
 
 #include "engine/graph/ADspModule.h"
 #include "modules/control/Limiter.h"
+#include "modules/signal/SignalSupport.h"
 
 #include <array>
 #include <memory>
@@ -52,7 +53,7 @@ public:
     OutputPinM* getGainOutput() const noexcept { return gainOut; }
 
 private:
-    static constexpr int maxBlock = 64;  // the engine's sub-block
+    static constexpr int maxBlock = signal::maxBlockSize;
 
     int handleStereo (const float* left, const float* right, int numSamples, int latency, bool silent);
     int handleMono (const float* samples, int numSamples, int latency, bool silent);

@@ -146,14 +146,16 @@ int MSEncoder::inputS (const float* l, const float* r, int numSamples, int laten
     if (n == 0)
         return signal::smallerLatency (outMid->push (nullptr, 0, latency, silent), outSide->push (nullptr, 0, latency, silent));
 
+    float mid[signal::maxBlockSize];
+    float side[signal::maxBlockSize];
     for (int i = 0; i < n; ++i)
     {
-        mid[static_cast<size_t> (i)] = static_cast<float> (static_cast<double> (l[i] + r[i]) * 0.5);
-        side[static_cast<size_t> (i)] = static_cast<float> (static_cast<double> (l[i] - r[i]) * 0.5);
+        mid[i] = static_cast<float> (static_cast<double> (l[i] + r[i]) * 0.5);
+        side[i] = static_cast<float> (static_cast<double> (l[i] - r[i]) * 0.5);
     }
 
-    const int resultMid = outMid->push (mid.data(), n, latency, silent);
-    const int resultSide = outSide->push (side.data(), n, latency, silent);
+    const int resultMid = outMid->push (mid, n, latency, silent);
+    const int resultSide = outSide->push (side, n, latency, silent);
     return signal::smallerLatency (resultMid, resultSide);
 }
 
@@ -176,8 +178,6 @@ MSDecoder::MSDecoder (int typeId, const std::string& name, double rate, ADspModu
 
 void MSDecoder::reset()
 {
-    left.fill (0.0f);
-    right.fill (0.0f);
     pair.clearArrivals();
 }
 
@@ -191,12 +191,14 @@ int MSDecoder::receive (int side, const float* samples, int numSamples, int late
     {
         const float* m = pair.get (0);
         const float* s = pair.get (1);
+        float left[signal::maxBlockSize];
+        float right[signal::maxBlockSize];
         for (int i = 0; i < n; ++i)
         {
-            left[static_cast<size_t> (i)] = m[i] + s[i];
-            right[static_cast<size_t> (i)] = m[i] - s[i];
+            left[i] = m[i] + s[i];
+            right[i] = m[i] - s[i];
         }
-        outPin->push (left.data(), right.data(), n, latency, silent);
+        outPin->push (left, right, n, latency, silent);
     }
 
     return latency;
@@ -236,18 +238,8 @@ InvertPhase::~InvertPhase()
 
 void InvertPhase::clockTick (int)
 {
-    if (invertParam == nullptr)
-        return;
-
-    const float value = invertParam->getValue (0);
-    const int numItems = invertParam->getNumItems();
-
-    if (value <= 0.0f)
-        mode = 0;
-    else if (value >= 1.0f)
-        mode = numItems - 1;
-    else
-        mode = static_cast<int> (value * static_cast<float> (numItems));
+    if (invertParam != nullptr)
+        mode = invertParam->getIndex (true);
 }
 
 int InvertPhase::inputM (const float* samples, int numSamples, int latency, bool silent)

@@ -143,8 +143,6 @@ private:
     InputPinS* inPin = nullptr;
     OutputPinM* outMid = nullptr;
     OutputPinM* outSide = nullptr;
-    std::array<float, signal::maxBlockSize> mid {};
-    std::array<float, signal::maxBlockSize> side {};
 };
 
 // Type id 99, "M-S Decoder": "Mid" and "Side" joined as MonoCombiner does, then
@@ -154,7 +152,7 @@ class MSDecoder final : public ADspModule
 public:
     MSDecoder (int typeId, const std::string& name, double sampleRate, ADspModule* parent);
 
-    // Clears the output buffers and both arrivals.
+    // Clears both arrivals.
     void reset() override;
 
     // The handlers of "Mid" (side 0) and "Side" (side 1).
@@ -175,8 +173,6 @@ private:
     InputPinM* inSide = nullptr;
     OutputPinS* outPin = nullptr;
     signal::MonoPair pair;
-    std::array<float, signal::maxBlockSize> left {};
-    std::array<float, signal::maxBlockSize> right {};
 };
 
 // Type id 49 (mono, always negates) and 50 (stereo, "Invert" chooses "Left", "Right"

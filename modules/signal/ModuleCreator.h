@@ -19,4 +19,12 @@ ADspModule* createModule (const ModuleTypeInfo& info, CompoundModule* parent, un
     return new Module (info.typeId, info.defaultName, static_cast<double> (sampleRate), parent);
 }
 
+// The same for a class that takes the row's stereo column (1 stereo, 0 mono) as its
+// variant, after the sample rate.
+template <typename Module>
+ADspModule* createVariantModule (const ModuleTypeInfo& info, CompoundModule* parent, unsigned sampleRate)
+{
+    return new Module (info.typeId, info.defaultName, static_cast<double> (sampleRate), info.stereo, parent);
+}
+
 } // namespace velta::signal
