@@ -123,6 +123,11 @@ std::vector<UsbInterfaceEmulator::Message> UsbInterfaceEmulator::frames() const
 int UsbInterfaceEmulator::numFrames() const
 {
     const std::lock_guard<std::mutex> guard (stateLock);
+    return countFrames();
+}
+
+int UsbInterfaceEmulator::countFrames() const
+{
     return (int) std::count_if (parsed.begin(), parsed.end(), [] (const Message& m) { return m.label == labelDmxFrame; });
 }
 
@@ -140,9 +145,7 @@ size_t UsbInterfaceEmulator::numJunkBytes() const
 
 bool UsbInterfaceEmulator::waitForFrames (int count, Milliseconds timeout) const
 {
-    return waitForParsed ([&] {
-        return std::count_if (parsed.begin(), parsed.end(), [] (const Message& m) { return m.label == labelDmxFrame; }) >= count;
-    }, timeout);
+    return waitForParsed ([&] { return countFrames() >= count; }, timeout);
 }
 
 bool UsbInterfaceEmulator::waitForParameterRequests (int count, Milliseconds timeout) const

@@ -112,6 +112,7 @@ private:
     void run();
     void readFromDriver (int fd);
     void parseReceived (Clock::time_point now);  // caller holds stateLock
+    int countFrames() const;                     // caller holds stateLock
     void sendDueReplies();
     bool writeToDriver (const std::vector<uint8_t>& bytes);
     void closeTerminal();
