@@ -46,15 +46,7 @@ protected:
         publish (engine);
     }
 
-    ~ConfigEngineTest() override
-    {
-        setInstallFolder ({});
-        setFootswitchSettings ({});
-        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-        DmxHandler::dimmerFlags.fill (1);
-        DmxHandler::blackoutValues.fill (-1);
-        DmxHandler::GetInstance()->ClearPatches();
-    }
+    ~ConfigEngineTest() override { putBackSetUp(); }
 
     void publish (UniverseEngine& e)
     {

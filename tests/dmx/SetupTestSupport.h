@@ -17,6 +17,23 @@
 namespace velta::test
 {
 
+// The patches, dimmer flags and blackout values a patch file sets, as a new engine has them.
+inline void resetPatchedOutput()
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    DmxHandler::dimmerFlags.fill (1);
+    DmxHandler::blackoutValues.fill (-1);
+    DmxHandler::GetInstance()->ClearPatches();
+}
+
+// Puts back all that a set-up changes process-wide.
+inline void putBackSetUp()
+{
+    setInstallFolder ({});
+    setFootswitchSettings ({});
+    resetPatchedOutput();
+}
+
 class SetupTest : public UniverseTest
 {
 protected:
@@ -29,23 +46,13 @@ protected:
         std::filesystem::create_directories (install + "/DmxLibrary");
         setInstallFolder (install);
         root.getEnginePresets().setBanksFolder (banks);
-        resetOutput();
+        resetPatchedOutput();
     }
 
     void TearDown() override
     {
         UniverseTest::TearDown();
-        setInstallFolder ({});
-        setFootswitchSettings ({});
-        resetOutput();
-    }
-
-    static void resetOutput()
-    {
-        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-        DmxHandler::dimmerFlags.fill (1);
-        DmxHandler::blackoutValues.fill (-1);
-        DmxHandler::GetInstance()->ClearPatches();
+        putBackSetUp();
     }
 
     // A fixture file in the installation folder's library; returns its path.

@@ -10,6 +10,7 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/HostInfo.h"
 #include "output/DmxHandler.h"
+#include "support/DmxHandlerSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,17 +18,6 @@
 
 namespace velta::test
 {
-
-// The first universe brings up the DMX output, whose thread would search for the
-// interface and write status texts under dmxLock while these tests tick the universe
-// and read the status text. Here it keeps the text its handler starts with and waits.
-inline void keepOutputThreadQuiet()
-{
-    DmxHandler::Timings quiet;
-    quiet.startupSteps = 1;
-    quiet.startupStepMs = 24 * 60 * 60 * 1000;
-    DmxHandler::setTimings (quiet);
-}
 
 class UniverseTest : public ::testing::Test
 {

@@ -1,5 +1,6 @@
 #include "output/DmxHandler.h"
 #include "output/UserSettings.h"
+#include "support/DmxHandlerSupport.h"
 #include "support/TempHome.h"
 
 #include "engine/model/ParamKinds.h"
@@ -25,10 +26,7 @@ protected:
     {
         home.setEnv ("VELTA_DMX_PORTS", "");
         UserSettings::recreate();
-        DmxHandler::Timings quiet;
-        quiet.startupSteps = 1;
-        quiet.startupStepMs = 600000;
-        DmxHandler::setTimings (quiet);
+        test::keepOutputThreadQuiet();
 
         DmxHandler::outputValues.fill (0);
         handler = DmxHandler::GetInstance();

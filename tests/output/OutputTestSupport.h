@@ -1,10 +1,12 @@
 #pragma once
 
-// Helpers of the output thread's and the Art-Net sender's tests: a settings file in the
-// temporary HOME and a UDP receiver on 127.0.0.1.
+// Helpers of the output thread's, the USB driver's and the Art-Net sender's tests: a
+// settings file in the temporary HOME, a UDP receiver on 127.0.0.1 and a look at the
+// driver's ports.
 
 #include "output/DmxHandler.h"
 #include "output/UserSettings.h"
+#include "platform/FtdiSerial.h"
 #include "support/DmxHandlerSupport.h"
 #include "support/TempHome.h"
 
@@ -39,6 +41,16 @@ inline void writeSettingsFile (TempHome& home, const std::vector<std::pair<std::
     const auto path = home.writeFile (".config/VELTA/VELTA.settings", root.toString().toStdString());
     ASSERT_EQ (path, UserSettings::getFilePath());
     UserSettings::recreate();
+}
+
+// Whether the port at index opens, that is, nothing holds it open.
+inline bool portIsFree (int index = 0)
+{
+    FT_HANDLE handle = nullptr;
+    if (FT_Open (index, &handle) != FT_OK)
+        return false;
+    FT_Close (handle);
+    return true;
 }
 
 // A UDP socket bound to 127.0.0.1 on a free port.

@@ -128,15 +128,6 @@ void expectSearchTexts (const std::vector<std::string>& texts, int connections)
     }
     EXPECT_EQ (i, texts.size()) << "texts after the last connection";
 }
-
-bool portIsFree()
-{
-    FT_HANDLE port = nullptr;
-    if (FT_Open (0, &port) != FT_OK)
-        return false;
-    FT_Close (port);
-    return true;
-}
 } // namespace
 
 TEST_F (OutputThreadTest, StatusTextsFollowTheSearchUntilTheInterfaceAnswers)

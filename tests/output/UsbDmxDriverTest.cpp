@@ -1,3 +1,5 @@
+#include "OutputTestSupport.h"
+
 #include "output/UsbDmxDriver.h"
 #include "support/TempHome.h"
 #include "support/UsbInterfaceEmulator.h"
@@ -8,6 +10,7 @@
 #include <future>
 
 using namespace velta;
+using test::portIsFree;
 using test::UsbInterfaceEmulator;
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -33,15 +36,6 @@ UsbDmxDriver::Timings quickTimings()
 long long millisecondsSince (Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start).count();
-}
-
-bool portIsFree (int index)
-{
-    FT_HANDLE handle = nullptr;
-    if (FT_Open (index, &handle) != FT_OK)
-        return false;
-    FT_Close (handle);
-    return true;
 }
 
 // The start code and 512 channels, every byte value among them (0x7E and 0xE7 too).

@@ -1,7 +1,7 @@
 #pragma once
 
 // For tests that run the DMX output thread: waiting for a condition with a deadline,
-// and the thread's and the driver's waits shortened.
+// the thread's and the driver's waits shortened, or the thread kept still.
 
 #include "output/DmxHandler.h"
 
@@ -41,6 +41,17 @@ inline DmxHandler::Timings quickHandlerTimings()
     timings.usb.failedOpenWaitMs = 10;
     timings.usb.searchMs = 100;
     return timings;
+}
+
+// The first universe brings up the DMX output, whose thread would search for the
+// interface and write status texts under dmxLock while a test ticks the universe and
+// reads the status text. Here it keeps the text its handler starts with and waits.
+inline void keepOutputThreadQuiet()
+{
+    DmxHandler::Timings quiet;
+    quiet.startupSteps = 1;
+    quiet.startupStepMs = 24 * 60 * 60 * 1000;
+    DmxHandler::setTimings (quiet);
 }
 
 } // namespace velta::test

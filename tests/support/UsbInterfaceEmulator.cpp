@@ -87,28 +87,10 @@ void UsbInterfaceEmulator::neverAnswer()
     answering = false;
 }
 
-void UsbInterfaceEmulator::ignoreRequests (int count)
-{
-    const std::lock_guard<std::mutex> guard (stateLock);
-    requestsToIgnore = std::max (count, 0);
-}
-
 int UsbInterfaceEmulator::numParameterRequests() const
 {
     const std::lock_guard<std::mutex> guard (stateLock);
     return numRequests;
-}
-
-int UsbInterfaceEmulator::numParameterReplies() const
-{
-    const std::lock_guard<std::mutex> guard (stateLock);
-    return numReplies;
-}
-
-std::vector<UsbInterfaceEmulator::Message> UsbInterfaceEmulator::messages() const
-{
-    const std::lock_guard<std::mutex> guard (stateLock);
-    return parsed;
 }
 
 std::vector<UsbInterfaceEmulator::Message> UsbInterfaceEmulator::frames() const
@@ -123,6 +105,11 @@ std::vector<UsbInterfaceEmulator::Message> UsbInterfaceEmulator::frames() const
 int UsbInterfaceEmulator::numFrames() const
 {
     const std::lock_guard<std::mutex> guard (stateLock);
+    return countFrames();
+}
+
+int UsbInterfaceEmulator::countFrames() const
+{
     return (int) std::count_if (parsed.begin(), parsed.end(), [] (const Message& m) { return m.label == labelDmxFrame; });
 }
 
@@ -140,19 +127,12 @@ size_t UsbInterfaceEmulator::numJunkBytes() const
 
 bool UsbInterfaceEmulator::waitForFrames (int count, Milliseconds timeout) const
 {
-    return waitForParsed ([&] {
-        return std::count_if (parsed.begin(), parsed.end(), [] (const Message& m) { return m.label == labelDmxFrame; }) >= count;
-    }, timeout);
+    return waitForParsed ([&] { return countFrames() >= count; }, timeout);
 }
 
 bool UsbInterfaceEmulator::waitForParameterRequests (int count, Milliseconds timeout) const
 {
     return waitForParsed ([&] { return numRequests >= count; }, timeout);
-}
-
-bool UsbInterfaceEmulator::waitForBytes (size_t count, Milliseconds timeout) const
-{
-    return waitForParsed ([&] { return received.size() >= count; }, timeout);
 }
 
 bool UsbInterfaceEmulator::waitForParsed (const std::function<bool()>& condition, Milliseconds timeout) const
@@ -243,12 +223,6 @@ void UsbInterfaceEmulator::vanishAfterBytes (size_t count)
         vanishRemaining = count;
     }
     wake();
-}
-
-bool UsbInterfaceEmulator::hasVanished() const
-{
-    const std::lock_guard<std::mutex> guard (stateLock);
-    return vanished;
 }
 
 bool UsbInterfaceEmulator::waitUntilVanished (Milliseconds timeout) const
@@ -360,9 +334,7 @@ void UsbInterfaceEmulator::parseReceived (Clock::time_point now)
         if (message.label == labelParameters)
         {
             ++numRequests;
-            if (answering && requestsToIgnore > 0)
-                --requestsToIgnore;
-            else if (answering)
+            if (answering)
             {
                 // Firmware version low and high; the other three bytes mean nothing to the driver.
                 const std::vector<uint8_t> reply { static_cast<uint8_t> (firmwareVersion & 0xFF),
@@ -388,15 +360,7 @@ void UsbInterfaceEmulator::sendDueReplies()
     }
 
     for (const auto& reply : due)
-    {
-        if (writeToDriver (reply.bytes))
-        {
-            const std::lock_guard<std::mutex> guard (stateLock);
-            ++numReplies;
-        }
-    }
-    if (! due.empty())
-        stateChanged.notify_all();
+        writeToDriver (reply.bytes);
 }
 
 int UsbInterfaceEmulator::millisecondsToNextReply() const

@@ -62,21 +62,16 @@ public:
     // and then every pollPeriodMs finds it on look number `poll` (1 = the first).
     void answerParametersOnPoll (uint16_t firmwareVersion, int poll, int firstWaitMs = 500, int pollPeriodMs = 500);
     void neverAnswer();
-    // Leaves the next `count` requests unanswered, then answers as set.
-    void ignoreRequests (int count);
     int numParameterRequests() const;
-    int numParameterReplies() const;
 
     // --- what the driver sent
-    std::vector<Message> messages() const;  // every well-formed message, in order
-    std::vector<Message> frames() const;    // the label-6 messages
+    std::vector<Message> frames() const;         // the label-6 messages
     int numFrames() const;
     std::vector<uint8_t> bytesReceived() const;  // everything, as it came
     size_t numJunkBytes() const;                 // bytes outside well-formed messages
 
     bool waitForFrames (int count, Milliseconds timeout) const;
     bool waitForParameterRequests (int count, Milliseconds timeout) const;
-    bool waitForBytes (size_t count, Milliseconds timeout) const;
 
     // --- sending to the driver; false once the interface has vanished
     bool sendBytes (const std::vector<uint8_t>& bytes);  // noise and broken frames, as they are
@@ -99,7 +94,6 @@ public:
     void vanish();
     // Closes it once `count` more bytes have been read, wherever they end.
     void vanishAfterBytes (size_t count);
-    bool hasVanished() const;
     bool waitUntilVanished (Milliseconds timeout) const;
 
 private:
@@ -112,6 +106,7 @@ private:
     void run();
     void readFromDriver (int fd);
     void parseReceived (Clock::time_point now);  // caller holds stateLock
+    int countFrames() const;                     // caller holds stateLock
     void sendDueReplies();
     bool writeToDriver (const std::vector<uint8_t>& bytes);
     void closeTerminal();
@@ -139,9 +134,7 @@ private:
     bool answering = true;
     uint16_t firmwareVersion = defaultFirmwareVersion;
     int replyDelayMs = 0;
-    int requestsToIgnore = 0;
     int numRequests = 0;
-    int numReplies = 0;
     std::vector<PendingReply> pendingReplies;
 
     std::vector<uint8_t> received;
