@@ -42,13 +42,7 @@ protected:
         }
     }
 
-    std::vector<std::string> bankNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto* b : e.root.getEnginePresets().getBanks())
-            names.push_back (b->getName());
-        return names;
-    }
+    std::vector<std::string> bankNames() const { return velta::test::namesOf (e.root.getEnginePresets().getBanks()); }
 
     std::string folder = home.path() + "/Presets";
     velta::test::StoreEngine e;

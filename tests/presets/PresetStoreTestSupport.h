@@ -1,7 +1,7 @@
 #pragma once
 
 // What the preset store's tests share: the engine of StoreEngine.h, a disk that refuses
-// writes, and folder listings.
+// writes, and bank, preset and folder listings.
 
 #include "StoreEngine.h"
 
@@ -48,6 +48,23 @@ private:
     rlimit saved {};
     void (*oldHandler) (int) = nullptr;
 };
+
+// The names of banks or presets, in list order.
+inline std::vector<std::string> namesOf (const std::vector<CmPresetBank*>& banks)
+{
+    std::vector<std::string> names;
+    for (const auto* b : banks)
+        names.push_back (b->getName());
+    return names;
+}
+
+inline std::vector<std::string> namesOf (const std::vector<CmPreset*>& presets)
+{
+    std::vector<std::string> names;
+    for (const auto* p : presets)
+        names.push_back (p != nullptr ? p->getName() : "(null)");
+    return names;
+}
 
 // The names of a folder's entries, sorted by byte.
 inline std::vector<std::string> entryNames (const std::string& folder)
