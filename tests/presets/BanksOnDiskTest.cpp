@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace velta;
+using velta::test::CodeRecorder;
 using velta::test::entryNames;
 using velta::test::readFile;
 
@@ -46,12 +47,6 @@ protected:
 
     std::string folder = home.path() + "/Presets";
     velta::test::StoreEngine e;
-};
-
-struct CodeRecorder : public Observer
-{
-    void update (Observable*, int code) override { codes.push_back (code); }
-    std::vector<int> codes;
 };
 } // namespace
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the preset store's tests share: the engine of StoreEngine.h, a disk that refuses
-// writes, and bank, preset and folder listings.
+// writes, a recorder of notification codes, and bank, preset and folder listings.
 
 #include "StoreEngine.h"
 
+#include "engine/model/Observable.h"
 #include "engine/presets/CmPreset.h"
 #include "engine/presets/CmPresetBank.h"
 #include "output/DmxHandler.h"
@@ -47,6 +48,13 @@ public:
 private:
     rlimit saved {};
     void (*oldHandler) (int) = nullptr;
+};
+
+// Records the codes an observable sends.
+struct CodeRecorder : public Observer
+{
+    void update (Observable*, int code) override { codes.push_back (code); }
+    std::vector<int> codes;
 };
 
 // The names of banks or presets, in list order.
