@@ -65,12 +65,6 @@ std::string shown (const char* s)
     return s != nullptr ? s : "(null)";
 }
 
-struct CodeRecorder : public Observer
-{
-    void update (Observable*, int code) override { codes.push_back (code); }
-    std::vector<int> codes;
-};
-
 constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
 constexpr float infinity = std::numeric_limits<float>::infinity();
 

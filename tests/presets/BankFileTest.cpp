@@ -29,13 +29,7 @@ struct BankInHome
         }
     }
 
-    std::vector<std::string> order() const
-    {
-        std::vector<std::string> names;
-        for (const auto* p : bank.getPresets())
-            names.push_back (p->getName());
-        return names;
-    }
+    std::vector<std::string> order() const { return velta::test::namesOf (bank.getPresets()); }
 
     float crossfadeOf (int index) const
     {

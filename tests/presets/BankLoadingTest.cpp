@@ -22,21 +22,9 @@ namespace
 {
 const std::string fixtures = std::string (VELTA_FIXTURES) + "/presets/";
 
-std::vector<std::string> namesOf (const std::vector<CmPresetBank*>& banks)
-{
-    std::vector<std::string> names;
-    for (const auto* b : banks)
-        names.push_back (b->getName());
-    return names;
-}
+using velta::test::namesOf;
 
-std::vector<std::string> namesOf (const CmPresetBank& bank)
-{
-    std::vector<std::string> names;
-    for (const auto* p : bank.getPresets())
-        names.push_back (p->getName());
-    return names;
-}
+std::vector<std::string> namesOf (const CmPresetBank& bank) { return namesOf (bank.getPresets()); }
 
 float valueOf (const CmPreset& preset, const std::string& name)
 {

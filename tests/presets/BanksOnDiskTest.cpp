@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 using namespace velta;
+using velta::test::CodeRecorder;
 using velta::test::entryNames;
 using velta::test::readFile;
 
@@ -42,22 +43,10 @@ protected:
         }
     }
 
-    std::vector<std::string> bankNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto* b : e.root.getEnginePresets().getBanks())
-            names.push_back (b->getName());
-        return names;
-    }
+    std::vector<std::string> bankNames() const { return velta::test::namesOf (e.root.getEnginePresets().getBanks()); }
 
     std::string folder = home.path() + "/Presets";
     velta::test::StoreEngine e;
-};
-
-struct CodeRecorder : public Observer
-{
-    void update (Observable*, int code) override { codes.push_back (code); }
-    std::vector<int> codes;
 };
 } // namespace
 

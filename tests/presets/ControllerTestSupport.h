@@ -35,22 +35,6 @@ struct BankSpec
     double tempo = 120.0;
 };
 
-inline std::vector<std::string> namesOf (const std::vector<CmPresetBank*>& banks)
-{
-    std::vector<std::string> names;
-    for (const auto* b : banks)
-        names.push_back (b->getName());
-    return names;
-}
-
-inline std::vector<std::string> namesOf (const std::vector<CmPreset*>& presets)
-{
-    std::vector<std::string> names;
-    for (const auto* p : presets)
-        names.push_back (p != nullptr ? p->getName() : "(null)");
-    return names;
-}
-
 class ControllerTest : public TempHomeTest
 {
 protected:

@@ -10,6 +10,7 @@
 
 using namespace velta;
 using velta::test::BankSpec;
+using velta::test::CodeRecorder;
 using velta::test::namesOf;
 
 namespace
@@ -18,12 +19,6 @@ using Strings = std::vector<std::string>;
 
 class PresetControlTest : public velta::test::ControllerTest
 {
-};
-
-struct CodeRecorder : public Observer
-{
-    void update (Observable*, int code) override { codes.push_back (code); }
-    std::vector<int> codes;
 };
 
 Strings numbered (const std::string& prefix, int count)

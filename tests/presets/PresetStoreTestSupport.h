@@ -1,10 +1,11 @@
 #pragma once
 
 // What the preset store's tests share: the engine of StoreEngine.h, a disk that refuses
-// writes, and folder listings.
+// writes, a recorder of notification codes, and bank, preset and folder listings.
 
 #include "StoreEngine.h"
 
+#include "engine/model/Observable.h"
 #include "engine/presets/CmPreset.h"
 #include "engine/presets/CmPresetBank.h"
 #include "output/DmxHandler.h"
@@ -48,6 +49,30 @@ private:
     rlimit saved {};
     void (*oldHandler) (int) = nullptr;
 };
+
+// Records the codes an observable sends.
+struct CodeRecorder : public Observer
+{
+    void update (Observable*, int code) override { codes.push_back (code); }
+    std::vector<int> codes;
+};
+
+// The names of banks or presets, in list order.
+inline std::vector<std::string> namesOf (const std::vector<CmPresetBank*>& banks)
+{
+    std::vector<std::string> names;
+    for (const auto* b : banks)
+        names.push_back (b->getName());
+    return names;
+}
+
+inline std::vector<std::string> namesOf (const std::vector<CmPreset*>& presets)
+{
+    std::vector<std::string> names;
+    for (const auto* p : presets)
+        names.push_back (p != nullptr ? p->getName() : "(null)");
+    return names;
+}
 
 // The names of a folder's entries, sorted by byte.
 inline std::vector<std::string> entryNames (const std::string& folder)

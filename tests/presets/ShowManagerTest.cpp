@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using namespace velta;
+using velta::test::CodeRecorder;
 using velta::test::namesOf;
 
 namespace
@@ -54,12 +55,6 @@ protected:
 
     ShowManager& shows = ShowManager::getInstance();
     std::string data;
-};
-
-struct CodeRecorder : public Observer
-{
-    void update (Observable*, int code) override { codes.push_back (code); }
-    std::vector<int> codes;
 };
 } // namespace
 

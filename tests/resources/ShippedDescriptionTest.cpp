@@ -7,6 +7,7 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ADspParam.h"
 #include "engine/model/Pins.h"
+#include "presets/PresetControl.h"
 
 #include <gtest/gtest.h>
 
@@ -361,7 +362,7 @@ TEST (ShippedDescription, ParameterAndPinEntriesMatchTheModulesByPosition)
         for (auto* m : algo->getChildWithTagNameIterator ("MODULE"))
         {
             const int typeId = intAttribute (*m, "id");
-            if (typeId == CompoundModule::typeIdCompound || typeId == presetControllerTypeId)
+            if (typeId == CompoundModule::typeIdCompound || typeId == PresetControl::typeId)
                 continue;
             expectMatchesModule (*m, engine);
         }
@@ -371,8 +372,6 @@ TEST (ShippedDescription, ParameterAndPinEntriesMatchTheModulesByPosition)
 TEST (ShippedDescription, PresetControllerEntriesMatchItsParametersByPosition)
 {
     registerShippedModules();
-    if (! presetControllerExists())
-        GTEST_SKIP() << "the Preset Controller (type 11001) is not registered in this build";
 
     auto root = parsedDescription();
     ASSERT_NE (root, nullptr);

@@ -30,9 +30,6 @@ namespace
         void SetUp() override
         {
             registerShippedModules();
-            if (! presetControllerExists())
-                GTEST_SKIP() << "the Preset Controller (type 11001) is not registered in this build";
-
             root.setProductName ("VELTA");
             loaded = root.loadAlgorithmText (shippedDescription(), shippedPreferences(), diagnostics);
         }

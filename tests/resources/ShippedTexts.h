@@ -21,8 +21,6 @@
 namespace velta::test
 {
 
-constexpr int presetControllerTypeId = 11001;
-
 inline std::string embeddedText (const char* name)
 {
     int size = 0;
@@ -70,11 +68,6 @@ inline void registerShippedModules()
     registerControlModules (factory);
     registerLightingModules (factory);
     registerPresetStore();
-}
-
-inline bool presetControllerExists()
-{
-    return DspModuleFactory::instance().isRegistered (presetControllerTypeId);
 }
 
 // The parameters the engine root publishes, in publishing order: module order, and
