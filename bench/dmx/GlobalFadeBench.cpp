@@ -1,4 +1,5 @@
-// One change of a global fade control with all 512 channels selected and oscillating:
+// One change of a global fade control with all 512 channels oscillating and 128, 256 or
+// 512 of them selected:
 // the time of the change, its allocations, and the longest time another thread (the
 // audio thread's tick, the output thread) then waits for dmxLock.
 
@@ -60,14 +61,15 @@ void BM_GlobalControlChange (benchmark::State& state, Control which)
     auto* globalFade = dynamic_cast<GlobalDmx*> (root.addModule (GlobalDmx::typeId));
     universe->timerCallback();
 
+    const int numSelected = static_cast<int> (state.range (0));
     for (int i = 0; i < DmxUniverse::numChannels; ++i)
     {
         universe->setOscAmount (i, 0.5f + 0.25f * static_cast<float> (i % 3));
         universe->setOscSpeed (i, i % DmxUniverse::numSpeeds);
         universe->setOscType (i, 1 + i % 5);
-        universe->getChannelParam (i)->setSelected (true);
+        universe->getChannelParam (i)->setSelected (i < numSelected);
     }
-    globalFade->setModPhaseRange (0.0f, static_cast<float> (DmxUniverse::numChannels));
+    globalFade->setModPhaseRange (0.0f, static_cast<float> (numSelected));
 
     ADspParam& control = controlOf (*globalFade, which);
     const auto [first, second] = valuesOf (*globalFade, which);
@@ -92,12 +94,12 @@ void BM_GlobalControlChange (benchmark::State& state, Control which)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (BM_GlobalControlChange, Type, Control::type)->Unit (benchmark::kMicrosecond)->Iterations (300);
-BENCHMARK_CAPTURE (BM_GlobalControlChange, Amount, Control::amount)->Unit (benchmark::kMicrosecond)->Iterations (300);
-BENCHMARK_CAPTURE (BM_GlobalControlChange, Offset, Control::offset)->Unit (benchmark::kMicrosecond)->Iterations (300);
-BENCHMARK_CAPTURE (BM_GlobalControlChange, Speed, Control::speed)->Unit (benchmark::kMicrosecond)->Iterations (300);
-BENCHMARK_CAPTURE (BM_GlobalControlChange, Shape, Control::shape)->Unit (benchmark::kMicrosecond)->Iterations (300);
-BENCHMARK_CAPTURE (BM_GlobalControlChange, Level, Control::level)->Unit (benchmark::kMicrosecond)->Iterations (300);
-BENCHMARK_CAPTURE (BM_GlobalControlChange, ModTime, Control::time)->Unit (benchmark::kMicrosecond)->Iterations (300);
+BENCHMARK_CAPTURE (BM_GlobalControlChange, Type, Control::type)->Arg (128)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond)->Iterations (300);
+BENCHMARK_CAPTURE (BM_GlobalControlChange, Amount, Control::amount)->Arg (128)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond)->Iterations (300);
+BENCHMARK_CAPTURE (BM_GlobalControlChange, Offset, Control::offset)->Arg (128)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond)->Iterations (300);
+BENCHMARK_CAPTURE (BM_GlobalControlChange, Speed, Control::speed)->Arg (128)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond)->Iterations (300);
+BENCHMARK_CAPTURE (BM_GlobalControlChange, Shape, Control::shape)->Arg (128)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond)->Iterations (300);
+BENCHMARK_CAPTURE (BM_GlobalControlChange, Level, Control::level)->Arg (128)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond)->Iterations (300);
+BENCHMARK_CAPTURE (BM_GlobalControlChange, ModTime, Control::time)->Arg (128)->Arg (256)->Arg (512)->Unit (benchmark::kMicrosecond)->Iterations (300);
 
 BENCHMARK_MAIN();

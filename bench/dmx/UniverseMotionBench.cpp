@@ -40,9 +40,9 @@ std::unique_ptr<DmxUniverse> makeUniverse (BenchRoot& root)
     return universe;
 }
 
-void startOscillators (DmxUniverse& universe)
+void startOscillators (DmxUniverse& universe, int numChannels = DmxUniverse::numChannels)
 {
-    for (int i = 0; i < DmxUniverse::numChannels; ++i)
+    for (int i = 0; i < numChannels; ++i)
     {
         universe.setOscAmount (i, 0.5f + 0.5f * static_cast<float> (i % 3) / 2.0f);
         universe.setOscSpeed (i, i % DmxUniverse::numSpeeds);
@@ -95,11 +95,34 @@ void BM_Tick (benchmark::State& state, Load load)
     }
     state.counters["allocs/tick"] = allocations.perIteration (state);
 }
+
+// The oscillating pass with 128, 256 and 512 channels moving: how a tick grows with the
+// channels in motion.
+void BM_TickByOscillatingChannels (benchmark::State& state)
+{
+    BenchRoot root;
+    auto universe = makeUniverse (root);
+    startOscillators (*universe, static_cast<int> (state.range (0)));
+    for (int k = 0; k < 50; ++k)
+        universe->tick (1103);
+    universe->timerCallback();
+
+    velta::bench::AllocationScope allocations;
+    for (auto _ : state)
+    {
+        universe->tick (1103);
+        state.PauseTiming();
+        universe->timerCallback();
+        state.ResumeTiming();
+    }
+    state.counters["allocs/tick"] = allocations.perIteration (state);
+}
 } // namespace
 
 BENCHMARK_CAPTURE (BM_Tick, AllChannelsIdle, Load::idle);
 BENCHMARK_CAPTURE (BM_Tick, 512Oscillating, Load::oscillating);
 BENCHMARK_CAPTURE (BM_Tick, 512OscillatingWithFollowersAndFades, Load::oscillatingFollowingFading);
+BENCHMARK (BM_TickByOscillatingChannels)->Arg (128)->Arg (256)->Arg (512);
 
 // The four bands' filters on one 64-sample sub-block while followers want them.
 static void BM_BandFiltersPerSubBlock (benchmark::State& state)

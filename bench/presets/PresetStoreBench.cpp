@@ -1,5 +1,5 @@
 // The preset store at the shipped size: loadBanks of a banks folder of 20 banks x 50
-// presets, each preset file holding 548 values and the state of a 512-channel universe
+// presets (and of 10 and 40 banks, to show how a load grows), each preset file holding 548 values and the state of a 512-channel universe
 // whose every channel oscillates (about 60 KB per file, as the plug-in writes them);
 // reading one such file; and saving one preset. Files live in a temporary folder and
 // are written with the store's own writer. Reports time, allocations and bytes.
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -22,13 +23,14 @@ namespace
 {
 using namespace velta;
 
-constexpr int numBanks = 20;
+constexpr int shippedBanks = 20;
 constexpr int presetsPerBank = 50;
 
-// The engine and a banks folder written once for every benchmark of the program.
+// The engine and a banks folder of banks x 50 presets, written once for every benchmark
+// of the program.
 struct ShippedSizeStore
 {
-    ShippedSizeStore()
+    explicit ShippedSizeStore (int banks) : numBanks (banks)
     {
         if (home.path().empty())
             throw std::runtime_error ("cannot create a temporary folder");
@@ -58,15 +60,19 @@ struct ShippedSizeStore
         }
     }
 
+    const int numBanks;
     test::StoreEngine e { test::shippedSettingNames(), DmxUniverse::numChannels };
     velta::bench::TemporaryHome home;
     std::string folder;
 };
 
-ShippedSizeStore& store()
+ShippedSizeStore& store (int banks = shippedBanks)
 {
-    static ShippedSizeStore instance;
-    return instance;
+    static std::map<int, std::unique_ptr<ShippedSizeStore>> instances;
+    auto& instance = instances[banks];
+    if (instance == nullptr)
+        instance = std::make_unique<ShippedSizeStore> (banks);
+    return *instance;
 }
 
 void reportBytes (benchmark::State& state, const velta::bench::AllocationScope& allocations, const char* per)
@@ -77,21 +83,21 @@ void reportBytes (benchmark::State& state, const velta::bench::AllocationScope& 
 }
 } // namespace
 
-static void BM_LoadBanks1000Presets (benchmark::State& state)
+static void BM_LoadBanks (benchmark::State& state)
 {
-    auto& s = store();
+    auto& s = store (static_cast<int> (state.range (0)));
     loadBanks (s.e.root, s.folder);
     velta::bench::AllocationScope allocations;
 
     for (auto _ : state)
         loadBanks (s.e.root, s.folder);
 
-    if (s.e.root.getEnginePresets().getNumPresets() != numBanks * presetsPerBank)
+    if (s.e.root.getEnginePresets().getNumPresets() != s.numBanks * presetsPerBank)
         state.SkipWithError ("not every preset loaded");
     reportBytes (state, allocations, "load");
     state.counters["presets"] = s.e.root.getEnginePresets().getNumPresets();
 }
-BENCHMARK (BM_LoadBanks1000Presets)->Unit (benchmark::kMillisecond)->Iterations (5);
+BENCHMARK (BM_LoadBanks)->Arg (10)->Arg (20)->Arg (40)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 // The same when no bank file says what the load will write (a first load, or files
 // from elsewhere): each of the 20 is written safely, waiting for the disk.
@@ -103,7 +109,7 @@ static void BM_LoadBanks1000PresetsRewritingBankFiles (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        for (int b = 0; b < numBanks; ++b)
+        for (int b = 0; b < shippedBanks; ++b)
             std::filesystem::remove (s.folder + "/Bank " + std::to_string (b) + "/bank.xml");
         state.ResumeTiming();
         loadBanks (s.e.root, s.folder);
