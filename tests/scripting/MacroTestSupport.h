@@ -7,6 +7,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "support/DmxHandlerSupport.h"
 #include "support/TempHome.h"
 
 #include "dmx/CrossfadeTime.h"
@@ -94,7 +95,8 @@ protected:
         std::filesystem::create_directories (install + "/Macros/Python");
         setInstallFolder (install);
         registerLightingModules (DspModuleFactory::instance());
-        quietOutput();
+        // The first universe brings up the DMX output; it keeps the text it starts with.
+        test::keepOutputThreadQuiet();
         startMacroInterpreter();
         clearConsoleBacklog();
         execute ("import _DmxApi");
@@ -114,16 +116,6 @@ protected:
         DmxHandler::invertFlags.fill (0);
         DmxHandler::dimmerFlags.fill (1);
         DmxHandler::blackoutValues.fill (-1);
-    }
-
-    // The first universe brings up the DMX output; its thread keeps the text it starts
-    // with and waits.
-    static void quietOutput()
-    {
-        DmxHandler::Timings quiet;
-        quiet.startupSteps = 1;
-        quiet.startupStepMs = 24 * 60 * 60 * 1000;
-        DmxHandler::setTimings (quiet);
     }
 
     // Writes a macro under the installation folder's "Macros"; returns its path.
