@@ -125,8 +125,6 @@ PluginAudioProcessor::~PluginAudioProcessor()
         forgetEngine();
         engine.reset();
     }
-    stateChunkText.clear();
-    stateChunkText.shrink_to_fit();
 
     // Not under dmxLock or the message lock: the last user waits for the output thread.
     DmxHandler::Kill();

@@ -141,7 +141,6 @@ private:
     std::unique_ptr<CompoundModule> engine;
     int hostParamCount = -1;
     std::map<int, int> hostParamMap;          // host index -> position in the published list
-    std::string stateChunkText;
     int currentProgram = 0;
     std::vector<std::string> hiddenParamNames;
 
