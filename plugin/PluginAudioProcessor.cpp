@@ -108,9 +108,6 @@ void PluginAudioProcessor::startUp()
 
     seedDataFolder();
     loadCurrentShow();
-
-    engine->setProductName (productName);
-    engine->setVersion (versionMajor, versionMinor, versionPatch);
     numberHostParams();
 
     startTimer (timerPeriodMs);
