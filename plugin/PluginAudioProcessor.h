@@ -16,7 +16,6 @@
 #include "engine/model/Observable.h"
 #include "plugin/PluginEntry.h"
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -140,7 +139,7 @@ private:
 
     std::unique_ptr<CompoundModule> engine;
     int hostParamCount = -1;
-    std::map<int, int> hostParamMap;          // host index -> position in the published list
+    std::vector<size_t> hostParamPositions;   // host index -> position in the published list
     int currentProgram = 0;
     std::vector<std::string> hiddenParamNames;
 
