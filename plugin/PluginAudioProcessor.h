@@ -9,7 +9,8 @@
 //
 // Threads: construction, destruction and every callback but processBlock on the host's
 // message thread; processBlock on the audio thread, where it allocates nothing after
-// prepareToPlay except for long MIDI messages and takes no lock of its own.
+// prepareToPlay except for a block of more than 1024 MIDI events, and takes no lock of
+// its own.
 
 #include "engine/midi/MidiDispatch.h"
 #include "engine/model/ADspParamListener.h"
