@@ -264,14 +264,8 @@ void PluginAudioProcessor::loadCurrentShow()
 
     if (folder.empty())
         return;
-    for (auto* module : engine->getModules())
-    {
-        if (auto* universe = dynamic_cast<DmxUniverse*> (module))
-        {
-            universe->readConfig (folder);
-            break;
-        }
-    }
+    if (auto* universe = DmxUniverse::findIn (*engine))
+        universe->readConfig (folder);
 }
 
 } // namespace velta
