@@ -108,9 +108,6 @@ void PluginAudioProcessor::startUp()
 
     seedDataFolder();
     loadCurrentShow();
-
-    engine->setProductName (productName);
-    engine->setVersion (versionMajor, versionMinor, versionPatch);
     numberHostParams();
 
     startTimer (timerPeriodMs);
@@ -125,8 +122,6 @@ PluginAudioProcessor::~PluginAudioProcessor()
         forgetEngine();
         engine.reset();
     }
-    stateChunkText.clear();
-    stateChunkText.shrink_to_fit();
 
     // Not under dmxLock or the message lock: the last user waits for the output thread.
     DmxHandler::Kill();
@@ -206,9 +201,8 @@ void PluginAudioProcessor::countHostParams()
     if (hostParamCount >= 0)
         return;
 
-    hostParamMap.clear();
+    hostParamPositions.clear();
     const auto published = engine->getPublishedParams();
-    int count = 0;
     for (size_t position = 0; published != nullptr && position < published->size(); ++position)
     {
         const auto* param = (*published)[position];
@@ -216,31 +210,25 @@ void PluginAudioProcessor::countHostParams()
             continue;
         if (std::find (hiddenParamNames.begin(), hiddenParamNames.end(), param->getName()) != hiddenParamNames.end())
             continue;
-        hostParamMap[count++] = static_cast<int> (position);
+        hostParamPositions.push_back (position);
     }
-    hostParamCount = count;
+    hostParamCount = static_cast<int> (hostParamPositions.size());
 }
 
 void PluginAudioProcessor::numberHostParams()
 {
     const std::lock_guard<std::recursive_mutex> lock (processorLock);
-    for (const auto& [index, position] : hostParamMap)
-    {
-        juce::ignoreUnused (position);
+    for (int index = 0; index < static_cast<int> (hostParamPositions.size()); ++index)
         if (auto* param = hostParam (index))
             param->setHostIndex (index);
-    }
 }
 
 ADspParam* PluginAudioProcessor::hostParam (int index) const
 {
-    if (engine == nullptr)
-        return nullptr;
-    const auto found = hostParamMap.find (index);
-    if (found == hostParamMap.end())
+    if (engine == nullptr || index < 0 || static_cast<size_t> (index) >= hostParamPositions.size())
         return nullptr;
     const auto published = engine->getPublishedParams();
-    const auto position = static_cast<size_t> (found->second);
+    const auto position = hostParamPositions[static_cast<size_t> (index)];
     return published != nullptr && position < published->size() ? (*published)[position] : nullptr;
 }
 
@@ -276,14 +264,8 @@ void PluginAudioProcessor::loadCurrentShow()
 
     if (folder.empty())
         return;
-    for (auto* module : engine->getModules())
-    {
-        if (auto* universe = dynamic_cast<DmxUniverse*> (module))
-        {
-            universe->readConfig (folder);
-            break;
-        }
-    }
+    if (auto* universe = DmxUniverse::findIn (*engine))
+        universe->readConfig (folder);
 }
 
 } // namespace velta

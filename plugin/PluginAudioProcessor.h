@@ -9,14 +9,14 @@
 //
 // Threads: construction, destruction and every callback but processBlock on the host's
 // message thread; processBlock on the audio thread, where it allocates nothing after
-// prepareToPlay except for long MIDI messages and takes no lock of its own.
+// prepareToPlay except for a block of more than 1024 MIDI events, and takes no lock of
+// its own.
 
 #include "engine/midi/MidiDispatch.h"
 #include "engine/model/ADspParamListener.h"
 #include "engine/model/Observable.h"
 #include "plugin/PluginEntry.h"
 
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -140,9 +140,7 @@ private:
 
     std::unique_ptr<CompoundModule> engine;
     int hostParamCount = -1;
-    std::map<int, int> hostParamMap;          // host index -> position in the published list
-    std::vector<ADspParam*> hostParamsByIndex; // the same, resolved once
-    std::string stateChunkText;
+    std::vector<size_t> hostParamPositions;   // host index -> position in the published list
     int currentProgram = 0;
     std::vector<std::string> hiddenParamNames;
 

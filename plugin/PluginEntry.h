@@ -24,8 +24,9 @@ public:
 
 // Creates the plug-in's processor with the plug-in's createPluginFilter() and remembers
 // it for the entry running on this thread. A processor whose start-up failed is deleted
-// here and the framework's entry is left by an exception, which it turns into no instance. The framework's wrapper calls this in
-// place of createPluginFilter() (see FrameworkVstWrapper.h).
+// here and the framework's entry is left by an exception, which it turns into no
+// instance. The framework's wrapper calls this in place of createPluginFilter() (see
+// FrameworkVstWrapper.h).
 juce::AudioProcessor* createPluginFilterForEntry();
 
 } // namespace velta

@@ -195,16 +195,15 @@ const juce::String PluginAudioProcessor::getProgramName (int index)
 
 void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    stateChunkText.clear();
     if (engine == nullptr)
         return;
 
     const auto preset = makeCurrentPreset (*engine);
     if (preset == nullptr)
         return;
-    stateChunkText = writePresetXml (*engine, *preset);
-    if (! stateChunkText.empty())
-        destData.append (stateChunkText.data(), stateChunkText.size());
+    const auto text = writePresetXml (*engine, *preset);
+    if (! text.empty())
+        destData.append (text.data(), text.size());
 }
 
 //==============================================================================

@@ -8,15 +8,6 @@
 namespace velta
 {
 
-int32_t resourceNameHash (const char* name) noexcept
-{
-    uint32_t h = 0;
-    if (name != nullptr)
-        for (const char* c = name; *c != 0; ++c)
-            h = h * 31u + static_cast<uint32_t> (static_cast<int32_t> (static_cast<signed char> (*c)));
-    return static_cast<int32_t> (h);
-}
-
 const char* findEmbeddedResource (const char* name, int& size) noexcept
 {
     size = 0;

@@ -8,6 +8,7 @@
 // used as C strings. The table is sorted by name hash, then by name, and the output
 // depends on nothing but the arguments and the files' bytes, so a build is repeatable.
 
+#include "resources/EmbeddedResources.h"
 #include "tools/support/ReplaceFile.h"
 
 #include <algorithm>
@@ -21,15 +22,6 @@
 
 namespace
 {
-    // The lookup's name hash: h = 31 h + byte, bytes signed, wrapping at 32 bits.
-    int32_t nameHash (const std::string& name)
-    {
-        uint32_t h = 0;
-        for (char c : name)
-            h = h * 31u + static_cast<uint32_t> (static_cast<int32_t> (static_cast<signed char> (c)));
-        return static_cast<int32_t> (h);
-    }
-
     struct Block
     {
         std::string name;
@@ -160,7 +152,7 @@ int main (int argc, char** argv)
         // The lookup reports sizes as int.
         if (block.bytes.size() > 0x7fffffffu)
             return failed ("\"" + block.path + "\" is too large");
-        block.hash = nameHash (block.name);
+        block.hash = velta::resourceNameHash (block.name.c_str());
         blocks.push_back (std::move (block));
     }
 
