@@ -1,6 +1,5 @@
 #include "plugin/PluginAudioProcessor.h"
 
-#include "dmx/DmxUniverse.h"
 #include "dmx/LightingHooks.h"
 #include "dmx/LightingModules.h"
 #include "engine/files/GuiPrefsText.h"
@@ -259,13 +258,8 @@ void PluginAudioProcessor::loadCurrentShow()
     shows.restoreCurrentShow();
     shows.setEngine (engine.get());
 
-    const auto folder = ShowManager::getBanksFolder (shows.getCurrentShow());
-    loadBanks (*engine, folder);
-
-    if (folder.empty())
-        return;
-    if (auto* universe = DmxUniverse::findIn (*engine))
-        universe->readConfig (folder);
+    // Loading the banks also reads the show's DmxConfig.xml into the first universe.
+    loadBanks (*engine, ShowManager::getBanksFolder (shows.getCurrentShow()));
 }
 
 } // namespace velta

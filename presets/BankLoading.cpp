@@ -217,14 +217,10 @@ void loadBanks (CompoundModule& engine, const std::string& folder)
     if (folder.empty())
         return;
 
-    for (ADspModule* module : root.getModules())
+    if (auto* universe = DmxUniverse::findIn (root))
     {
-        if (auto* universe = dynamic_cast<DmxUniverse*> (module))
-        {
-            universe->readConfig (folder);
-            universe->notify (Notification::generalChange);
-            break;
-        }
+        universe->readConfig (folder);
+        universe->notify (Notification::generalChange);
     }
 }
 
