@@ -262,9 +262,6 @@ void FswHandler::timerCallback()
 
     uint32_t read = waitingRead.load (std::memory_order_relaxed);
     const uint32_t written = waitingWritten.load (std::memory_order_acquire);
-    if (read == written)
-        return;
-
     while (read != written)
     {
         const Action next = waiting[read % maxWaitingActions];

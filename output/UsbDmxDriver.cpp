@@ -272,16 +272,15 @@ int UsbDmxDriver::InitDriver()
         if (numDevices == 0 && ! pause (timings.emptyListingWaitMs))
             return 0;
 
+        // OpenDevice leaves a device that does not answer closed.
         for (int index = 0; index < numDevices; ++index)
         {
-            KillDriver();
             uint8_t firmwareHigh = 0, firmwareLow = 0;
             if (OpenDevice (index, firmwareHigh, firmwareLow) == 1)
             {
                 driverStatus = 1;
                 return 1;
             }
-            KillDriver();
             if (! pause (timings.failedOpenWaitMs))
                 return 0;
         }

@@ -103,6 +103,33 @@ namespace
         return std::string_view::npos;
     }
 
+    // The code point c (at most U+10FFFF) as UTF-8.
+    void appendUtf8 (std::string& out, uint32_t c)
+    {
+        if (c < 0x80)
+        {
+            out += (char) c;
+        }
+        else if (c < 0x800)
+        {
+            out += (char) (0xc0 | (c >> 6));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else if (c < 0x10000)
+        {
+            out += (char) (0xe0 | (c >> 12));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+        else
+        {
+            out += (char) (0xf0 | (c >> 18));
+            out += (char) (0x80 | ((c >> 12) & 0x3f));
+            out += (char) (0x80 | ((c >> 6) & 0x3f));
+            out += (char) (0x80 | (c & 0x3f));
+        }
+    }
+
     //==============================================================================
     // A strict, non-recursive walk over the markup: what it accepts is well-formed XML
     // that JUCE's parser reads as any XML parser would.
@@ -171,12 +198,10 @@ namespace
 
         bool markupOutsideElements (bool beforeRoot);
         bool declarationOrInstruction();
-        bool reference (int& count);
+        bool reference (int& count, std::string* decodedOut = nullptr);
         bool startTag (std::vector<std::string_view>& open);
         bool endTag (std::vector<std::string_view>& open);
         bool content (std::vector<std::string_view>& open);
-
-        void appendReference (std::string_view reference);
 
         std::string_view text;
         const XmlLimits& limits;
@@ -184,50 +209,6 @@ namespace
         std::string decoded;  // an attribute value with references, for the visitor
         size_t pos = 0;
     };
-
-    // One checked reference ("&amp;", "&#233;", ...) as the characters it stands for.
-    void Checker::appendReference (std::string_view reference)
-    {
-        const std::string_view name = reference.substr (1, reference.size() - 2);
-        if (name.front() != '#')
-        {
-            static constexpr std::pair<std::string_view, char> predefined[] = {
-                { "amp", '&' }, { "lt", '<' }, { "gt", '>' }, { "quot", '"' }, { "apos", '\'' }
-            };
-            for (const auto& [entity, c] : predefined)
-                if (name == entity)
-                    decoded += c;
-            return;
-        }
-
-        const bool hex = name.size() > 1 && name[1] == 'x';
-        uint32_t c = 0;
-        for (size_t i = hex ? 2 : 1; i < name.size(); ++i)
-            c = c * (hex ? 16u : 10u) + (uint32_t) hexValue (name[i]);
-
-        if (c < 0x80)
-        {
-            decoded += (char) c;
-        }
-        else if (c < 0x800)
-        {
-            decoded += (char) (0xc0 | (c >> 6));
-            decoded += (char) (0x80 | (c & 0x3f));
-        }
-        else if (c < 0x10000)
-        {
-            decoded += (char) (0xe0 | (c >> 12));
-            decoded += (char) (0x80 | ((c >> 6) & 0x3f));
-            decoded += (char) (0x80 | (c & 0x3f));
-        }
-        else
-        {
-            decoded += (char) (0xf0 | (c >> 18));
-            decoded += (char) (0x80 | ((c >> 12) & 0x3f));
-            decoded += (char) (0x80 | ((c >> 6) & 0x3f));
-            decoded += (char) (0x80 | (c & 0x3f));
-        }
-    }
 
     // "<!" and "<?" markup: comments pass, everything else is refused.
     bool Checker::declarationOrInstruction()
@@ -266,8 +247,9 @@ namespace
         }
     }
 
-    // At '&': one of the five predefined entities or a character reference.
-    bool Checker::reference (int& count)
+    // At '&': one of the five predefined entities or a character reference. With
+    // decodedOut, the characters it stands for are appended there.
+    bool Checker::reference (int& count, std::string* decodedOut)
     {
         if (++count > limits.maxReferencesPerValue)
             return fail (ReadProblem::tooManyReferences,
@@ -294,6 +276,8 @@ namespace
             if (atEnd() || digits == 0 || value > 0x10ffff || ! isReferableCodePoint ((uint32_t) value))
                 return fail (ReadProblem::notWellFormed, "is not well-formed XML: a broken character reference", start);
             ++pos;
+            if (decodedOut != nullptr)
+                appendUtf8 (*decodedOut, (uint32_t) value);
             return true;
         }
 
@@ -302,9 +286,16 @@ namespace
             return fail (ReadProblem::notWellFormed, "is not well-formed XML: an \"&\" that starts no reference", start);
         ++pos;
 
-        for (const char* known : { "amp", "lt", "gt", "quot", "apos" })
-            if (name == known)
+        static constexpr std::pair<std::string_view, char> predefined[] = {
+            { "amp", '&' }, { "lt", '<' }, { "gt", '>' }, { "quot", '"' }, { "apos", '\'' }
+        };
+        for (const auto& [entity, c] : predefined)
+            if (name == entity)
+            {
+                if (decodedOut != nullptr)
+                    *decodedOut += c;
                 return true;
+            }
 
         return fail (ReadProblem::entityReference, "refers to the entity &" + std::string (name) + ";, which is not read", start);
     }
@@ -372,15 +363,11 @@ namespace
                     return malformed ("\"<\" in an attribute value");
                 if (c == '&')
                 {
-                    const auto start = pos;
-                    if (! reference (references))
-                        return false;
                     if (visitor != nullptr)
-                    {
-                        decoded.append (text.substr (rawStart, start - rawStart));
-                        appendReference (text.substr (start, pos - start));
-                        rawStart = pos;
-                    }
+                        decoded.append (text.substr (rawStart, pos - rawStart));
+                    if (! reference (references, visitor != nullptr ? &decoded : nullptr))
+                        return false;
+                    rawStart = pos;
                     continue;
                 }
                 ++pos;

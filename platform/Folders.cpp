@@ -19,7 +19,6 @@ namespace
         return (value != nullptr && *value != 0) ? std::string (value) : fallback;
     }
 
-
     bool isFolder (const std::string& path)
     {
         struct stat info {};

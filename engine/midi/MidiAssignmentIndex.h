@@ -45,9 +45,6 @@ public:
     std::vector<ADspParam*> getControllerParams() const { return controllers.listAll(); }
     std::vector<ADspParam*> getNrpnParams() const { return nrpns.listAll(); }
 
-    size_t getNumControllerParams() const noexcept { return controllers.size(); }
-    size_t getNumNrpnParams() const noexcept { return nrpns.size(); }
-
     // What one find can return at most.
     size_t getLargestMatch() const noexcept { return controllers.size() > nrpns.size() ? controllers.size() : nrpns.size(); }
 
