@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -26,8 +25,7 @@ using namespace velta;
 constexpr int shippedBanks = 20;
 constexpr int presetsPerBank = 50;
 
-// The engine and a banks folder of banks x 50 presets, written once for every benchmark
-// of the program.
+// The engine and a banks folder of banks x 50 presets.
 struct ShippedSizeStore
 {
     explicit ShippedSizeStore (int banks) : numBanks (banks)
@@ -66,12 +64,16 @@ struct ShippedSizeStore
     std::string folder;
 };
 
+// One store at a time: a store of another size is freed before the next is written, so
+// that the engines of earlier sizes do not weigh on the memory a load measures.
 ShippedSizeStore& store (int banks = shippedBanks)
 {
-    static std::map<int, std::unique_ptr<ShippedSizeStore>> instances;
-    auto& instance = instances[banks];
-    if (instance == nullptr)
+    static std::unique_ptr<ShippedSizeStore> instance;
+    if (instance == nullptr || instance->numBanks != banks)
+    {
+        instance.reset();
         instance = std::make_unique<ShippedSizeStore> (banks);
+    }
     return *instance;
 }
 
