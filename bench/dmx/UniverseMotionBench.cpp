@@ -52,8 +52,25 @@ void startOscillators (DmxUniverse& universe, int numChannels = DmxUniverse::num
 
 enum class Load { idle, oscillating, oscillatingFollowingFading };
 
-// One tick pass per iteration; the output timer drains the queue between passes, as it
-// does every 25 ms, outside the measured time.
+// One tick pass per iteration after a warm-up; the output timer drains the queue between
+// passes, as it does every 25 ms, outside the measured time.
+void measureTicks (benchmark::State& state, DmxUniverse& universe)
+{
+    for (int k = 0; k < 50; ++k)
+        universe.tick (1103);
+    universe.timerCallback();
+
+    velta::bench::AllocationScope allocations;
+    for (auto _ : state)
+    {
+        universe.tick (1103);
+        state.PauseTiming();
+        universe.timerCallback();
+        state.ResumeTiming();
+    }
+    state.counters["allocs/tick"] = allocations.perIteration (state);
+}
+
 void BM_Tick (benchmark::State& state, Load load)
 {
     BenchRoot root;
@@ -81,19 +98,7 @@ void BM_Tick (benchmark::State& state, Load load)
         crossfadeSeconds = 0.0f;
     }
 
-    for (int k = 0; k < 50; ++k)
-        universe->tick (1103);
-    universe->timerCallback();
-
-    velta::bench::AllocationScope allocations;
-    for (auto _ : state)
-    {
-        universe->tick (1103);
-        state.PauseTiming();
-        universe->timerCallback();
-        state.ResumeTiming();
-    }
-    state.counters["allocs/tick"] = allocations.perIteration (state);
+    measureTicks (state, *universe);
 }
 
 // The oscillating pass with 128, 256 and 512 channels moving: how a tick grows with the
@@ -103,19 +108,7 @@ void BM_TickByOscillatingChannels (benchmark::State& state)
     BenchRoot root;
     auto universe = makeUniverse (root);
     startOscillators (*universe, static_cast<int> (state.range (0)));
-    for (int k = 0; k < 50; ++k)
-        universe->tick (1103);
-    universe->timerCallback();
-
-    velta::bench::AllocationScope allocations;
-    for (auto _ : state)
-    {
-        universe->tick (1103);
-        state.PauseTiming();
-        universe->timerCallback();
-        state.ResumeTiming();
-    }
-    state.counters["allocs/tick"] = allocations.perIteration (state);
+    measureTicks (state, *universe);
 }
 } // namespace
 
