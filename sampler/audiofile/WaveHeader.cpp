@@ -78,9 +78,8 @@ bool WaveHeader::read (const SampleFileBytes& bytes, std::string& reason)
         dataSize = 0;
         pairsLeft = maxScannedPairs;
 
-        if (formatFound)
-            cursor.seek (formatPosition + int64_t (format.size()));
-        else if (! (formatFound = readFmt (cursor)))
+        cursor.seek (formatFound ? formatPosition + int64_t (format.size()) : int64_t (riff.size()));
+        if (! formatFound && ! (formatFound = readFmt (cursor)))
         {
             reason = "has no \"fmt \" chunk";
             return false;
