@@ -2,7 +2,7 @@
 
 // The records a WAV file's metadata chunks leave in its header: the chunk headers of
 // the kinds the reader knows, the cue list and the last LIST header. Reading one never
-// moves past the bytes the file holds, whatever its sizes claim. Any thread.
+// reads past the bytes the file holds, whatever its sizes claim. Any thread.
 
 #include "sampler/audiofile/SampleFileBytes.h"
 #include "sampler/audiofile/SampleLayout.h"
