@@ -447,9 +447,9 @@ FramePainter dialog (juce::String heading, bool band = true)
 }
 
 //==============================================================================
-// The page backgrounds, 765 x 596. The common header: the channel page buttons at
-// (22, 40) and (68, 40), the DMX indicator at (160, 28), the name, the status display
-// at (357, 22).
+// The page backgrounds, 765 x 596. The common header: the DMX indicator at (160, 28),
+// the name, the status display at (357, 22), and on the main page the channel page
+// buttons at (22, 40) and (68, 40).
 constexpr int pageWidth = 765;
 constexpr int pageHeight = 596;
 
@@ -466,25 +466,26 @@ void caption (Graphics& g, const juce::String& s, Rectangle<float> area, Justifi
     text (g, s, area, 10.0f, textDim, true, justification);
 }
 
-void paintHeader (Graphics& g)
+void paintHeader (Graphics& g, bool channelButtons)
 {
     g.setGradientFill (juce::ColourGradient (Colour (0xFF20242C), 0.0f, 0.0f, Colour (0xFF171A20), 0.0f, 74.0f, false));
     g.fillRect (0, 0, pageWidth, 74);
     g.setColour (edge);
     g.fillRect (0, 74, pageWidth, 1);
 
-    caption (g, "CHANNELS", { 22.0f, 24.0f, 86.0f, 12.0f }, Justification::centred);
+    if (channelButtons)
+        caption (g, "CHANNELS", { 22.0f, 24.0f, 86.0f, 12.0f }, Justification::centred);
     caption (g, "DMX OUT", { 140.0f, 54.0f, 61.0f, 12.0f }, Justification::centred);
     text (g, "VELTA", { 196.0f, 18.0f, 150.0f, 30.0f }, 28.0f, amber, true);
     caption (g, "STAGE LIGHTING", { 196.0f, 48.0f, 150.0f, 12.0f }, Justification::centred);
     paintWell (g, { 355.0f, 21.0f, 304.0f, 34.0f }, 5.0f);
 }
 
-void paintBackdrop (Graphics& g)
+void paintBackdrop (Graphics& g, bool channelButtons)
 {
     g.setGradientFill (juce::ColourGradient (Colour (0xFF16191F), 0.0f, 0.0f, deskBlack, 0.0f, static_cast<float> (pageHeight), false));
     g.fillAll();
-    paintHeader (g);
+    paintHeader (g, channelButtons);
 }
 
 // The right-hand column: the Macros and page buttons at (700, 472) and (700, 534).
@@ -495,7 +496,7 @@ void paintButtonColumn (Graphics& g)
 
 void paintMainPage (Graphics& g, Rectangle<float>, int, int)
 {
-    paintBackdrop (g);
+    paintBackdrop (g, true);
 
     // Two lanes of 16 channel strips, 46 pixels apart from x = 22, the faders at y = 92
     // and 286 with their names above and their values below. Groups of four strips are
@@ -530,12 +531,12 @@ void paintMainPage (Graphics& g, Rectangle<float>, int, int)
 
 void paintPresetPage (Graphics& g, Rectangle<float>, int, int)
 {
-    paintBackdrop (g);
+    paintBackdrop (g, false);
 
     // The bank list at (44, 146) and the preset list at (375, 147), 298 x 362 each, with
     // their buttons in a row at y = 100.
     paintPanel (g, { 34.0f, 80.0f, 318.0f, 438.0f }, panel);
-    paintPanel (g, { 365.0f, 80.0f, 353.0f, 438.0f }, panel);
+    paintPanel (g, { 365.0f, 80.0f, 318.0f, 438.0f }, panel);
     caption (g, "BANKS", { 44.0f, 84.0f, 120.0f, 14.0f });
     caption (g, "PRESETS", { 375.0f, 84.0f, 120.0f, 14.0f });
     paintWell (g, { 42.0f, 144.0f, 302.0f, 366.0f }, 4.0f);
