@@ -95,6 +95,16 @@ namespace
     }
 
     // A matching entry's look of a drawn control: the icon, how and how big it is drawn.
+    // The place of a design item.
+    template <typename Item>
+    void takeArea (Item& item, const Element& e)
+    {
+        take (item.x, integer (e, "x"));
+        take (item.y, integer (e, "y"));
+        take (item.w, integer (e, "w"));
+        take (item.h, integer (e, "h"));
+    }
+
     template <typename Prefs>
     void takeDrawing (Prefs& prefs, const ControlPrefsEntry& control)
     {
@@ -260,10 +270,7 @@ std::vector<DesignPrefs> readDesignPrefs (const std::string& prefsText)
         for (auto* e : element->getChildWithTagNameIterator ("BOX"))
         {
             DesignPrefs::Box box;
-            take (box.x, integer (*e, "x"));
-            take (box.y, integer (*e, "y"));
-            take (box.w, integer (*e, "w"));
-            take (box.h, integer (*e, "h"));
+            takeArea (box, *e);
             take (box.colour, colour (*e, "colour"));
             take (box.bright, real (*e, "bright"));
             take (box.alpha, real (*e, "alpha"));
@@ -274,10 +281,7 @@ std::vector<DesignPrefs> readDesignPrefs (const std::string& prefsText)
         for (auto* e : element->getChildWithTagNameIterator ("LABEL"))
         {
             DesignPrefs::Label label;
-            take (label.x, integer (*e, "x"));
-            take (label.y, integer (*e, "y"));
-            take (label.w, integer (*e, "w"));
-            take (label.h, integer (*e, "h"));
+            takeArea (label, *e);
             take (label.text, text (*e, "text"));
             take (label.colour, colour (*e, "colour"));
             take (label.fontSz, integer (*e, "fontSz"));

@@ -115,6 +115,8 @@ PluginEnumController::PluginEnumController (PluginViewContainer& page, CompoundM
         valueLabel = container.addView (std::make_unique<PluginLabelView> (this, x, y + valOffsetY, view->getWidth(), labelHeight,
                                                                            param.getValueText (false), true, juce::Colour (prefs.valueColour),
                                                                            prefs.fontSize, false));
+    addShown (view);
+    addShown (valueLabel);
     startObserving();
 }
 
@@ -123,21 +125,9 @@ PluginEnumController::~PluginEnumController()
     stopObserving();
 }
 
-void PluginEnumController::setVisible (bool shouldBeVisible)
-{
-    PluginController::setVisible (shouldBeVisible);
-    view->setVisible (shouldBeVisible);
-    if (valueLabel != nullptr)
-        valueLabel->setVisible (shouldBeVisible);
-}
-
 void PluginEnumController::updateView (int)
 {
-    if (! takeDirty())
-        return;
-    view->setValue (param.getNormalisedBaseValue());
-    view->repaint();
-    showValueText (valueLabel);
+    refreshView (*view, valueLabel);
 }
 
 void PluginEnumController::beginChange (PluginObjectView* v)

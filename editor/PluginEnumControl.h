@@ -43,7 +43,6 @@ public:
     PluginEnumController (PluginViewContainer& container, CompoundModule& root, EnumParam& param, int x, int y, ADspParamListener* listener);
     ~PluginEnumController() override;
 
-    void setVisible (bool shouldBeVisible) override;
     void updateView (int index) override;
 
     void beginChange (PluginObjectView* view) override;

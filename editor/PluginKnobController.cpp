@@ -76,6 +76,10 @@ PluginKnobController::PluginKnobController (PluginViewContainer& page, CompoundM
                                                                             prefs.draw != 0));
     }
 
+    for (juce::Component* c : { static_cast<juce::Component*> (view), static_cast<juce::Component*> (nameLabel),
+                                static_cast<juce::Component*> (upperValueLabel), static_cast<juce::Component*> (valueLabel) })
+        addShown (c);
+
     sideChain = findPublished (root, "SChain");
     sideChain34 = findPublished (root, "SChain34");
 
@@ -87,24 +91,9 @@ PluginKnobController::~PluginKnobController()
     stopObserving();
 }
 
-void PluginKnobController::setVisible (bool shouldBeVisible)
-{
-    PluginController::setVisible (shouldBeVisible);
-    for (juce::Component* c : { static_cast<juce::Component*> (view), static_cast<juce::Component*> (nameLabel),
-                                static_cast<juce::Component*> (valueLabel), static_cast<juce::Component*> (upperValueLabel) })
-        if (c != nullptr)
-            c->setVisible (shouldBeVisible);
-}
-
 void PluginKnobController::updateView (int)
 {
-    if (! takeDirty())
-        return;
-
-    view->setValue (param.getNormalisedBaseValue());
-    view->repaint();
-    showValueText (valueLabel);
-    if (nameLabel != nullptr)
+    if (refreshView (*view, valueLabel) && nameLabel != nullptr)
         nameLabel->setText (param.getName());
 }
 

@@ -19,7 +19,6 @@ public:
     PluginKnobController (PluginViewContainer& container, CompoundModule& root, ADspParam& param, int x, int y, ADspParamListener* listener);
     ~PluginKnobController() override;
 
-    void setVisible (bool shouldBeVisible) override;
     void updateView (int index) override;
 
     void beginChange (PluginObjectView* view) override;

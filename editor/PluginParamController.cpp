@@ -35,6 +35,29 @@ void PluginParamController::stopObserving()
     observing = false;
 }
 
+void PluginParamController::setVisible (bool shouldBeVisible)
+{
+    PluginController::setVisible (shouldBeVisible);
+    for (auto* component : shown)
+        component->setVisible (shouldBeVisible);
+}
+
+void PluginParamController::addShown (juce::Component* component)
+{
+    if (component != nullptr)
+        shown.push_back (component);
+}
+
+bool PluginParamController::refreshView (PluginObject& view, PluginLabelView* valueLabel)
+{
+    if (! takeDirty())
+        return false;
+    view.setValue (param.getNormalisedBaseValue());
+    view.repaint();
+    showValueText (valueLabel);
+    return true;
+}
+
 void PluginParamController::update (Observable* source, int)
 {
     if (source == &param && ! notificationsHeld.load())

@@ -12,6 +12,7 @@
 #include "engine/model/Observable.h"
 
 #include <atomic>
+#include <vector>
 
 namespace velta
 {
@@ -36,6 +37,9 @@ public:
 
     bool isDirty() const noexcept { return dirty.load(); }
 
+    // Stores the flag and shows or hides every view and label of the controller.
+    void setVisible (bool shouldBeVisible) override;
+
     // Any notification of the parameter marks the controller dirty, except while
     // notifications are held. Any thread.
     void update (Observable* source, int code) override;
@@ -58,6 +62,13 @@ protected:
     // Clears the dirty flag and says whether it was set. Clearing first means a change
     // that arrives during the refresh marks the controller again.
     bool takeDirty() noexcept { return dirty.exchange (false); }
+
+    // The refresh of a dirty controller: the main view shows the parameter's value and
+    // the value label its text. False, with nothing done, when the controller is clean.
+    bool refreshView (PluginObject& view, PluginLabelView* valueLabel);
+
+    // A view or label that shows and hides with the controller (null is skipped).
+    void addShown (juce::Component* component);
 
     // The editing flag (host writes are ignored while it is set) and the host gesture.
     void beginGesture();
@@ -93,6 +104,7 @@ private:
     std::atomic<bool> dirty { false };
     std::atomic<bool> notificationsHeld { false };
     bool observing = false;
+    std::vector<juce::Component*> shown;
 };
 
 } // namespace velta

@@ -106,11 +106,7 @@ void PluginUserMessage::showMessage (const juce::String& newTitle, const juce::S
         return;
     title = newTitle;
     message = newMessage;
-    centredOk->setVisible (true);
-    leftOk->setVisible (false);
-    cancel->setVisible (false);
-    editField.setVisible (false);
-    show (nullptr, deleteWhenDismissed);
+    show (Form::message, nullptr, deleteWhenDismissed);
 }
 
 void PluginUserMessage::askConfirm (const juce::String& newTitle, const juce::String& question, juce::ModalComponentManager::Callback* callback)
@@ -119,11 +115,7 @@ void PluginUserMessage::askConfirm (const juce::String& newTitle, const juce::St
         return;
     title = newTitle;
     message = question;
-    centredOk->setVisible (false);
-    leftOk->setVisible (true);
-    cancel->setVisible (true);
-    editField.setVisible (false);
-    show (callback, true);
+    show (Form::confirm, callback, true);
 }
 
 void PluginUserMessage::askText (const juce::String& newTitle, const juce::String& initialText, juce::ModalComponentManager::Callback* callback,
@@ -135,15 +127,16 @@ void PluginUserMessage::askText (const juce::String& newTitle, const juce::Strin
     message.clear();
     enteredText = initialText;
     editField.setText (initialText, true);
-    centredOk->setVisible (false);
-    leftOk->setVisible (true);
-    cancel->setVisible (true);
-    editField.setVisible (true);
-    show (callback, deleteWhenDismissed);
+    show (Form::text, callback, deleteWhenDismissed);
 }
 
-void PluginUserMessage::show (juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed)
+void PluginUserMessage::show (Form form, juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed)
 {
+    centredOk->setVisible (form == Form::message);
+    leftOk->setVisible (form != Form::message);
+    cancel->setVisible (form != Form::message);
+    editField.setVisible (form == Form::text);
+
     // Each showing starts with the buttons up.
     for (auto* button : { centredOk.get(), leftOk.get(), cancel.get() })
         button->setValue (0.0f);

@@ -83,9 +83,11 @@ private:
     // True, with callback deleted, while an earlier question waits for its answer.
     bool isWaitingForAnswer (juce::ModalComponentManager::Callback* callback);
 
-    // Places the children of the form, centres the dialog on its display, brings it to
+    enum class Form { message, confirm, text };
+
+    // Shows the children of the form, centres the dialog on its display, brings it to
     // the front and makes it modal.
-    void show (juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed);
+    void show (Form form, juce::ModalComponentManager::Callback* callback, bool deleteWhenDismissed);
     void answer (int result);
 
     juce::String title, message, enteredText;
