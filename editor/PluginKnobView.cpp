@@ -142,6 +142,8 @@ void PluginKnobView::paint (juce::Graphics& g)
     paintSelection (g);
 }
 
+// A round body 6 pixels inside the view, with a rotating grip bar and pointer; the
+// pointer turns through 5.2 radians, from 2.6 left of the top to 2.6 right of it.
 void PluginKnobView::paintVectorKnob (juce::Graphics& g, float v)
 {
     const int w = getWidth();
@@ -182,6 +184,7 @@ void PluginKnobView::paintVectorKnob (juce::Graphics& g, float v)
     g.drawEllipse (6.0f, 6.0f, static_cast<float> (inner), static_cast<float> (h - 12), 1.0f);
 }
 
+// A rounded button lit from its upper left; below half way it is dark.
 void PluginKnobView::paintVectorButton (juce::Graphics& g, float v)
 {
     const float w = static_cast<float> (getWidth());
