@@ -1,0 +1,165 @@
+#include "EditorTestSupport.h"
+
+#include "engine/model/ADspParam.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+
+namespace velta::test
+{
+
+namespace
+{
+    // An X error fails the test instead of ending the program, as a host's handler would.
+    int reportXError (Display*, XErrorEvent* event)
+    {
+        ADD_FAILURE() << "X error " << int (event->error_code) << " in request " << int (event->request_code);
+        return 0;
+    }
+
+    // What a desktop's window manager provides before any window opens: the atoms the
+    // framework's window code looks up without creating them. A bare X server has none.
+    // The connection stays open, so a server that resets when its last client leaves
+    // keeps them.
+    Display* provideDesktopAtoms()
+    {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return nullptr;
+        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                                  "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_WORKAREA",
+                                  "_MOTIF_WM_HINTS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "KWM_WIN_DECORATION", "_WIN_HINTS" })
+            XInternAtom (display, name, False);
+        XSync (display, False);
+        return display;
+    }
+
+    // The framework, started once for the whole test program on the main thread.
+    class FrameworkEnvironment : public ::testing::Environment
+    {
+    public:
+        void SetUp() override
+        {
+            XSetErrorHandler (reportXError);
+            desktop = provideDesktopAtoms();
+            framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        }
+
+        void TearDown() override
+        {
+            framework.reset();
+            if (desktop != nullptr)
+                XCloseDisplay (desktop);
+        }
+
+    private:
+        Display* desktop = nullptr;
+        std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+    };
+
+    [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new FrameworkEnvironment());
+
+    std::string describe (ADspParam* param) { return param != nullptr ? param->getName() : std::string ("(none)"); }
+} // namespace
+
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! done())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+void pumpPendingMessages()
+{
+    // The framework's loop reports false once nothing is waiting.
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+void RecordingListener::paramGestureBegin (ADspParam* param) { events.push_back ("begin " + describe (param)); }
+void RecordingListener::paramChanged (ADspParam* param)
+{
+    events.push_back ("changed " + describe (param) + " " + juce::String (param != nullptr ? param->getValue() : 0.0f, 3).toStdString());
+}
+void RecordingListener::paramGestureEnd (ADspParam* param) { events.push_back ("end " + describe (param)); }
+
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<int> position, juce::Point<int> down, juce::ModifierKeys mods, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position.toFloat(), mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &component, &component, now, down.toFloat(), now, clicks, position != down);
+}
+
+void click (juce::Component& component, juce::Point<int> at, juce::ModifierKeys extraMods)
+{
+    drag (component, at, {}, extraMods);
+}
+
+void drag (juce::Component& component, juce::Point<int> from, const std::vector<juce::Point<int>>& through, juce::ModifierKeys extraMods)
+{
+    const auto held = extraMods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    component.mouseDown (mouseEvent (component, from, from, held));
+    for (auto p : through)
+        component.mouseDrag (mouseEvent (component, p, from, held));
+    const auto end = through.empty() ? from : through.back();
+    component.mouseUp (mouseEvent (component, end, from, extraMods));
+}
+
+void rightClick (juce::Component& component, juce::Point<int> at)
+{
+    const juce::ModifierKeys right (juce::ModifierKeys::rightButtonModifier);
+    component.mouseDown (mouseEvent (component, at, at, right));
+    component.mouseUp (mouseEvent (component, at, at, {}));
+}
+
+juce::Image snapshot (juce::Component& component, const std::string& name)
+{
+    auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
+    const juce::File folder (VELTA_SNAPSHOT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                return false;
+    return true;
+}
+
+void ShippedDesk::SetUp()
+{
+    registerShippedModules();
+    root.setProductName ("VELTA");
+    std::string diagnostics;
+    ASSERT_TRUE (root.loadAlgorithmText (shippedDescription(), shippedPreferences(), diagnostics)) << diagnostics;
+}
+
+ADspParam& ShippedDesk::param (const std::string& name) const
+{
+    auto* found = root.findParam (name);
+    EXPECT_NE (found, nullptr) << name;
+    return *found;
+}
+
+} // namespace velta::test

@@ -1,0 +1,91 @@
+#pragma once
+
+// The editor's pieces on a real engine: the framework started once for the test
+// program with this thread as its message thread, the shipped algorithm and preferences
+// loaded as the plug-in loads them, a page that records its parameter menus, a listener
+// that records what the host would hear, synthetic mouse events and snapshots.
+
+#include "support/TempHome.h"
+#include "resources/ShippedTexts.h"
+
+#include "editor/PluginViewContainer.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/model/ADspParamListener.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace juce
+{
+// The framework's own step of its message loop on Linux: one message or X event.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace velta::test
+{
+
+// Runs the message loop until done() holds or timeoutMs passed; returns done().
+bool pumpMessagesUntil (const std::function<bool()>& done, int timeoutMs = 3000);
+
+// Runs every message already waiting.
+void pumpPendingMessages();
+
+// What the host hears through the page's listener, one line per call:
+// "begin <name>", "changed <name> <value>", "end <name>".
+class RecordingListener : public ADspParamListener
+{
+public:
+    void paramGestureBegin (ADspParam* param) override;
+    void paramChanged (ADspParam* param) override;
+    void paramGestureEnd (ADspParam* param) override;
+
+    std::vector<std::string> events;
+};
+
+// A page that records its parameter menus instead of opening them.
+class TestPage : public PluginViewContainer
+{
+public:
+    TestPage() { setBounds (0, 0, 765, 596); }
+    void showParamMenu (ADspParam* param) override { menus.push_back (param); }
+
+    std::vector<ADspParam*> menus;
+};
+
+// A synthetic mouse event on component at position, as the framework would deliver it:
+// pressed at down, with mods.
+juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<int> position, juce::Point<int> down,
+                             juce::ModifierKeys mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), int clicks = 1);
+
+// Press, drag through the given points and release, as one left-button gesture.
+void click (juce::Component& component, juce::Point<int> at, juce::ModifierKeys extraMods = {});
+void drag (juce::Component& component, juce::Point<int> from, const std::vector<juce::Point<int>>& through, juce::ModifierKeys extraMods = {});
+void rightClick (juce::Component& component, juce::Point<int> at);
+
+// The component drawn offscreen on a transparent image; also written to
+// VELTA_SNAPSHOT_DIR/<name>.png for a look.
+juce::Image snapshot (juce::Component& component, const std::string& name);
+
+// Whether two images hold the same pixels (alpha premultiplied, as drawn).
+bool samePixels (const juce::Image& a, const juce::Image& b);
+
+// The shipped algorithm and preferences in an engine root, every module family
+// registered, in a fresh home.
+class ShippedDesk : public TempHomeTest
+{
+protected:
+    void SetUp() override;
+
+    ADspParam& param (const std::string& name) const;
+
+    CompoundModule root { CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true };
+    TestPage page;
+    RecordingListener host;
+};
+
+} // namespace velta::test
