@@ -1,0 +1,382 @@
+#include "modules/control/Compressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velta
+{
+
+namespace
+{
+    constexpr float denormalGuard = 1.0e-20f;
+    constexpr double silenceFloor = 1.0e-24;   // the lowest level the curves take a logarithm of
+    constexpr float zeroKneeWidth = 0.1f;      // dB: a knee of 0 is drawn this wide
+    constexpr int lastEntry = Compressor::tableSize - 1;
+    constexpr float entriesPerLevel = 5000.0f; // 1 / levelStep
+
+    // ms x rate / 1000 in single precision, truncated; 0 for a time under one sample,
+    // at most limit.
+    int samplesIn (float milliseconds, float rate, int limit) noexcept
+    {
+        const float n = milliseconds * rate / 1000.0f;
+        return n >= static_cast<float> (limit) ? limit : (n >= 1.0f ? static_cast<int> (n) : 0);
+    }
+
+    // 1 / n for n the whole samples of a time constant; 1 (at once) for a time under one
+    // sample.
+    float coefficientFor (float milliseconds, float rate) noexcept
+    {
+        const double n = std::trunc (static_cast<double> (milliseconds) * static_cast<double> (rate) / 1000.0);
+        return n >= 1.0 ? static_cast<float> (1.0 / n) : 1.0f;
+    }
+
+    float decibelsOf (double level) noexcept
+    {
+        return static_cast<float> (20.0 * std::log10 (std::max (silenceFloor, level)));
+    }
+
+    double gainOf (double decibels) noexcept
+    {
+        return std::pow (10.0, 0.05 * decibels);
+    }
+} // namespace
+
+//==============================================================================
+Sensor::Sensor() : ring (maxWindow, 0.0f)
+{
+}
+
+void Sensor::setWindow (int numSamples)
+{
+    if (numSamples == window)
+        return;
+
+    const int cleared = std::max (window, std::clamp (numSamples, 1, maxWindow));
+    window = std::clamp (numSamples, 1, maxWindow);
+    std::fill (ring.begin(), ring.begin() + cleared, 0.0f);
+    writeIndex = 0;
+    sum = 0.0f;
+    reciprocal = 1.0f / static_cast<float> (window);
+}
+
+float Sensor::detect (float x) noexcept
+{
+    x += denormalGuard;
+    const float square = x * x;
+    const float leaving = ring[static_cast<size_t> (writeIndex)];
+    ring[static_cast<size_t> (writeIndex)] = square;
+    sum = (square + sum) - leaving;
+
+    if (! (sum >= 0.0f))
+    {
+        // Rounding drifts a little below 0. A NaN came in with the signal and would stay
+        // in the sum for good: the window starts again from silence.
+        if (std::isnan (sum))
+            clear();
+        sum = 0.0f;
+    }
+
+    if (++writeIndex >= window)
+        writeIndex = 0;
+
+    return static_cast<float> (std::sqrt (static_cast<double> (sum * reciprocal + denormalGuard)));
+}
+
+void Sensor::clear() noexcept
+{
+    // Entries beyond the window are always 0.
+    std::fill (ring.begin(), ring.begin() + window, 0.0f);
+    writeIndex = 0;
+    sum = 0.0f;
+}
+
+//==============================================================================
+Compressor::Compressor (double rate, float linearThreshold, float ratioR, float attackMs, float releaseMs, float kneeDb,
+                        bool withAutoGain, bool expanderMode)
+    : sampleRate (static_cast<float> (rate)),
+      expander (expanderMode),
+      threshold (linearThreshold),
+      thresholdDb (decibelsOf (linearThreshold)),
+      ratio (ratioR),
+      knee (kneeDb),
+      attack (attackMs),
+      release (releaseMs),
+      autoGain (withAutoGain)
+{
+    for (auto& table : tables)
+        table.assign (tableSize, 1.0f);
+
+    updateTimes();
+}
+
+//==============================================================================
+void Compressor::setThreshold (float decibels)
+{
+    if (! std::isfinite (decibels) || decibels == thresholdDb)
+        return;
+
+    thresholdDb = decibels;
+    threshold = static_cast<float> (gainOf (decibels));
+    updateTimes();
+}
+
+void Compressor::setRatio (float newRatio)
+{
+    if (! std::isfinite (newRatio) || newRatio == ratio)
+        return;
+
+    ratio = newRatio;
+    updateTimes();
+}
+
+void Compressor::setKnee (float decibels)
+{
+    if (! std::isfinite (decibels) || decibels == knee)
+        return;
+
+    knee = decibels;
+    updateTimes();
+}
+
+void Compressor::setAttack (float milliseconds)
+{
+    if (! std::isfinite (milliseconds) || milliseconds == attack)
+        return;
+
+    attack = milliseconds;
+    updateTimes();
+}
+
+void Compressor::setRelease (float milliseconds)
+{
+    if (! std::isfinite (milliseconds) || milliseconds == release)
+        return;
+
+    release = milliseconds;
+    updateTimes();
+}
+
+void Compressor::setHold (float milliseconds)
+{
+    if (! std::isfinite (milliseconds) || milliseconds == hold)
+        return;
+
+    hold = milliseconds;
+    updateTimes();
+}
+
+void Compressor::setRmsTime (float milliseconds)
+{
+    if (! std::isfinite (milliseconds) || milliseconds == rmsTime)
+        return;
+
+    rmsTime = milliseconds;
+    updateTimes();
+}
+
+void Compressor::setAutoGain (bool on)
+{
+    if (on == autoGain)
+        return;
+
+    autoGain = on;
+    updateTimes();
+}
+
+void Compressor::updateTimes()
+{
+    detector.setWindow (samplesIn (rmsTime, sampleRate, Sensor::maxWindow));
+
+    // Far beyond any hold the modules offer, and safe to count down.
+    constexpr int longestHold = 1 << 30;
+    const int holdLength = samplesIn (hold, sampleRate, longestHold);
+    riseHoldLength = expander ? holdLength : 0;
+    fallHoldLength = expander ? 0 : holdLength;
+
+    // The inverse of what the compressor line takes off a full-scale input.
+    const float t = thresholdDb;
+    makeUpGain = autoGain ? static_cast<float> (gainOf (0.0f - (t - t * ratio))) : 1.0f;
+
+    const float attackCoefficient = (! expander && attack == 0.0f) ? 1.0f : coefficientFor (attack, sampleRate);
+    (expander ? riseCoefficient : fallCoefficient) = attackCoefficient;
+
+    dirty.store (true, std::memory_order_release);
+
+    (expander ? fallCoefficient : riseCoefficient) = coefficientFor (release, sampleRate);
+}
+
+//==============================================================================
+bool Compressor::rebuildIfDirty()
+{
+    if (! dirty.load (std::memory_order_acquire))
+        return false;
+
+    // Until the gain steps have moved to the newest table they may still read the other.
+    if (tableInUse.load (std::memory_order_acquire) != currentTable.load (std::memory_order_relaxed))
+        return false;
+
+    dirty.store (false, std::memory_order_relaxed);
+    buildGainTable();
+    return true;
+}
+
+void Compressor::buildGainTable()
+{
+    const int target = 1 - currentTable.load (std::memory_order_relaxed);
+    auto& table = tables[static_cast<size_t> (target)];
+
+    const float t = thresholdDb;
+    const float r = ratio;
+    float level = expander ? denormalGuard : 0.0f;
+
+    if (expander)
+    {
+        const float linearThreshold = threshold;
+        const auto slope = static_cast<float> (1.0 / (static_cast<double> (r) + 1.0e-24));
+
+        for (auto& entry : table)
+        {
+            if (level >= linearThreshold)
+            {
+                entry = 1.0f;
+            }
+            else
+            {
+                const float in = decibelsOf (level);
+                const float out = (in - t) * slope + t;
+                entry = static_cast<float> (gainOf (out) / static_cast<double> (level));
+            }
+            level += levelStep;
+        }
+    }
+    else
+    {
+        const float k = knee == 0.0f ? zeroKneeWidth : knee.get();
+        const auto kneeStart = static_cast<float> (static_cast<double> (t) - static_cast<double> (k) * 0.5);
+        const auto kneeEnd = static_cast<float> (static_cast<double> (k) * 0.5 + static_cast<double> (t));
+        const auto startLevel = static_cast<float> (gainOf (kneeStart));
+        const auto endLevel = static_cast<float> (gainOf (kneeEnd));
+        const float l = (kneeEnd - t) * r + t - kneeStart;
+
+        for (auto& entry : table)
+        {
+            if (level <= startLevel)
+            {
+                entry = 1.0f;
+            }
+            else
+            {
+                const float in = decibelsOf (level);
+                float out;
+                if (level <= endLevel)
+                {
+                    // The quadratic blend from the straight line into the compressor line.
+                    const float w = (in - kneeStart) * (1.0f / k);
+                    const float y = w * l + kneeStart;
+                    out = (in - y) * (1.0f - w) + y;
+                }
+                else
+                {
+                    out = (in - t) * r + t;
+                }
+                entry = static_cast<float> (gainOf (out) / static_cast<double> (level));
+            }
+            level += levelStep;
+        }
+    }
+
+    currentTable.store (target, std::memory_order_release);
+}
+
+float Compressor::getTableEntry (int i) const
+{
+    return tables[static_cast<size_t> (currentTable.load (std::memory_order_acquire))][static_cast<size_t> (std::clamp (i, 0, lastEntry))];
+}
+
+float Compressor::getTableLevel (int i) const noexcept
+{
+    float level = expander ? denormalGuard : 0.0f;
+    for (int n = 0; n < i; ++n)
+        level += levelStep;
+    return level;
+}
+
+//==============================================================================
+float Compressor::step (float x, bool useFloor, float floor) noexcept
+{
+    const float rms = detector.detect (x);
+
+    const int tableIndex = currentTable.load (std::memory_order_acquire);
+    if (tableIndex != lastTableRead)
+    {
+        // Tells the builder that the other table is free.
+        lastTableRead = tableIndex;
+        tableInUse.store (tableIndex, std::memory_order_release);
+    }
+
+    int index = 0;
+    if (std::isfinite (rms))
+    {
+        const float position = rms * entriesPerLevel;
+        index = position >= static_cast<float> (lastEntry) ? lastEntry : (position > 0.0f ? static_cast<int> (position) : 0);
+    }
+    const float target = tables[static_cast<size_t> (tableIndex)][static_cast<size_t> (index)];
+
+    if (riseHoldCounter > 0)
+        --riseHoldCounter;
+    if (fallHoldCounter > 0)
+        --fallHoldCounter;
+
+    float next = gain;
+    if (target < gain && riseHoldCounter <= 0)
+    {
+        fallHoldCounter = fallHoldLength;
+        next = gain + (target - gain) * fallCoefficient;
+    }
+    else if (target >= gain && fallHoldCounter <= 0)
+    {
+        riseHoldCounter = riseHoldLength;
+        next = gain + (target - gain) * riseCoefficient;
+    }
+
+    if (useFloor && floor > next)
+        next = floor;
+
+    gain = next + denormalGuard;
+    return gain;
+}
+
+float Compressor::processStereo (float& left, float& right) noexcept
+{
+    left += denormalGuard;
+    left += denormalGuard;
+    const float g = step (std::max (std::abs (left), std::abs (right)), false, 0.0f);
+    left = left * makeUpGain * g;
+    right = right * makeUpGain * g;
+    return g;
+}
+
+float Compressor::processMono (float& sample) noexcept
+{
+    sample += denormalGuard;
+    const float g = step (std::abs (sample), false, 0.0f);
+    sample = sample * makeUpGain * g;
+    return g;
+}
+
+float Compressor::processStereoSidechain (float& left, float& right, float sideLeft, float sideRight, float floor) noexcept
+{
+    const float g = step (std::max (std::abs (sideLeft + denormalGuard + denormalGuard), std::abs (sideRight)), true, floor);
+    left = left * makeUpGain * g;
+    right = right * makeUpGain * g;
+    return g;
+}
+
+float Compressor::processMonoSidechain (float& sample, float side, float floor) noexcept
+{
+    const float g = step (std::abs (side + denormalGuard), true, floor);
+    sample = sample * makeUpGain * g;
+    return g;
+}
+
+} // namespace velta
