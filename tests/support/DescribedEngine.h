@@ -47,6 +47,26 @@ inline std::string link (bool stereo, int source, const std::string& sourcePin, 
          + "\" dest=\"" + std::to_string (destination) + "\" destname=\"" + destinationPin + "\"/>";
 }
 
+// Audio In -> each module's "In" -> its "Out" -> the next -> Audio Out.
+inline std::string chain (bool stereo, const std::vector<std::string>& modules)
+{
+    std::string body;
+    for (const auto& m : modules)
+        body += m;
+
+    const std::string inPin = stereo ? "St Out" : "Mono Out";
+    const std::string outPin = stereo ? "St In" : "Mono In";
+    int previous = 0;
+    std::string previousPin = inPin;
+    for (size_t i = 0; i < modules.size(); ++i)
+    {
+        body += link (stereo, previous, previousPin, (int) i + 2, "In");
+        previous = (int) i + 2;
+        previousPin = "Out";
+    }
+    return body + link (stereo, previous, previousPin, 1, outPin);
+}
+
 class DescribedEngine
 {
 public:
@@ -65,26 +85,6 @@ public:
         loaded = root->loadAlgorithmText (text, "<PLX4PREFS/>", error);
         EXPECT_TRUE (loaded) << error;
         root->setActive (true);
-    }
-
-    // Audio In -> each module's "In" -> its "Out" -> the next -> Audio Out.
-    static std::string chain (bool stereo, const std::vector<std::string>& modules)
-    {
-        std::string body;
-        for (const auto& m : modules)
-            body += m;
-
-        const std::string inPin = stereo ? "St Out" : "Mono Out";
-        const std::string outPin = stereo ? "St In" : "Mono In";
-        int previous = 0;
-        std::string previousPin = inPin;
-        for (size_t i = 0; i < modules.size(); ++i)
-        {
-            body += link (stereo, previous, previousPin, (int) i + 2, "In");
-            previous = (int) i + 2;
-            previousPin = "Out";
-        }
-        return body + link (stereo, previous, previousPin, 1, outPin);
     }
 
     // A module of the description by its index, as its class.
