@@ -302,17 +302,20 @@ float Compressor::getTableLevel (int i) const noexcept
 }
 
 //==============================================================================
-float Compressor::step (float x, bool useFloor, float floor) noexcept
+const float* Compressor::takeTable() noexcept
 {
-    const float rms = detector.detect (x);
-
     const int tableIndex = currentTable.load (std::memory_order_acquire);
     if (tableIndex != lastTableRead)
     {
-        // Tells the builder that the other table is free.
         lastTableRead = tableIndex;
         tableInUse.store (tableIndex, std::memory_order_release);
     }
+    return tables[static_cast<size_t> (tableIndex)].data();
+}
+
+inline float Compressor::step (const float* table, float x, bool useFloor, float floor) noexcept
+{
+    const float rms = detector.detect (x);
 
     int index = 0;
     if (std::isfinite (rms))
@@ -320,7 +323,7 @@ float Compressor::step (float x, bool useFloor, float floor) noexcept
         const float position = rms * entriesPerLevel;
         index = position >= static_cast<float> (lastEntry) ? lastEntry : (position > 0.0f ? static_cast<int> (position) : 0);
     }
-    const float target = tables[static_cast<size_t> (tableIndex)][static_cast<size_t> (index)];
+    const float target = table[index];
 
     if (riseHoldCounter > 0)
         --riseHoldCounter;
@@ -348,35 +351,82 @@ float Compressor::step (float x, bool useFloor, float floor) noexcept
 
 float Compressor::processStereo (float& left, float& right) noexcept
 {
-    left += denormalGuard;
-    left += denormalGuard;
-    const float g = step (std::max (std::abs (left), std::abs (right)), false, 0.0f);
-    left = left * makeUpGain * g;
-    right = right * makeUpGain * g;
+    float g = 0.0f;
+    processStereoBlock (&left, &right, &g, 1);
     return g;
 }
 
 float Compressor::processMono (float& sample) noexcept
 {
-    sample += denormalGuard;
-    const float g = step (std::abs (sample), false, 0.0f);
-    sample = sample * makeUpGain * g;
+    float g = 0.0f;
+    processMonoBlock (&sample, &g, 1);
     return g;
 }
 
 float Compressor::processStereoSidechain (float& left, float& right, float sideLeft, float sideRight, float floor) noexcept
 {
-    const float g = step (std::max (std::abs (sideLeft + denormalGuard + denormalGuard), std::abs (sideRight)), true, floor);
-    left = left * makeUpGain * g;
-    right = right * makeUpGain * g;
+    float g = 0.0f;
+    processStereoSidechainBlock (&left, &right, &sideLeft, &sideRight, floor, &g, 1);
     return g;
 }
 
 float Compressor::processMonoSidechain (float& sample, float side, float floor) noexcept
 {
-    const float g = step (std::abs (side + denormalGuard), true, floor);
-    sample = sample * makeUpGain * g;
+    float g = 0.0f;
+    processMonoSidechainBlock (&sample, &side, floor, &g, 1);
     return g;
+}
+
+//==============================================================================
+void Compressor::processStereoBlock (float* left, float* right, float* gains, int numSamples) noexcept
+{
+    const float* table = takeTable();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float l = left[i] + denormalGuard;
+        l += denormalGuard;
+        const float r = right[i];
+        const float g = step (table, std::max (std::abs (l), std::abs (r)), false, 0.0f);
+        left[i] = l * makeUpGain * g;
+        right[i] = r * makeUpGain * g;
+        gains[i] = g;
+    }
+}
+
+void Compressor::processMonoBlock (float* samples, float* gains, int numSamples) noexcept
+{
+    const float* table = takeTable();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float s = samples[i] + denormalGuard;
+        const float g = step (table, std::abs (s), false, 0.0f);
+        samples[i] = s * makeUpGain * g;
+        gains[i] = g;
+    }
+}
+
+void Compressor::processStereoSidechainBlock (float* left, float* right, const float* sideLeft, const float* sideRight,
+                                              float floor, float* gains, int numSamples) noexcept
+{
+    const float* table = takeTable();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = step (table, std::max (std::abs (sideLeft[i] + denormalGuard + denormalGuard), std::abs (sideRight[i])), true, floor);
+        left[i] = left[i] * makeUpGain * g;
+        right[i] = right[i] * makeUpGain * g;
+        gains[i] = g;
+    }
+}
+
+void Compressor::processMonoSidechainBlock (float* samples, const float* side, float floor, float* gains, int numSamples) noexcept
+{
+    const float* table = takeTable();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float g = step (table, std::abs (side[i] + denormalGuard), true, floor);
+        samples[i] = samples[i] * makeUpGain * g;
+        gains[i] = g;
+    }
 }
 
 } // namespace velta

@@ -102,6 +102,13 @@ public:
     float processStereoSidechain (float& left, float& right, float sideLeft, float sideRight, float floor) noexcept;
     float processMonoSidechain (float& sample, float side, float floor) noexcept;
 
+    // The same steps over a block, in place, each sample's gain into gains. Audio thread.
+    void processStereoBlock (float* left, float* right, float* gains, int numSamples) noexcept;
+    void processMonoBlock (float* samples, float* gains, int numSamples) noexcept;
+    void processStereoSidechainBlock (float* left, float* right, const float* sideLeft, const float* sideRight,
+                                      float floor, float* gains, int numSamples) noexcept;
+    void processMonoSidechainBlock (float* samples, const float* side, float floor, float* gains, int numSamples) noexcept;
+
     //==============================================================================
     // State, for tests and meters. Any thread between blocks.
     bool isExpander() const noexcept { return expander; }
@@ -128,7 +135,11 @@ private:
     // Fills the table the gain steps do not read and hands it over. Message thread.
     void buildGainTable();
 
-    float step (float x, bool useFloor, float floor) noexcept;
+    // The table the gain steps read, taken once per step or per block; tells the builder
+    // once the other table is free.
+    const float* takeTable() noexcept;
+
+    float step (const float* table, float x, bool useFloor, float floor) noexcept;
 
     const float sampleRate;
     const bool expander;

@@ -13,9 +13,6 @@ namespace
 {
     const char* const autoGainItems[] = { "OFF", "ON" };
 
-    // The expanders' detector window, ms.
-    constexpr float expanderRmsTime = 1.0f;
-
     // The side-chained compressor never holds longer than this, ms.
     constexpr float longestScHold = 20.0f;
 
@@ -28,14 +25,6 @@ namespace
                 module.getParam (i)->setHelpId (id);
             ++i;
         }
-    }
-
-    // One gain step per sample over the block; the gain of each sample into gains.
-    template <typename Step>
-    void runSteps (int numSamples, float* gains, Step&& step)
-    {
-        for (int i = 0; i < numSamples; ++i)
-            gains[i] = step (i);
     }
 } // namespace
 
@@ -137,18 +126,10 @@ int DynamicsModule::handleStereo (const float* left, const float* right, int num
     std::copy (left, left + n, l);
     std::copy (right, right + n, r);
 
-    Compressor& c = *compressor;
     if (withSidechain)
-    {
-        const float* sideL = sidechainBuffers[0].data();
-        const float* sideR = sidechainBuffers[1].data();
-        const float floor = floorGain;
-        runSteps (n, gains, [&] (int i) { return c.processStereoSidechain (l[i], r[i], sideL[i], sideR[i], floor); });
-    }
+        compressor->processStereoSidechainBlock (l, r, sidechainBuffers[0].data(), sidechainBuffers[1].data(), floorGain, gains, n);
     else
-    {
-        runSteps (n, gains, [&] (int i) { return c.processStereo (l[i], r[i]); });
-    }
+        compressor->processStereoBlock (l, r, gains, n);
 
     const int result = stereoOut->push (l, r, n, latency, silent);
     if (gainOut != nullptr)
@@ -165,17 +146,10 @@ int DynamicsModule::handleMono (const float* samples, int numSamples, int latenc
     float s[signal::maxBlockSize], gains[signal::maxBlockSize];
     std::copy (samples, samples + n, s);
 
-    Compressor& c = *compressor;
     if (withSidechain)
-    {
-        const float* side = sidechainBuffers[0].data();
-        const float floor = floorGain;
-        runSteps (n, gains, [&] (int i) { return c.processMonoSidechain (s[i], side[i], floor); });
-    }
+        compressor->processMonoSidechainBlock (s, sidechainBuffers[0].data(), floorGain, gains, n);
     else
-    {
-        runSteps (n, gains, [&] (int i) { return c.processMono (s[i]); });
-    }
+        compressor->processMonoBlock (s, gains, n);
 
     const int result = monoOut->push (s, n, latency, silent);
     if (gainOut != nullptr)

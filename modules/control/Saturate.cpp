@@ -64,19 +64,17 @@ void Saturate::processBlock (float* const* channels, int numSamples)
         float* samples = channels[c];
         if (curveB)
         {
-            for (int i = 0; i < numSamples; ++i)
-            {
+            signal::forEachSample (numSamples, [=] (int i) {
                 const float x = samples[i];
                 samples[i] = (k * std::abs (x) + 1.0f) * x / (k * x * x + 1.0f);
-            }
+            });
         }
         else
         {
-            for (int i = 0; i < numSamples; ++i)
-            {
+            signal::forEachSample (numSamples, [=] (int i) {
                 const float x = samples[i];
                 samples[i] = (k + 1.0f) * x / (k * std::abs (x) + 1.0f);
-            }
+            });
         }
     }
 }

@@ -81,12 +81,15 @@ void EnvFollower::processBlock (float* const* channels, int numSamples)
     float* samples = channels[0];
     float env = envelope;
 
+    // Locals: the compiler cannot tell that the samples do not alias the members.
+    const float attack = attackCoefficient, release = releaseCoefficient, g = gain;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float e = std::abs (samples[i]);
-        const float k = env < e ? attackCoefficient : releaseCoefficient;
+        const float k = env < e ? attack : release;
         env = (1.0f - k) * e + k * env + denormalGuard;
-        samples[i] = gain * env;
+        samples[i] = g * env;
     }
 
     // An envelope that is no longer finite would stay so: it starts again from 0.

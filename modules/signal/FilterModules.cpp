@@ -115,8 +115,14 @@ void FilterModule::processBlock (float* const* channels, int numSamples)
     }
 
     if (hasGain && typeIndex > 0)
+    {
+        const float g = outputGain;
         for (int c = 0; c < getNumChannels(); ++c)
-            signal::scaleBlock (channels[c], channels[c], numSamples, outputGain);
+        {
+            float* samples = channels[c];
+            signal::forEachSample (numSamples, [=] (int i) { samples[i] *= g; });
+        }
+    }
 }
 
 int FilterModule::getProbeDelay()
@@ -344,6 +350,9 @@ void MoogModule::processBlock (float* const* channels, int numSamples)
 {
     // 1/6 as the single-precision constant the soft clip has always used.
     constexpr float clipFactor = 0.166667f;
+
+    // Locals: the compiler cannot tell that the samples do not alias the members.
+    const float p = this->p, k = this->k, r = this->r;
 
     for (int c = 0; c < getNumChannels(); ++c)
     {
