@@ -215,7 +215,10 @@ bool Compressor::rebuildIfDirty()
     if (tableInUse.load (std::memory_order_acquire) != currentTable.load (std::memory_order_relaxed))
         return false;
 
-    dirty.store (false, std::memory_order_relaxed);
+    // Cleared before the build: a change that comes in meanwhile makes one more rebuild.
+    if (! dirty.exchange (false, std::memory_order_acquire))
+        return false;
+
     buildGainTable();
     return true;
 }
