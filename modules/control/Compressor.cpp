@@ -39,6 +39,12 @@ namespace
     {
         return std::pow (10.0, 0.05 * decibels);
     }
+
+    // Whether a setting takes value: a finite one that differs from what is stored.
+    bool changes (float value, float stored) noexcept
+    {
+        return std::isfinite (value) && value != stored;
+    }
 } // namespace
 
 //==============================================================================
@@ -112,75 +118,75 @@ Compressor::Compressor (double rate, float linearThreshold, float ratioR, float 
 //==============================================================================
 void Compressor::setThreshold (float decibels)
 {
-    if (! std::isfinite (decibels) || decibels == thresholdDb)
-        return;
-
-    thresholdDb = decibels;
-    threshold = static_cast<float> (gainOf (decibels));
-    updateTimes();
+    if (changes (decibels, thresholdDb))
+    {
+        thresholdDb = decibels;
+        threshold = static_cast<float> (gainOf (decibels));
+        updateTimes();
+    }
 }
 
 void Compressor::setRatio (float newRatio)
 {
-    if (! std::isfinite (newRatio) || newRatio == ratio)
-        return;
-
-    ratio = newRatio;
-    updateTimes();
+    if (changes (newRatio, ratio))
+    {
+        ratio = newRatio;
+        updateTimes();
+    }
 }
 
 void Compressor::setKnee (float decibels)
 {
-    if (! std::isfinite (decibels) || decibels == knee)
-        return;
-
-    knee = decibels;
-    updateTimes();
+    if (changes (decibels, knee))
+    {
+        knee = decibels;
+        updateTimes();
+    }
 }
 
 void Compressor::setAttack (float milliseconds)
 {
-    if (! std::isfinite (milliseconds) || milliseconds == attack)
-        return;
-
-    attack = milliseconds;
-    updateTimes();
+    if (changes (milliseconds, attack))
+    {
+        attack = milliseconds;
+        updateTimes();
+    }
 }
 
 void Compressor::setRelease (float milliseconds)
 {
-    if (! std::isfinite (milliseconds) || milliseconds == release)
-        return;
-
-    release = milliseconds;
-    updateTimes();
+    if (changes (milliseconds, release))
+    {
+        release = milliseconds;
+        updateTimes();
+    }
 }
 
 void Compressor::setHold (float milliseconds)
 {
-    if (! std::isfinite (milliseconds) || milliseconds == hold)
-        return;
-
-    hold = milliseconds;
-    updateTimes();
+    if (changes (milliseconds, hold))
+    {
+        hold = milliseconds;
+        updateTimes();
+    }
 }
 
 void Compressor::setRmsTime (float milliseconds)
 {
-    if (! std::isfinite (milliseconds) || milliseconds == rmsTime)
-        return;
-
-    rmsTime = milliseconds;
-    updateTimes();
+    if (changes (milliseconds, rmsTime))
+    {
+        rmsTime = milliseconds;
+        updateTimes();
+    }
 }
 
 void Compressor::setAutoGain (bool on)
 {
-    if (on == autoGain)
-        return;
-
-    autoGain = on;
-    updateTimes();
+    if (on != autoGain)
+    {
+        autoGain = on;
+        updateTimes();
+    }
 }
 
 void Compressor::updateTimes()

@@ -15,17 +15,6 @@ namespace
 
     // The side-chained compressor never holds longer than this, ms.
     constexpr float longestScHold = 20.0f;
-
-    void setParamHelpIds (ADspModule& module, std::initializer_list<const char*> ids)
-    {
-        int i = 0;
-        for (const char* id : ids)
-        {
-            if (id != nullptr)
-                module.getParam (i)->setHelpId (id);
-            ++i;
-        }
-    }
 } // namespace
 
 //==============================================================================
@@ -72,27 +61,91 @@ DynamicsModule::~DynamicsModule()
     signal::leaveParamClock (*this);
 }
 
-void DynamicsModule::start (float thresholdDb, float ratio, float attackMs, float releaseMs, float kneeDb, bool autoGain, bool expander)
+void DynamicsModule::addCompressorParams (float attackMin)
 {
-    compressor = std::make_unique<Compressor> (getSampleRateDouble(), signal::decibelsToGain (thresholdDb), ratio, attackMs,
-                                               releaseMs, kneeDb, autoGain, expander);
+    thresh = new VolParam (this, "Thresh", -60.0f, 0.0f, -6.0f);
+    ratio = new RatioParam (this, "Ratio", 1.0f, 0.01f, 0.5f);
+    attack = new TimeParam (this, "Attack", 0.0f, 1000.0f, 0.1f);
+    release = new TimeParam (this, "Release", 0.1f, 60000.0f, 100.0f);
+    knee = new ADspParam (this, "Knee", 0.0f, 40.0f, 0.0f);
+    autoGain = new EnumParam (this, "AutoGain", autoGainItems, 2);
+    for (auto* param : std::initializer_list<ADspParam*> { thresh, ratio, attack, release, knee, autoGain })
+        addParam (param);
+    attack->setMin (attackMin);
+    attack->setMax (50.0f);
+    release->setMin (0.1f);
+    release->setMax (1000.0f);
+}
+
+void DynamicsModule::addExpanderParams()
+{
+    thresh = new VolParam (this, "Thresh", -60.0f, 0.0f, -6.0f);
+    ratio = new RatioParam (this, "Ratio", 0.01f, 1.0f, 0.5f);
+    attack = new TimeParam (this, "Attack", 0.1f, 600000.0f, 0.1f);
+    release = new TimeParam (this, "Release", 0.1f, 60000.0f, 0.5f);
+    hold = new TimeParam (this, "Hold", 0.0f, 100.0f, 0.0f);
+    for (auto* param : std::initializer_list<ADspParam*> { thresh, ratio, attack, release, hold })
+        addParam (param);
+    attack->setMin (0.1f);
+    attack->setMax (50.0f);
+    release->setMin (0.5f);
+    release->setMax (1000.0f);
+}
+
+void DynamicsModule::start (bool expander)
+{
+    // The expanders have no knee and no auto gain.
+    compressor = std::make_unique<Compressor> (getSampleRateDouble(), signal::decibelsToGain (thresh->getValue (0)),
+                                               ratio->getValue (0), attack->getValue (0), release->getValue (0),
+                                               expander ? 0.0f : knee->getValue (0),
+                                               ! expander && autoGain->getValue (0) > 0.5f, expander);
     reset();
     signal::joinParamClock (*this);
 }
 
-void DynamicsModule::setPinHelpIds (const char* in, const char* sidechain, const char* out, const char* gain)
+void DynamicsModule::takeCompressorSettings()
 {
-    auto set = [] (auto* pin, const char* id) {
-        if (pin != nullptr && id != nullptr)
-            pin->setHelpId (id);
-    };
-    set (monoIn, in);
-    set (stereoIn, in);
-    set (monoSidechain, sidechain);
-    set (stereoSidechain, sidechain);
-    set (monoOut, out);
-    set (stereoOut, out);
-    set (gainOut, gain);
+    Compressor& c = *compressor;
+    c.setThreshold (thresh->getValue (0));
+    c.setRatio (ratio->getValue (0));
+    c.setKnee (knee->getValue (0));
+    c.setAttack (attack->getValue (0));
+    c.setRelease (release->getValue (0));
+    c.setAutoGain (autoGain->getIndex (true) != 0);
+}
+
+void DynamicsModule::takeExpanderSettings()
+{
+    Compressor& c = *compressor;
+    c.setThreshold (thresh->getValue (0));
+    c.setRatio (ratio->getValue (0));
+    c.setAttack (attack->getValue (0));
+    c.setRelease (release->getValue (0));
+    c.setHold (hold->getValue (0));
+}
+
+void DynamicsModule::setHelpIds (const char* moduleId, std::initializer_list<const char*> paramIds,
+                                 std::initializer_list<const char*> pinIds)
+{
+    setHelpId (moduleId);
+
+    int i = 0;
+    for (const char* id : paramIds)
+    {
+        if (id != nullptr)
+            getParam (i)->setHelpId (id);
+        ++i;
+    }
+
+    ADspConnectable* const pins[][2] = { { monoIn, stereoIn }, { monoSidechain, stereoSidechain }, { monoOut, stereoOut }, { gainOut, nullptr } };
+    size_t p = 0;
+    for (const char* id : pinIds)
+    {
+        for (auto* pin : pins[p])
+            if (pin != nullptr && id != nullptr)
+                pin->setHelpId (id);
+        ++p;
+    }
 }
 
 void DynamicsModule::idle()
@@ -176,143 +229,72 @@ int DynamicsModule::sidechainMono (const float* samples, int numSamples, int, bo
 CompressorModule::CompressorModule (int typeId, const std::string& name, double rate, int variant, ADspModule* parentModule)
     : DynamicsModule (typeId, name, rate, variant, parentModule, false, true)
 {
-    thresh = new VolParam (this, "Thresh", -60.0f, 0.0f, -6.0f);
-    ratio = new RatioParam (this, "Ratio", 1.0f, 0.01f, 0.5f);
-    attack = new TimeParam (this, "Attack", 0.0f, 1000.0f, 0.1f);
-    release = new TimeParam (this, "Release", 0.1f, 60000.0f, 100.0f);
-    knee = new ADspParam (this, "Knee", 0.0f, 40.0f, 0.0f);
-    autoGain = new EnumParam (this, "AutoGain", autoGainItems, 2);
+    addCompressorParams (0.1f);
     rmsTime = new TimeParam (this, "RMS Time", 0.0f, 50.0f, 1.0f);
-    for (auto* param : std::initializer_list<ADspParam*> { thresh, ratio, attack, release, knee, autoGain, rmsTime })
-        addParam (param);
-    attack->setMin (0.1f);
-    attack->setMax (50.0f);
-    release->setMin (0.1f);
-    release->setMax (1000.0f);
+    addParam (rmsTime);
+    start (false);
 
-    start (thresh->getValue (0), ratio->getValue (0), attack->getValue (0), release->getValue (0), knee->getValue (0),
-           autoGain->getValue (0) > 0.5f, false);
-
-    setHelpId ("CompressorModule");
-    setParamHelpIds (*this, { "CompressorModuleA", "CompressorModuleB", "CompressorModuleC", "CompressorModuleD",
-                              "CompressorModuleE", "CompressorModuleF", "CompressorModuleH" });
-    setPinHelpIds (nullptr, nullptr, nullptr, "CompressorModuleG");
+    setHelpIds ("CompressorModule", { "CompressorModuleA", "CompressorModuleB", "CompressorModuleC", "CompressorModuleD",
+                                      "CompressorModuleE", "CompressorModuleF", "CompressorModuleH" },
+                { nullptr, nullptr, nullptr, "CompressorModuleG" });
 }
 
 void CompressorModule::clockTick (int)
 {
-    Compressor& c = *compressor;
-    c.setThreshold (thresh->getValue (0));
-    c.setRatio (ratio->getValue (0));
-    c.setKnee (knee->getValue (0));
-    c.setAttack (attack->getValue (0));
-    c.setRelease (release->getValue (0));
-    c.setAutoGain (autoGain->getIndex (true) != 0);
-    c.setRmsTime (rmsTime->getValue (0));
+    takeCompressorSettings();
+    compressor->setRmsTime (rmsTime->getValue (0));
 }
 
 CompressorScModule::CompressorScModule (int typeId, const std::string& name, double rate, int variant, ADspModule* parentModule)
     : DynamicsModule (typeId, name, rate, variant, parentModule, true, true)
 {
-    thresh = new VolParam (this, "Thresh", -60.0f, 0.0f, -6.0f);
-    ratio = new RatioParam (this, "Ratio", 1.0f, 0.01f, 0.5f);
-    attack = new TimeParam (this, "Attack", 0.0f, 1000.0f, 0.1f);
-    release = new TimeParam (this, "Release", 0.1f, 60000.0f, 100.0f);
-    knee = new ADspParam (this, "Knee", 0.0f, 40.0f, 0.0f);
-    autoGain = new EnumParam (this, "AutoGain", autoGainItems, 2);
-    for (auto* param : std::initializer_list<ADspParam*> { thresh, ratio, attack, release, knee, autoGain })
-        addParam (param);
-    attack->setMin (0.0f);
-    attack->setMax (50.0f);
-    release->setMin (0.1f);
-    release->setMax (1000.0f);
+    addCompressorParams (0.0f);
+    start (false);
 
-    start (thresh->getValue (0), ratio->getValue (0), attack->getValue (0), release->getValue (0), knee->getValue (0),
-           autoGain->getValue (0) > 0.5f, false);
-
-    setHelpId ("CompressorScModule");
-    setParamHelpIds (*this, { "CompressorScModuleA", "CompressorScModuleB", "CompressorScModuleC", "CompressorScModuleD",
-                              "CompressorScModuleE", "CompressorScModuleF" });
-    setPinHelpIds ("CompressorScModuleG", "CompressorScModuleH", "CompressorScModuleI", "CompressorScModuleJ");
+    setHelpIds ("CompressorScModule", { "CompressorScModuleA", "CompressorScModuleB", "CompressorScModuleC",
+                                        "CompressorScModuleD", "CompressorScModuleE", "CompressorScModuleF" },
+                { "CompressorScModuleG", "CompressorScModuleH", "CompressorScModuleI", "CompressorScModuleJ" });
 }
 
 void CompressorScModule::clockTick (int)
 {
-    Compressor& c = *compressor;
-    c.setThreshold (thresh->getValue (0));
-    c.setRatio (ratio->getValue (0));
-    c.setKnee (knee->getValue (0));
+    takeCompressorSettings();
+
+    // The window follows the attack (0 detects single samples); the hold the longer time.
     const float attackMs = attack->getValue (0);
-    const float releaseMs = release->getValue (0);
-    c.setAttack (attackMs);
-    c.setRelease (releaseMs);
-    c.setAutoGain (autoGain->getIndex (true) != 0);
-    c.setRmsTime (attackMs);
-    c.setHold (std::min (longestScHold, std::max (attackMs, releaseMs)));
+    compressor->setRmsTime (attackMs);
+    compressor->setHold (std::min (longestScHold, std::max (attackMs, release->getValue (0))));
 }
 
 GateModule::GateModule (int typeId, const std::string& name, double rate, int variant, ADspModule* parentModule)
     : DynamicsModule (typeId, name, rate, variant, parentModule, false, false)
 {
-    thresh = new VolParam (this, "Thresh", -60.0f, 0.0f, -6.0f);
-    ratio = new RatioParam (this, "Ratio", 0.01f, 1.0f, 0.5f);
-    attack = new TimeParam (this, "Attack", 0.1f, 600000.0f, 0.1f);
-    release = new TimeParam (this, "Release", 0.1f, 60000.0f, 0.5f);
-    hold = new TimeParam (this, "Hold", 0.0f, 100.0f, 0.0f);
-    for (auto* param : std::initializer_list<ADspParam*> { thresh, ratio, attack, release, hold })
-        addParam (param);
-    attack->setMin (0.1f);
-    attack->setMax (50.0f);
-    release->setMin (0.5f);
-    release->setMax (1000.0f);
+    addExpanderParams();
+    start (true);
 
-    start (thresh->getValue (0), ratio->getValue (0), attack->getValue (0), release->getValue (0), 0.0f, false, true);
-
-    setHelpId ("GateModule");
-    setParamHelpIds (*this, { "GateModuleA", "GateModuleB", "GateModuleC", "GateModuleD", "GateModuleE" });
+    setHelpIds ("GateModule", { "GateModuleA", "GateModuleB", "GateModuleC", "GateModuleD", "GateModuleE" });
 }
 
 void GateModule::clockTick (int)
 {
-    Compressor& c = *compressor;
-    c.setThreshold (thresh->getValue (0));
-    c.setRatio (ratio->getValue (0));
-    c.setAttack (attack->getValue (0));
-    c.setRelease (release->getValue (0));
-    c.setHold (hold->getValue (0));
+    takeExpanderSettings();
 }
 
 GateScModule::GateScModule (int typeId, const std::string& name, double rate, int variant, ADspModule* parentModule)
     : DynamicsModule (typeId, name, rate, variant, parentModule, true, true)
 {
-    thresh = new VolParam (this, "Thresh", -60.0f, 0.0f, -6.0f);
-    ratio = new RatioParam (this, "Ratio", 0.01f, 1.0f, 0.5f);
-    attack = new TimeParam (this, "Attack", 0.1f, 600000.0f, 0.1f);
-    release = new TimeParam (this, "Release", 0.1f, 60000.0f, 0.5f);
-    hold = new TimeParam (this, "Hold", 0.0f, 100.0f, 0.0f);
+    addExpanderParams();
     floor = new VolParam (this, "Floor", -144.0f, 0.0f, -144.0f);
-    for (auto* param : std::initializer_list<ADspParam*> { thresh, ratio, attack, release, hold, floor })
-        addParam (param);
-    attack->setMin (0.1f);
-    attack->setMax (50.0f);
-    release->setMin (0.5f);
-    release->setMax (1000.0f);
+    addParam (floor);
+    start (true);
 
-    start (thresh->getValue (0), ratio->getValue (0), attack->getValue (0), release->getValue (0), 0.0f, false, true);
-
-    setHelpId ("GateScModule");
-    setParamHelpIds (*this, { "GateScModuleA", "GateScModuleB", "GateScModuleC", "GateScModuleD", "GateScModuleE" });
-    setPinHelpIds ("GateScModuleF", "GateScModuleG", "GateScModuleH", "CompressorScModuleJ");
+    setHelpIds ("GateScModule", { "GateScModuleA", "GateScModuleB", "GateScModuleC", "GateScModuleD", "GateScModuleE" },
+                { "GateScModuleF", "GateScModuleG", "GateScModuleH", "CompressorScModuleJ" });
 }
 
 void GateScModule::clockTick (int)
 {
-    Compressor& c = *compressor;
-    c.setThreshold (thresh->getValue (0));
-    c.setRatio (ratio->getValue (0));
-    c.setAttack (attack->getValue (0));
-    c.setRelease (release->getValue (0));
-    c.setHold (hold->getValue (0));
+    takeExpanderSettings();
     floorGain = signal::decibelsToGain (floor->getValue (0));
 }
 

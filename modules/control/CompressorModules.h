@@ -15,12 +15,14 @@
 #include "modules/signal/SignalSupport.h"
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 namespace velta
 {
 
+class ADspParam;
 class DspModuleFactory;
 class EnumParam;
 class RatioParam;
@@ -66,15 +68,34 @@ protected:
     DynamicsModule (int typeId, const std::string& name, double sampleRate, int variant, ADspModule* parent,
                     bool sidechain, bool gainOutput);
 
-    // After the parameters: builds the Compressor, clears the detector and joins the
-    // ParamClock.
-    void start (float thresholdDb, float ratio, float attackMs, float releaseMs, float kneeDb, bool autoGain, bool expander);
+    // The compressors' first six parameters ("Attack" narrowed to attackMin .. 50 ms), or
+    // the expanders' first five.
+    void addCompressorParams (float attackMin);
+    void addExpanderParams();
 
-    // Pins help ids in order In, Sidechain, Out, Gain; null leaves one as it is.
-    void setPinHelpIds (const char* in, const char* sidechain, const char* out, const char* gain);
+    // After the parameters: builds the Compressor from their values, clears the detector
+    // and joins the ParamClock.
+    void start (bool expander);
+
+    // Clock tick steps: the compressors' six settings, or the expanders' five.
+    void takeCompressorSettings();
+    void takeExpanderSettings();
+
+    // Help ids of the module, its parameters in order and its pins in order In,
+    // Sidechain, Out, Gain; null leaves one as it is.
+    void setHelpIds (const char* moduleId, std::initializer_list<const char*> paramIds,
+                     std::initializer_list<const char*> pinIds = {});
 
     std::unique_ptr<Compressor> compressor;
     float floorGain = 0.0f;
+
+    VolParam* thresh = nullptr;
+    RatioParam* ratio = nullptr;
+    TimeParam* attack = nullptr;
+    TimeParam* release = nullptr;
+    ADspParam* knee = nullptr;        // compressors
+    EnumParam* autoGain = nullptr;    // compressors
+    TimeParam* hold = nullptr;        // expanders
 
 private:
     int handleMono (const float* samples, int numSamples, int latency, bool silent);
@@ -107,12 +128,6 @@ public:
     void clockTick (int numSamples) override;
 
 private:
-    VolParam* thresh = nullptr;
-    RatioParam* ratio = nullptr;
-    TimeParam* attack = nullptr;
-    TimeParam* release = nullptr;
-    ADspParam* knee = nullptr;
-    EnumParam* autoGain = nullptr;
     TimeParam* rmsTime = nullptr;
 };
 
@@ -125,14 +140,6 @@ public:
     CompressorScModule (int typeId, const std::string& name, double sampleRate, int variant, ADspModule* parent);
 
     void clockTick (int numSamples) override;
-
-private:
-    VolParam* thresh = nullptr;
-    RatioParam* ratio = nullptr;
-    TimeParam* attack = nullptr;
-    TimeParam* release = nullptr;
-    ADspParam* knee = nullptr;
-    EnumParam* autoGain = nullptr;
 };
 
 // Type ids 51 mono, 52 stereo, "Expander": a downward expander on "In" (1 ms window),
@@ -143,13 +150,6 @@ public:
     GateModule (int typeId, const std::string& name, double sampleRate, int variant, ADspModule* parent);
 
     void clockTick (int numSamples) override;
-
-private:
-    VolParam* thresh = nullptr;
-    RatioParam* ratio = nullptr;
-    TimeParam* attack = nullptr;
-    TimeParam* release = nullptr;
-    TimeParam* hold = nullptr;
 };
 
 // Type ids 156 mono, 157 stereo, "S/C Expander": the expander detecting "Sidechain",
@@ -162,11 +162,6 @@ public:
     void clockTick (int numSamples) override;
 
 private:
-    VolParam* thresh = nullptr;
-    RatioParam* ratio = nullptr;
-    TimeParam* attack = nullptr;
-    TimeParam* release = nullptr;
-    TimeParam* hold = nullptr;
     VolParam* floor = nullptr;
 };
 

@@ -18,19 +18,6 @@ namespace
     const char* const typeItems[] = { "1-pole", "2-pole" };
     const char* const filterItems[] = { "LP", "HP", "BP", "BS" };
 
-    // Help ids of the parameters in their order; null leaves one as it is.
-    void setHelpIds (ADspModule& module, const char* moduleHelpId, std::initializer_list<const char*> paramHelpIds)
-    {
-        module.setHelpId (moduleHelpId);
-        int i = 0;
-        for (const char* id : paramHelpIds)
-        {
-            if (id != nullptr)
-                module.getParam (i)->setHelpId (id);
-            ++i;
-        }
-    }
-
     float scaleHz (float hz) noexcept
     {
         return hz / MoogModule::frequencyScale;
@@ -72,6 +59,21 @@ void FilterModule::addParams (bool withFilterChoice, bool withWidth)
     type = new EnumParam (this, "Type", typeItems, 2);
     addParam (type);
     type->setIndex (1, Notification::valueChanged);
+}
+
+void FilterModule::start (int firstTypeIndex, const char* moduleHelpId, std::initializer_list<const char*> paramHelpIds)
+{
+    if (holder != nullptr)
+        unit = holder.get();
+    typeIndex = firstTypeIndex;
+    clockTick (0);
+
+    signal::joinParamClock (*this);
+
+    setHelpId (moduleHelpId);
+    int i = 0;
+    for (const char* id : paramHelpIds)
+        getParam (i++)->setHelpId (id);
 }
 
 void FilterModule::reset()
@@ -138,13 +140,8 @@ LpModule::LpModule (int typeId, const std::string& name, double rate, int stereo
     addParams (false, false);
     probeDelays = { 2, 2 };
 
-    typeIndex = 2;
     holder = FiltBuilder::create (FiltBuilder::familyChebyshevI, FiltBuilder::kindLowPass, chebyshevOrder, getSampleRate(), getNumChannels());
-    unit = holder.get();
-    clockTick (0);
-
-    signal::joinParamClock (*this);
-    setHelpIds (*this, "LpModule", { "LpModuleA", "LpHpModuleB", "LpHpModuleC" });
+    start (2, "LpModule", { "LpModuleA", "LpHpModuleB", "LpHpModuleC" });
 }
 
 void LpModule::clockTick (int)
@@ -160,13 +157,8 @@ HpModule::HpModule (int typeId, const std::string& name, double rate, int stereo
     addParams (false, false);
     probeDelays = { 1, 2 };
 
-    typeIndex = 2;
     holder = FiltBuilder::create (FiltBuilder::familyChebyshevI, FiltBuilder::kindHighPass, chebyshevOrder, getSampleRate(), getNumChannels());
-    unit = holder.get();
-    clockTick (0);
-
-    signal::joinParamClock (*this);
-    setHelpIds (*this, "HpModule", { "HpModuleA", "LpHpModuleB", "LpHpModuleC" });
+    start (2, "HpModule", { "HpModuleA", "LpHpModuleB", "LpHpModuleC" });
 }
 
 void HpModule::clockTick (int)
@@ -182,13 +174,8 @@ BpModule::BpModule (int typeId, const std::string& name, double rate, int stereo
     addParams (false, true);
     probeDelays = { 2, 4 };
 
-    typeIndex = 1;
     holder = std::make_unique<FiltBuilder> (getSampleRate(), chebyshevOrder, FiltBuilder::familyChebyshevI, FiltBuilder::kindBandPass, getNumChannels());
-    unit = holder.get();
-    clockTick (0);
-
-    signal::joinParamClock (*this);
-    setHelpIds (*this, "BpModule", { "BpModuleA", "BpModuleB", "BpModuleC", "LpHpModuleC" });
+    start (1, "BpModule", { "BpModuleA", "BpModuleB", "BpModuleC", "LpHpModuleC" });
 }
 
 void BpModule::clockTick (int)
@@ -206,13 +193,8 @@ BsModule::BsModule (int typeId, const std::string& name, double rate, int stereo
     addParams (false, true);
     probeDelays = { 2, 4 };
 
-    typeIndex = 1;
     holder = std::make_unique<FiltBuilder> (getSampleRate(), chebyshevOrder, FiltBuilder::familyChebyshevI, FiltBuilder::kindBandStop, getNumChannels());
-    unit = holder.get();
-    clockTick (0);
-
-    signal::joinParamClock (*this);
-    setHelpIds (*this, "BsModule", { "BsModuleA", "BsModuleB", "BsModuleC", "BsModuleD" });
+    start (1, "BsModule", { "BsModuleA", "BsModuleB", "BsModuleC", "BsModuleD" });
 }
 
 void BsModule::clockTick (int)
@@ -234,12 +216,9 @@ MultimodeModule::MultimodeModule (int typeId, const std::string& name, double ra
         for (int order = 1; order <= numOrders; ++order)
             prepared[(size_t) (kind * numOrders + order - 1)] = FiltBuilder::create (FiltBuilder::familyChebyshevI, kind, order, getSampleRate(), getNumChannels());
 
-    typeIndex = 1;
+    // No filter yet: the first tick chooses the unit.
     filterIndex = -1;
-    clockTick (0);
-
-    signal::joinParamClock (*this);
-    setHelpIds (*this, "MultimodeModule", { "MultimodeModuleA", "MultimodeModuleB", "MultimodeModuleC", "MultimodeModuleD", "MultimodeModuleE" });
+    start (1, "MultimodeModule", { "MultimodeModuleA", "MultimodeModuleB", "MultimodeModuleC", "MultimodeModuleD", "MultimodeModuleE" });
 }
 
 void MultimodeModule::reset()

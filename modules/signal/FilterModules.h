@@ -15,6 +15,7 @@
 #include "modules/signal/FilterStage.h"
 
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -62,6 +63,11 @@ protected:
     // "Freq" when asked) and sets "Type" to "2-pole".
     void addParams (bool withFilterChoice, bool withWidth);
 
+    // After the parameters and the unit: remembers the type index the first tick compares
+    // with, runs that tick, joins the ParamClock and sets the help ids (the module's, then
+    // its parameters' in order).
+    void start (int firstTypeIndex, const char* moduleHelpId, std::initializer_list<const char*> paramHelpIds);
+
     // Clock tick steps: a new "Type" item sets the order; "Q" sets the ripple (and the
     // gain, where the module has one).
     void takeType();
@@ -78,7 +84,7 @@ protected:
     bool hasGain = true;
 
     FiltBuilder* unit = nullptr;
-    int typeIndex = 2;          // no item: the first tick sets the order
+    int typeIndex = 2;
     float currentQ = signal::unsetGain;
     float outputGain = 1.0f;
 
