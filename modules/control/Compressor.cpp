@@ -67,25 +67,42 @@ void Sensor::setWindow (int numSamples)
 
 float Sensor::detect (float x) noexcept
 {
+    Run run = begin();
+    const float level = detect (run, x);
+    end (run);
+    return level;
+}
+
+void Sensor::end (const Run& run) noexcept
+{
+    sum = run.sum;
+    writeIndex = run.writeIndex;
+}
+
+inline float Sensor::detect (Run& run, float x) noexcept
+{
     x += denormalGuard;
     const float square = x * x;
-    const float leaving = ring[static_cast<size_t> (writeIndex)];
-    ring[static_cast<size_t> (writeIndex)] = square;
-    sum = (square + sum) - leaving;
+    const float leaving = run.ring[run.writeIndex];
+    run.ring[run.writeIndex] = square;
+    run.sum = (square + run.sum) - leaving;
 
-    if (! (sum >= 0.0f))
+    if (! (run.sum >= 0.0f))
     {
         // Rounding drifts a little below 0. A NaN came in with the signal and would stay
         // in the sum for good: the window starts again from silence.
-        if (std::isnan (sum))
-            clear();
-        sum = 0.0f;
+        if (std::isnan (run.sum))
+        {
+            std::fill (run.ring, run.ring + run.window, 0.0f);
+            run.writeIndex = 0;
+        }
+        run.sum = 0.0f;
     }
 
-    if (++writeIndex >= window)
-        writeIndex = 0;
+    if (++run.writeIndex >= run.window)
+        run.writeIndex = 0;
 
-    return static_cast<float> (std::sqrt (static_cast<double> (sum * reciprocal + denormalGuard)));
+    return static_cast<float> (std::sqrt (static_cast<double> (run.sum * run.reciprocal + denormalGuard)));
 }
 
 void Sensor::clear() noexcept
@@ -311,7 +328,7 @@ float Compressor::getTableLevel (int i) const noexcept
 }
 
 //==============================================================================
-const float* Compressor::takeTable() noexcept
+Compressor::BlockRun Compressor::beginBlock() noexcept
 {
     const int tableIndex = currentTable.load (std::memory_order_acquire);
     if (tableIndex != lastTableRead)
@@ -319,12 +336,22 @@ const float* Compressor::takeTable() noexcept
         lastTableRead = tableIndex;
         tableInUse.store (tableIndex, std::memory_order_release);
     }
-    return tables[static_cast<size_t> (tableIndex)].data();
+
+    return { tables[static_cast<size_t> (tableIndex)].data(), detector.begin(), gain, fallCoefficient, riseCoefficient,
+             makeUpGain, riseHoldCounter, fallHoldCounter, riseHoldLength, fallHoldLength };
 }
 
-inline float Compressor::step (const float* table, float x, bool useFloor, float floor) noexcept
+void Compressor::endBlock (const BlockRun& run) noexcept
 {
-    const float rms = detector.detect (x);
+    detector.end (run.detector);
+    gain = run.gain;
+    riseHoldCounter = run.riseHoldCounter;
+    fallHoldCounter = run.fallHoldCounter;
+}
+
+inline float Compressor::step (BlockRun& run, float x, bool useFloor, float floor) noexcept
+{
+    const float rms = Sensor::detect (run.detector, x);
 
     int index = 0;
     if (std::isfinite (rms))
@@ -332,30 +359,31 @@ inline float Compressor::step (const float* table, float x, bool useFloor, float
         const float position = rms * entriesPerLevel;
         index = position >= static_cast<float> (lastEntry) ? lastEntry : (position > 0.0f ? static_cast<int> (position) : 0);
     }
-    const float target = table[index];
+    const float target = run.table[index];
 
-    if (riseHoldCounter > 0)
-        --riseHoldCounter;
-    if (fallHoldCounter > 0)
-        --fallHoldCounter;
+    if (run.riseHoldCounter > 0)
+        --run.riseHoldCounter;
+    if (run.fallHoldCounter > 0)
+        --run.fallHoldCounter;
 
+    const float gain = run.gain;
     float next = gain;
-    if (target < gain && riseHoldCounter <= 0)
+    if (target < gain && run.riseHoldCounter <= 0)
     {
-        fallHoldCounter = fallHoldLength;
-        next = gain + (target - gain) * fallCoefficient;
+        run.fallHoldCounter = run.fallHoldLength;
+        next = gain + (target - gain) * run.fallCoefficient;
     }
-    else if (target >= gain && fallHoldCounter <= 0)
+    else if (target >= gain && run.fallHoldCounter <= 0)
     {
-        riseHoldCounter = riseHoldLength;
-        next = gain + (target - gain) * riseCoefficient;
+        run.riseHoldCounter = run.riseHoldLength;
+        next = gain + (target - gain) * run.riseCoefficient;
     }
 
     if (useFloor && floor > next)
         next = floor;
 
-    gain = next + denormalGuard;
-    return gain;
+    run.gain = next + denormalGuard;
+    return run.gain;
 }
 
 float Compressor::processStereo (float& left, float& right) noexcept
@@ -387,55 +415,60 @@ float Compressor::processMonoSidechain (float& sample, float side, float floor) 
 }
 
 //==============================================================================
-void Compressor::processStereoBlock (float* left, float* right, float* gains, int numSamples) noexcept
+void Compressor::processStereoBlock (float* __restrict left, float* __restrict right, float* __restrict gains, int numSamples) noexcept
 {
-    const float* table = takeTable();
+    BlockRun run = beginBlock();
     for (int i = 0; i < numSamples; ++i)
     {
         float l = left[i] + denormalGuard;
         l += denormalGuard;
         const float r = right[i];
-        const float g = step (table, std::max (std::abs (l), std::abs (r)), false, 0.0f);
-        left[i] = l * makeUpGain * g;
-        right[i] = r * makeUpGain * g;
+        const float g = step (run, std::max (std::abs (l), std::abs (r)), false, 0.0f);
+        left[i] = l * run.makeUpGain * g;
+        right[i] = r * run.makeUpGain * g;
         gains[i] = g;
     }
+    endBlock (run);
 }
 
-void Compressor::processMonoBlock (float* samples, float* gains, int numSamples) noexcept
+void Compressor::processMonoBlock (float* __restrict samples, float* __restrict gains, int numSamples) noexcept
 {
-    const float* table = takeTable();
+    BlockRun run = beginBlock();
     for (int i = 0; i < numSamples; ++i)
     {
         const float s = samples[i] + denormalGuard;
-        const float g = step (table, std::abs (s), false, 0.0f);
-        samples[i] = s * makeUpGain * g;
+        const float g = step (run, std::abs (s), false, 0.0f);
+        samples[i] = s * run.makeUpGain * g;
         gains[i] = g;
     }
+    endBlock (run);
 }
 
-void Compressor::processStereoSidechainBlock (float* left, float* right, const float* sideLeft, const float* sideRight,
-                                              float floor, float* gains, int numSamples) noexcept
+void Compressor::processStereoSidechainBlock (float* __restrict left, float* __restrict right, const float* sideLeft,
+                                              const float* sideRight, float floor, float* __restrict gains, int numSamples) noexcept
 {
-    const float* table = takeTable();
+    BlockRun run = beginBlock();
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g = step (table, std::max (std::abs (sideLeft[i] + denormalGuard + denormalGuard), std::abs (sideRight[i])), true, floor);
-        left[i] = left[i] * makeUpGain * g;
-        right[i] = right[i] * makeUpGain * g;
+        const float g = step (run, std::max (std::abs (sideLeft[i] + denormalGuard + denormalGuard), std::abs (sideRight[i])), true, floor);
+        left[i] = left[i] * run.makeUpGain * g;
+        right[i] = right[i] * run.makeUpGain * g;
         gains[i] = g;
     }
+    endBlock (run);
 }
 
-void Compressor::processMonoSidechainBlock (float* samples, const float* side, float floor, float* gains, int numSamples) noexcept
+void Compressor::processMonoSidechainBlock (float* __restrict samples, const float* side, float floor, float* __restrict gains,
+                                            int numSamples) noexcept
 {
-    const float* table = takeTable();
+    BlockRun run = beginBlock();
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g = step (table, std::abs (side[i] + denormalGuard), true, floor);
-        samples[i] = samples[i] * makeUpGain * g;
+        const float g = step (run, std::abs (side[i] + denormalGuard), true, floor);
+        samples[i] = samples[i] * run.makeUpGain * g;
         gains[i] = g;
     }
+    endBlock (run);
 }
 
 } // namespace velta

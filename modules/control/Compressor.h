@@ -39,6 +39,21 @@ public:
     // Takes the next sample and returns the RMS level of the window.
     float detect (float x) noexcept;
 
+    // The detector's state in locals, for a loop of detect calls: begin, detect on the
+    // run as often as needed, end writes it back.
+    struct Run
+    {
+        float* ring;
+        float sum;
+        float reciprocal;
+        int window;
+        int writeIndex;
+    };
+
+    Run begin() noexcept { return { ring.data(), sum, reciprocal, window, writeIndex }; }
+    void end (const Run& run) noexcept;
+    static float detect (Run& run, float x) noexcept;
+
     // Forgets the signal; the window stays.
     void clear() noexcept;
 
@@ -135,11 +150,20 @@ private:
     // Fills the table the gain steps do not read and hands it over. Message thread.
     void buildGainTable();
 
-    // The table the gain steps read, taken once per step or per block; tells the builder
-    // once the other table is free.
-    const float* takeTable() noexcept;
+    // What a block of gain steps works on, in locals for the block's length: the table
+    // they read (taken once per block, which tells the builder once the other table is
+    // free), the detector, the gain and the hold counters.
+    struct BlockRun
+    {
+        const float* table;
+        Sensor::Run detector;
+        float gain, fallCoefficient, riseCoefficient, makeUpGain;
+        int riseHoldCounter, fallHoldCounter, riseHoldLength, fallHoldLength;
+    };
 
-    float step (const float* table, float x, bool useFloor, float floor) noexcept;
+    BlockRun beginBlock() noexcept;
+    void endBlock (const BlockRun& run) noexcept;
+    static float step (BlockRun& run, float x, bool useFloor, float floor) noexcept;
 
     const float sampleRate;
     const bool expander;
