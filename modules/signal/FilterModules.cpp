@@ -13,15 +13,10 @@ namespace velta
 namespace
 {
     constexpr int smoothed = 1;     // parameter flag: joins the root clock's smoothing
-    constexpr int chebyshevOrder = 2;
+    constexpr int chebyshevOrder = 2;   // the units' order as built; "Type" may lower it
 
     const char* const typeItems[] = { "1-pole", "2-pole" };
     const char* const filterItems[] = { "LP", "HP", "BP", "BS" };
-
-    float scaleHz (float hz) noexcept
-    {
-        return hz / MoogModule::frequencyScale;
-    }
 } // namespace
 
 //==============================================================================
@@ -318,7 +313,7 @@ void MoogModule::clockTick (int)
     lastFreq = newFreq;
     lastQ = newQ;
 
-    const float f = scaleHz (newFreq);
+    const float f = newFreq / frequencyScale;
     const float t = 1.0f - f;
     p = f + 0.8f * f * t;
     k = 2.0f * p - 1.0f;
