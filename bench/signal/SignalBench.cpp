@@ -13,11 +13,11 @@
 #include "modules/signal/VolumeModules.h"
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/ModuleComparison.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -71,49 +71,6 @@ namespace
         std::array<std::array<float, blockSize>, 2> out {};
     };
 
-    // Runs the module's sub-block and the plain loop's alternately, in batches timed
-    // apart, so that both meet the same machine load; reports each one's time per
-    // sample, their ratio, and the module's allocations per block after warm-up.
-    template <typename ModuleBlock, typename PlainBlock>
-    void compare (benchmark::State& state, ModuleBlock&& moduleBlock, PlainBlock&& plainBlock)
-    {
-        using Clock = std::chrono::steady_clock;
-        constexpr int batch = 64;
-
-        for (int i = 0; i < 16; ++i)
-        {
-            moduleBlock();
-            plainBlock();
-        }
-
-        Clock::duration moduleTime {}, plainTime {};
-        uint64_t allocations = 0;
-
-        for (auto _ : state)
-        {
-            const auto allocationsBefore = bench::allocationCount();
-            const auto start = Clock::now();
-            for (int i = 0; i < batch; ++i)
-                moduleBlock();
-            const auto middle = Clock::now();
-            allocations += bench::allocationCount() - allocationsBefore;
-            for (int i = 0; i < batch; ++i)
-                plainBlock();
-            const auto end = Clock::now();
-
-            moduleTime += middle - start;
-            plainTime += end - middle;
-        }
-
-        const double samples = static_cast<double> (state.iterations()) * batch * blockSize;
-        const double moduleNs = std::chrono::duration<double, std::nano> (moduleTime).count() / samples;
-        const double plainNs = std::chrono::duration<double, std::nano> (plainTime).count() / samples;
-        state.counters["module_ns/sample"] = moduleNs;
-        state.counters["plain_ns/sample"] = plainNs;
-        state.counters["module/plain"] = plainNs > 0.0 ? moduleNs / plainNs : 0.0;
-        state.counters["allocs/block"] = static_cast<double> (allocations) / (static_cast<double> (state.iterations()) * batch);
-    }
-
     //==============================================================================
     // The modules are fed the way the engine feeds them: a push into the output pin
     // that their inputs are connected to.
@@ -134,8 +91,8 @@ namespace
         float g = gain;
         benchmark::DoNotOptimize (g);
 
-        compare (
-            state,
+        bench::compareBlocks (
+            state, blockSize,
             [&] { source.push (b.channel (0), b.channel (1), blockSize, 0, false); },
             [&] {
                 const float* l = b.channel (0);
@@ -170,8 +127,8 @@ namespace
         }
 
         Buffers b;
-        compare (
-            state,
+        bench::compareBlocks (
+            state, blockSize,
             [&] {
                 for (int i = 0; i < 3; ++i)
                     bands[static_cast<size_t> (i)]->push (b.channel (2 * i), b.channel (2 * i + 1), blockSize, 0, false);

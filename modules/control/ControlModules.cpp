@@ -1,7 +1,9 @@
 #include "modules/control/ControlModules.h"
 
+#include "modules/control/CompressorModules.h"
 #include "modules/control/Crossover3Module.h"
 #include "modules/control/LimiterModule.h"
+#include "modules/control/Saturate.h"
 #include "modules/control/XYControl.h"
 #include "modules/signal/ModuleCreator.h"
 
@@ -16,6 +18,8 @@ void registerControlModules (DspModuleFactory& factory)
     factory.registerClass ("LimiterModule", &createVariantModule<LimiterModule>);
     factory.registerClass ("Crossover3Module", &createVariantModule<Crossover3Module>);
     factory.registerClass ("XYControl", &createModule<XYControl>);
+    registerCompressorModules (factory);
+    registerSaturateModules (factory);
 }
 
 } // namespace velta

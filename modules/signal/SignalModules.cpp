@@ -2,6 +2,9 @@
 
 #include "modules/signal/ChannelConverters.h"
 #include "modules/signal/Crossfaders.h"
+#include "modules/signal/EnvFollower.h"
+#include "modules/signal/EqFilter.h"
+#include "modules/signal/FilterModules.h"
 #include "modules/signal/Mixers.h"
 #include "modules/signal/Panners.h"
 #include "modules/signal/VolumeModules.h"
@@ -16,6 +19,9 @@ void registerSignalModules (DspModuleFactory& factory)
     registerCrossfaderModules (factory);
     registerPannerModules (factory);
     registerChannelConverterModules (factory);
+    registerFilterModules (factory);
+    registerEqFilterModules (factory);
+    registerEnvFollowerModules (factory);
 }
 
 } // namespace velta

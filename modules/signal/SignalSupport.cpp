@@ -6,26 +6,6 @@
 namespace velta::signal
 {
 
-namespace
-{
-    // Runs body (i) for every sample. A full sub-block, the engine's only block length,
-    // runs as a loop of fixed length, which the compiler vectorises.
-    template <typename Body>
-    inline void forEachSample (int numSamples, Body&& body)
-    {
-        if (numSamples == maxBlockSize)
-        {
-            for (int i = 0; i < maxBlockSize; ++i)
-                body (i);
-        }
-        else
-        {
-            for (int i = 0; i < numSamples; ++i)
-                body (i);
-        }
-    }
-} // namespace
-
 void scaleBlock (const float* __restrict in, float* __restrict out, int numSamples, float gain) noexcept
 {
     forEachSample (numSamples, [=] (int i) { out[i] = in[i] * gain; });

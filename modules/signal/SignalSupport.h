@@ -141,6 +141,23 @@ struct StereoForm
     }
 };
 
+// Runs body (i) for every sample. A full sub-block, the engine's only block length, runs
+// as a loop of fixed length, which the compiler vectorises.
+template <typename Body>
+inline void forEachSample (int numSamples, Body&& body)
+{
+    if (numSamples == maxBlockSize)
+    {
+        for (int i = 0; i < maxBlockSize; ++i)
+            body (i);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            body (i);
+    }
+}
+
 //==============================================================================
 // Block kernels. Out of line, so that the compiler sees unaliased pointers and
 // vectorises the engine's full 64-sample sub-blocks. Audio thread.
