@@ -1,7 +1,7 @@
 #include "plugin/HostLinkTable.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/Oscillators.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/Oscillators.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ADspParam.h"
 #include "engine/model/HostInfo.h"

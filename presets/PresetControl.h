@@ -17,7 +17,7 @@
 // on the message thread, then makes those choices: the audio thread never walks the
 // preset lists, allocates or touches a file here.
 
-#include "dmx/PresetNavigator.h"
+#include "dmx/modules/PresetNavigator.h"
 #include "engine/graph/ADspModule.h"
 #include "engine/midi/MidiReceiver.h"
 #include "engine/model/Observable.h"

@@ -1,6 +1,6 @@
 #include "scripting/DmxApi.h"
 
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ParamKinds.h"
 #include "scripting/MacroConsole.h"

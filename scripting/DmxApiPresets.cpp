@@ -4,8 +4,8 @@
 
 #include "scripting/DmxApi.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/presets/CmPreset.h"
 #include "engine/presets/CmPresetBank.h"

@@ -6,8 +6,8 @@
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/LockWaitProbe.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/graph/CompoundModule.h"
 #include "output/DmxHandler.h"
 

@@ -7,7 +7,7 @@
 
 #include "UniverseTestSupport.h"
 
-#include "dmx/LightingModules.h"
+#include "dmx/modules/LightingModules.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/Terminator.h"
 #include "engine/midi/MidiPreferences.h"

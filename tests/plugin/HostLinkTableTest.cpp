@@ -7,9 +7,9 @@
 #include "support/FootswitchTestSupport.h"
 #include "support/UsbInterfaceEmulator.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
-#include "dmx/Oscillators.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/universe/Oscillators.h"
 #include "output/UserSettings.h"
 #include "platform/vst2/VstInterface.h"
 #include "plugin/HostLinkTable.h"

@@ -1,6 +1,6 @@
 #include "PresetStoreTestSupport.h"
 
-#include "dmx/CrossfadeTime.h"
+#include "dmx/universe/CrossfadeTime.h"
 #include "presets/PresetXml.h"
 
 #include <gtest/gtest.h>
