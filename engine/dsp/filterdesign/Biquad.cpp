@@ -1,4 +1,4 @@
-#include "platform/filterdesign/Biquad.h"
+#include "engine/dsp/filterdesign/Biquad.h"
 
 #include <cmath>
 

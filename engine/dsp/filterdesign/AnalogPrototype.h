@@ -4,7 +4,7 @@
 // 1 rad/s. Butterworth and Bessel are -3.01 dB there; Chebyshev I is at the end of its
 // ripple band there, with its pass-band peak at gain 1. Pure functions; any thread.
 
-#include "platform/filterdesign/Biquad.h"
+#include "engine/dsp/filterdesign/Biquad.h"
 
 namespace velta::Dsp
 {

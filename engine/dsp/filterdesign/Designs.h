@@ -6,7 +6,7 @@
 // width, so that no parameter value can yield coefficients that are not finite.
 // One thread at a time (the owner's), as Filter.
 
-#include "platform/filterdesign/Filter.h"
+#include "engine/dsp/filterdesign/Filter.h"
 
 namespace velta::Dsp
 {

@@ -1,4 +1,4 @@
-#include "platform/filterdesign/Transforms.h"
+#include "engine/dsp/filterdesign/Transforms.h"
 
 #include <cmath>
 

@@ -15,7 +15,7 @@
 // An order change, and every change on a design without a transition length, applies at
 // once and keeps the state.
 
-#include "platform/filterdesign/Biquad.h"
+#include "engine/dsp/filterdesign/Biquad.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "platform/filterdesign/Designs.h"
+#include "engine/dsp/filterdesign/Designs.h"
 #include "support/FilterResponse.h"
 
 #include <gtest/gtest.h>

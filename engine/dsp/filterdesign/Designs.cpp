@@ -1,6 +1,6 @@
-#include "platform/filterdesign/Designs.h"
+#include "engine/dsp/filterdesign/Designs.h"
 
-#include "platform/filterdesign/Transforms.h"
+#include "engine/dsp/filterdesign/Transforms.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/filterdesign/AnalogPrototype.h"
+#include "engine/dsp/filterdesign/AnalogPrototype.h"
 
 #include <algorithm>
 #include <cmath>

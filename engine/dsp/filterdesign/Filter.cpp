@@ -1,4 +1,4 @@
-#include "platform/filterdesign/Filter.h"
+#include "engine/dsp/filterdesign/Filter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 // band-pass at its (warped geometric) centre and the band-stop at DC get the prototype's DC
 // gain, which is 1 except for an even-order Chebyshev I (peak 1, DC at the ripple bottom).
 
-#include "platform/filterdesign/AnalogPrototype.h"
+#include "engine/dsp/filterdesign/AnalogPrototype.h"
 
 namespace velta::Dsp
 {
