@@ -72,7 +72,7 @@ public:
     // these settings, its entries are copied instead of computed.
     void setTableSettings (int shape, float level, double symmetry, const WavetableLfo* prebuilt = nullptr);
     void setInterpolate (bool on);
-    // Also called setBandlimited. Sets the table length to 1024 and rebuilds.
+    // Band-limited ramps: sets the table length to 1024 and rebuilds.
     void setBandLimited (bool on);
     // Below 8000 (at least 1, at most 1024 while band-limited): phase 0 and a rebuild;
     // 8000 and more are ignored. May allocate when the table grows.
