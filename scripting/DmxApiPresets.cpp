@@ -159,7 +159,7 @@ void LoadPreset (int i)
 
     // A preset chosen by number switches at once, and so does every later choice: the
     // controller applies it on this thread, under the guard the timer's application takes.
-    crossfadeSeconds = 0.0f;
+    crossfadeSeconds.set (0.0f);
     c.controller->setApplyAtOnce();
     c.controller->loadPreset (i);
 }

@@ -87,7 +87,7 @@ void BM_Tick (benchmark::State& state, Load load)
         }
 
         // Fades long enough to stay armed for the whole run, each toward a new value.
-        crossfadeSeconds = 100000.0f;
+        crossfadeSeconds.set (100000.0f);
         {
             const std::lock_guard<std::recursive_mutex> guard (dmxLock);
             for (int i = 0; i < DmxUniverse::numChannels; ++i)
@@ -95,7 +95,7 @@ void BM_Tick (benchmark::State& state, Load load)
         }
         for (int i = 0; i < DmxUniverse::numChannels; ++i)
             universe->getChannelParam (i)->setValue (1.0f);
-        crossfadeSeconds = 0.0f;
+        crossfadeSeconds.set (0.0f);
     }
 
     measureTicks (state, *universe);
@@ -147,7 +147,7 @@ static void BM_ReadXml512Channels (benchmark::State& state)
 {
     BenchRoot root;
     auto universe = makeUniverse (root);
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
 
     auto stateElement = std::make_unique<juce::XmlElement> ("State");
     auto* element = stateElement->createNewChildElement ("DmxUniverse");
@@ -183,7 +183,7 @@ static void BM_ReadXml512Channels (benchmark::State& state)
     }
 
     probe.report (state, "dmxLock wait us");
-    crossfadeSeconds = 0.0f;
+    crossfadeSeconds.set (0.0f);
     state.counters["allocs/read"] = allocations.perIteration (state);
 }
 BENCHMARK (BM_ReadXml512Channels)->Unit (benchmark::kMicrosecond);

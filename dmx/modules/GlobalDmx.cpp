@@ -122,14 +122,10 @@ void GlobalDmx::update (Observable* source, int)
 
     if (is (source, fadeDown))
     {
-        const float seconds = fadeDown->getValue (0);
-        crossfadeSeconds = seconds;
-        storeFadeTime (crossfadeKey, seconds);
-
         // A crossfade time from MIDI controller 112 stays in force over the control.
-        const float override = midiFadeOverride.load();
-        if (override > 0.0f)
-            crossfadeSeconds = override;
+        const float seconds = fadeDown->getValue (0);
+        crossfadeSeconds.setFromControl (seconds);
+        storeFadeTime (crossfadeKey, seconds);
         return;
     }
 

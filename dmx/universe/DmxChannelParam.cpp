@@ -40,7 +40,7 @@ void DmxChannelParam::setValue (float newValue, int)
 
 void DmxChannelParam::armFade (bool snap)
 {
-    const float seconds = crossfadeSeconds.load (std::memory_order_relaxed);
+    const float seconds = crossfadeSeconds.get();
     if (! (seconds > 0.0f))
         return;
 

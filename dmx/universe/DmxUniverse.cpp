@@ -46,9 +46,6 @@ constexpr float idleFrequency = 2.0f;
 
 // Tick rate: the universe moves its channels 40 times per second of the construction rate.
 constexpr double ticksPerSecond = 40.0;
-
-// The sync setting read by the last universe; a missing key keeps it.
-std::atomic<bool> rememberedClockSync { true };
 } // namespace
 
 //==============================================================================
@@ -72,14 +69,11 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     // Each observed parameter stands in the queue once at most: this never grows.
     changedParams.reserve (numObserved);
     workList.reserve (numObserved);
-    altKeyDown = [] { return juce::ModifierKeys::currentModifiers.isAltDown(); };
     millisecondClock = [] { return getMillisecondCounter(); };
 
     DmxHandler::GetInstance();
 
-    if (const auto sync = LightingHooks::readSettingInt ("syncPlugin"))
-        rememberedClockSync = (*sync == 1);
-    setLfoClockSync (rememberedClockSync);
+    lfoClockSync.takeSetting (LightingHooks::readSettingInt ("syncPlugin"));
 
     rootCompound = dynamic_cast<CompoundModule*> (getRoot());
     engineRoot = getRoot()->asEngineRoot();
@@ -506,8 +500,7 @@ bool DmxUniverse::receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int
     if (controller == fadeController)
     {
         const float seconds = fadeSecondsForController (value);
-        midiFadeOverride = seconds;
-        crossfadeSeconds = seconds;
+        crossfadeSeconds.setMidiOverride (seconds);
         pendingFadeOverride = seconds;
         return true;
     }
@@ -580,7 +573,7 @@ void DmxUniverse::applyQueued (Observable* source)
         float f = masterSpeed->getValue (0);
         if (static_cast<double> (f) > static_cast<double> (0.95f) && static_cast<double> (f) < static_cast<double> (1.05f))
             f = 1.0f;
-        setLfoSpeedFactor (f);
+        lfoSpeedFactor.set (f);
     }
     else if (is (tempo))
     {
@@ -770,6 +763,11 @@ void DmxUniverse::setOscChase (int i, float chase)
     syncPair (i, true);
 }
 
+bool DmxUniverse::isAltKeyDown() const
+{
+    return altKeyOverride != nullptr ? altKeyOverride() : juce::ModifierKeys::currentModifiers.isAltDown();
+}
+
 void DmxUniverse::spreadChase (float x)
 {
     if (! std::isfinite (x))
@@ -786,7 +784,7 @@ void DmxUniverse::spreadChase (float x)
     if (m == 0)
         return;
 
-    if (m == 1 || (altKeyDown != nullptr && altKeyDown()))
+    if (m == 1 || isAltKeyDown())
     {
         for (int k = 0; k < m; ++k)
             setOscChase (chosen[(size_t) k], x);

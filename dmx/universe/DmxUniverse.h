@@ -47,10 +47,6 @@ class OutputPinS;
 // to take the whole queue. May be taken while dmxLock is held, never the other way round.
 extern std::mutex universeQueueLock;
 
-// The crossfade time that MIDI controller 112 set, in seconds; 0 at load. While above
-// 0 it takes the place of a "Fade Down" change. Any thread.
-inline std::atomic<float> midiFadeOverride { 0.0f };
-
 class DmxUniverse : public ADspModule, public Observer, public MidiReceiver, public FswObserver
 {
 public:
@@ -344,8 +340,9 @@ public:
     // Seconds of MIDI controller 112's value v: v / 10 up to 100, then 11..37.
     static float fadeSecondsForController (int value);
 
-    // Whether the Alt key is held, for spreadChase; tests replace it.
-    void setAltKeyQuery (std::function<bool()> query) { altKeyDown = std::move (query); }
+    // Whether the Alt key is held, for spreadChase: a query set here wins over the
+    // keyboard (tests); an empty one gives the keyboard back.
+    void setAltKeyQuery (std::function<bool()> query) { altKeyOverride = std::move (query); }
 
     // Under getConfigLock().
     std::vector<DmxChannelPatch> patches;
@@ -377,6 +374,7 @@ private:
     void showPendingFadeOverride();
     void resetChannelSetup (int n, bool dimmed);  // caller holds configLock
     std::string getRootBanksFolder() const;
+    bool isAltKeyDown() const;
 
     static std::atomic<DmxUniverse*> currentUniverse;
     static std::shared_mutex currentUniverseLock;  // changes of currentUniverse wait for the uses
@@ -445,7 +443,7 @@ private:
     // a channel): finds the slot of a notification without a search over 517 entries.
     std::vector<std::pair<const Observable*, int>> sourceSlots;
 
-    std::function<bool()> altKeyDown;
+    std::function<bool()> altKeyOverride;
     std::unique_ptr<UniverseTimer> timer;
 
     // The set-up: its lists and where its file lies.

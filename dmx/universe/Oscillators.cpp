@@ -104,15 +104,10 @@ struct ShapeCurve
 };
 } // namespace
 
-void setLfoSpeedFactor (float factor)
+void LfoSpeedFactor::set (float value) noexcept
 {
-    if (std::isfinite (factor) && factor >= 0.0f)
-        lfoSpeedFactor.store (factor, std::memory_order_relaxed);
-}
-
-void setLfoClockSync (bool on)
-{
-    lfoClockSync.store (on, std::memory_order_relaxed);
+    if (std::isfinite (value) && value >= 0.0f)
+        factor.store (value, std::memory_order_relaxed);
 }
 
 int shapeFromValue (double v)
@@ -311,17 +306,17 @@ void WavetableLfo::resetPhase()
 
 void WavetableLfo::syncToClock (bool force)
 {
-    if (! force && ! lfoClockSync.load (std::memory_order_relaxed))
+    if (! force && ! lfoClockSync.get())
         return;
     syncToCount (GlobalClock::instance().getSampleCount(), force);
 }
 
 void WavetableLfo::syncToCount (uint32_t clockCount, bool force)
 {
-    if (! force && ! lfoClockSync.load (std::memory_order_relaxed))
+    if (! force && ! lfoClockSync.get())
         return;
 
-    const float speed = lfoSpeedFactor.load (std::memory_order_relaxed);
+    const float speed = lfoSpeedFactor.get();
     const double cycle = static_cast<double> (samplesPerCycle) / static_cast<double> (speed);
     const double elapsed = std::trunc (std::fmod (static_cast<double> (clockCount), cycle));
 
@@ -332,7 +327,7 @@ void WavetableLfo::syncToCount (uint32_t clockCount, bool force)
 
 void WavetableLfo::advance (int samples)
 {
-    const float speed = lfoSpeedFactor.load (std::memory_order_relaxed);
+    const float speed = lfoSpeedFactor.get();
     phase = wrapPhase (phase + speed * phaseIncrement * static_cast<float> (samples));
 }
 
@@ -536,7 +531,7 @@ void LfoPair::startMorph()
 {
     current = 1 - current;
     morphing = true;
-    morphLength = crossfadeSeconds.load (std::memory_order_relaxed) * sampleRate;
+    morphLength = crossfadeSeconds.get() * sampleRate;
     // A negative or broken crossfade time ends the morph at the next advance.
     if (! (morphLength > 0.0f) || ! std::isfinite (morphLength))
         morphLength = 0.0f;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velta
@@ -27,18 +28,45 @@ enum LfoShape
 // (centred on 0.5), 2 gives 1 - L (hanging from 1); anything else gives 0.
 using LfoPolarity = int;
 
-// Process-wide speed factor of every WavetableLfo advance and clock sync; written by
-// the universe's timer from "Master Speed", read by the audio thread. Also called the
-// modulation speed factor.
-inline std::atomic<float> lfoSpeedFactor { 1.0f };
+// Process-wide: every WavetableLfo advance and clock sync runs this many times as fast.
+// Written by the universe's timer from "Master Speed", read by the audio thread. Any thread.
+class LfoSpeedFactor
+{
+public:
+    // A factor that is not finite, or below 0, is ignored.
+    void set (float factor) noexcept;
+    float get() const noexcept { return factor.load (std::memory_order_relaxed); }
 
-// Process-wide: while true, WavetableLfo::syncToClock derives the phase from the
-// global clock. Also called the oscillator clock sync.
-inline std::atomic<bool> lfoClockSync { true };
+private:
+    std::atomic<float> factor { 1.0f };
+};
 
-// Any thread. A non-finite or negative factor is ignored.
-void setLfoSpeedFactor (float factor);
-void setLfoClockSync (bool on);
+inline LfoSpeedFactor lfoSpeedFactor;
+
+// Process-wide: while on, WavetableLfo::syncToClock derives the phase from the global
+// clock. A universe takes the plug-in setting "syncPlugin" when it is built; the value
+// read last is remembered, so that a missing key keeps it (on before any read). A host
+// link turns it off until the next universe is built. Any thread.
+class LfoClockSync
+{
+public:
+    void set (bool on) noexcept { sync.store (on, std::memory_order_relaxed); }
+    bool get() const noexcept { return sync.load (std::memory_order_relaxed); }
+
+    // The setting's integer, or nothing when the settings lack the key: sync is on for 1.
+    void takeSetting (std::optional<int> syncPlugin) noexcept
+    {
+        if (syncPlugin.has_value())
+            remembered.store (*syncPlugin == 1, std::memory_order_relaxed);
+        set (remembered.load (std::memory_order_relaxed));
+    }
+
+private:
+    std::atomic<bool> sync { true };
+    std::atomic<bool> remembered { true };
+};
+
+inline LfoClockSync lfoClockSync;
 
 // Maps a 0..1 module parameter onto the five shapes: 4 for 1.0, else v x 5 truncated,
 // kept within 0..4.

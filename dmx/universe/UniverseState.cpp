@@ -279,7 +279,7 @@ void DmxUniverse::applyParsedState (const ParsedState& parsed)
     }
 
     const bool synced = usesTempoSync();
-    const bool fading = crossfadeSeconds.load (std::memory_order_relaxed) > 0.0f;
+    const bool fading = crossfadeSeconds.get() > 0.0f;
     for (int i = 0; i < numChannels; ++i)
     {
         const auto c = (size_t) i;

@@ -185,10 +185,9 @@ class LightingTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        crossfadeSeconds = 0.0f;
-        midiFadeOverride = 0.0f;
-        lfoSpeedFactor = 1.0f;
-        lfoClockSync = true;
+        crossfadeSeconds.reset();
+        lfoSpeedFactor.set (1.0f);
+        lfoClockSync.set (true);
         LightingHooks::setWriteBankFile (nullptr);
         DmxHandler::SetGrandMaster (1.0f);
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);

@@ -33,9 +33,9 @@ protected:
     void TearDown() override
     {
         universe.reset();
-        lfoSpeedFactor = 1.0f;
-        lfoClockSync = true;
-        crossfadeSeconds = 0.0f;
+        lfoSpeedFactor.set (1.0f);
+        lfoClockSync.set (true);
+        crossfadeSeconds.set (0.0f);
         LightingHooks::setStoreBankTempo (nullptr);
         LightingHooks::setReadSettingInt (nullptr);
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);

@@ -106,10 +106,9 @@ protected:
     void TearDown() override
     {
         setInstallFolder ({});
-        crossfadeSeconds = 0.0f;
-        midiFadeOverride = 0.0f;
-        lfoSpeedFactor = 1.0f;
-        lfoClockSync = true;
+        crossfadeSeconds.reset();
+        lfoSpeedFactor.set (1.0f);
+        lfoClockSync.set (true);
         DmxHandler::SetGrandMaster (1.0f);
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);
         DmxHandler::outputValues.fill (0);

@@ -129,7 +129,7 @@ TEST_F (GlobalFadeTest, CrossfadeSetsTheGlobalTimeAndKeepsItInTheCurrentPresetAn
     auto* preset = addCurrentPreset (1.0f, 1.0f);
 
     engine.control ("Crossfade").setValue (5.0f);
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 5.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 5.0f);
     EXPECT_FLOAT_EQ (stored (*preset, "Crossfade"), 5.0f);
     EXPECT_FLOAT_EQ (stored (*preset, "Fade In"), 1.0f);
 
@@ -143,21 +143,21 @@ TEST_F (GlobalFadeTest, CrossfadeSetsTheGlobalTimeAndKeepsItInTheCurrentPresetAn
     EXPECT_EQ (BankWrites::log.size(), 1u);
 
     // A MIDI crossfade override stays in force; the preset still gets the control's time.
-    midiFadeOverride = 2.5f;
+    crossfadeSeconds.setMidiOverride (2.5f);
     engine.control ("Crossfade").setValue (7.0f);
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 2.5f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 2.5f);
     EXPECT_FLOAT_EQ (stored (*preset, "Crossfade"), 7.0f);
 }
 
 TEST_F (GlobalFadeTest, FadeInIsKeptInThePresetOnly)
 {
     auto* preset = addCurrentPreset (1.0f, 1.0f);
-    crossfadeSeconds = 3.0f;
+    crossfadeSeconds.set (3.0f);
 
     engine.globalFade->getFadeUp()->setValue (12.0f);
     EXPECT_FLOAT_EQ (stored (*preset, "Fade In"), 12.0f);
     EXPECT_FLOAT_EQ (stored (*preset, "Crossfade"), 1.0f);
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 3.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 3.0f);
     engine.root.idle();
     EXPECT_EQ (BankWrites::log.size(), 1u);
 }
@@ -166,7 +166,7 @@ TEST_F (GlobalFadeTest, WithoutCurrentPresetOrBankOnlyTheGlobalTimeChanges)
 {
     engine.control ("Crossfade").setValue (4.0f);
     engine.globalFade->getFadeUp()->setValue (4.0f);
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 4.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 4.0f);
 
     // A preset that no bank holds (a factory preset) is changed, but no file is written.
     auto* loose = new CmPreset ("Factory");
@@ -184,7 +184,7 @@ TEST_F (GlobalFadeTest, ApplyingAPresetTakesItsCrossfadeWithoutRewritingItsBank)
 {
     auto* preset = addCurrentPreset (4.0f, 1.0f);
     engine.root.applyPreset (preset);
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 4.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 4.0f);
     EXPECT_FLOAT_EQ (stored (*preset, "Crossfade"), 4.0f);
 
     engine.root.idle();
@@ -198,7 +198,7 @@ TEST_F (GlobalFadeTest, BankFileIsWrittenOnTheMessageThreadNotOnTheThreadThatMov
     // As a MIDI-mapped control moves it on the audio thread.
     std::thread mover ([this] { engine.control ("Crossfade").setValue (8.0f); });
     mover.join();
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 8.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 8.0f);
     EXPECT_TRUE (BankWrites::log.empty());
 
     engine.root.idle();
@@ -449,11 +449,11 @@ TEST_F (GlobalFadeTest, ModPhaseRangeStaysWithinItsBuiltBounds)
 TEST_F (GlobalFadeTest, AutoplayBankChangesNothingHere)
 {
     engine.select ({ 0, 1 });
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
     setItem (*engine.globalFade->getAutoplayBank(), 4);
     EXPECT_TRUE (engine.universe->isChannelDefault (0));
     EXPECT_TRUE (engine.universe->isChannelDefault (1));
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 2.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 2.0f);
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 1.0f);
 }
 

@@ -32,7 +32,7 @@ TEST_F (UniverseTest, CrossfadeWithoutTimeIsNotArmed)
 
 TEST_F (UniverseTest, ArmedCrossfadeGlidesToTargetOnFortyFirstTick)
 {
-    crossfadeSeconds = 1.0f;
+    crossfadeSeconds.set (1.0f);
     DmxChannelParam& c = channel (0);
     c.armFade (false);
     EXPECT_FLOAT_EQ (c.getFadeLength(), 44100.0f);
@@ -51,7 +51,7 @@ TEST_F (UniverseTest, ArmedCrossfadeGlidesToTargetOnFortyFirstTick)
 
 TEST_F (UniverseTest, SteppedCrossfadeJumpsAtHalfTime)
 {
-    crossfadeSeconds = 1.0f;
+    crossfadeSeconds.set (1.0f);
     DmxChannelParam& c = channel (0);
     c.armFade (true);
     c.setValue (1.0f);
@@ -67,7 +67,7 @@ TEST_F (UniverseTest, SteppedCrossfadeJumpsAtHalfTime)
 
 TEST_F (UniverseTest, PresentValueDisarmsAndSecondValueRetargets)
 {
-    crossfadeSeconds = 1.0f;
+    crossfadeSeconds.set (1.0f);
     DmxChannelParam& a = channel (0);
     a.setValue (0.5f);
     a.armFade (false);
@@ -90,7 +90,7 @@ TEST_F (UniverseTest, PresentValueDisarmsAndSecondValueRetargets)
 
 TEST_F (UniverseTest, CrossfadeEndSetsModulationFromTheNewState)
 {
-    crossfadeSeconds = 0.05f;
+    crossfadeSeconds.set (0.05f);
     for (bool keep : { false, true })
     {
         DmxChannelParam& c = channel (keep ? 3 : 2);
@@ -105,7 +105,7 @@ TEST_F (UniverseTest, CrossfadeEndSetsModulationFromTheNewState)
 
 TEST_F (UniverseTest, CrossfadeStepsReachTheOutputThroughTheQueue)
 {
-    crossfadeSeconds = 1.0f;
+    crossfadeSeconds.set (1.0f);
     DmxChannelParam& c = channel (9);
     c.armFade (false);
     c.setIndex (255);

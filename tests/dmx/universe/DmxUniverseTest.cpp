@@ -126,7 +126,7 @@ TEST_F (UniverseTest, MasterSpeedSetsSpeedFactorWithUnityBand)
     {
         universe->getMasterSpeedParam()->setValue (c.value);
         universe->timerCallback();
-        EXPECT_FLOAT_EQ (lfoSpeedFactor.load(), c.factor) << c.value;
+        EXPECT_FLOAT_EQ (lfoSpeedFactor.get(), c.factor) << c.value;
     }
 }
 
@@ -450,16 +450,16 @@ TEST_F (UniverseTest, ClockSyncFollowsTheSetting)
         return key == "syncPlugin" ? std::optional<int> (0) : std::nullopt;
     });
     DmxUniverse off (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
-    EXPECT_FALSE (lfoClockSync.load());
+    EXPECT_FALSE (lfoClockSync.get());
 
     // A missing key keeps what the last universe read.
     LightingHooks::setReadSettingInt (nullptr);
     DmxUniverse kept (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
-    EXPECT_FALSE (lfoClockSync.load());
+    EXPECT_FALSE (lfoClockSync.get());
 
     LightingHooks::setReadSettingInt ([] (const std::string&) -> std::optional<int> { return 1; });
     DmxUniverse on (DmxUniverse::typeId, DmxUniverse::defaultName, 44100.0, &root);
-    EXPECT_TRUE (lfoClockSync.load());
+    EXPECT_TRUE (lfoClockSync.get());
 }
 
 TEST_F (UniverseTest, SampleRateChangeKeepsTickPeriodAndMovesOscillators)
@@ -557,7 +557,7 @@ TEST_F (UniverseTest, OscillatorPhaseFollowsTheGlobalClock)
     EXPECT_NEAR (universe->getLfo (0).getCurrent().getPhase(), 125.0f, 1e-2);
     EXPECT_FLOAT_EQ (universe->getLfo (0).getCurrent().getPhase(), universe->getLfo (1).getCurrent().getPhase());
 
-    lfoSpeedFactor = 2.0f;
+    lfoSpeedFactor.set (2.0f);
     universe->setOscChase (0, 0.0f);  // any forced sync
     universe->getLfo (0).syncToClock (true);
     EXPECT_NEAR (universe->getLfo (0).getCurrent().getPhase(), 250.0f, 1e-2);

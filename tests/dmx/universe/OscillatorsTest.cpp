@@ -18,9 +18,9 @@ class OscillatorTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        lfoSpeedFactor = 1.0f;
-        lfoClockSync = true;
-        crossfadeSeconds = 0.0f;
+        lfoSpeedFactor.set (1.0f);
+        lfoClockSync.set (true);
+        crossfadeSeconds.set (0.0f);
     }
 };
 
@@ -156,7 +156,7 @@ TEST_F (OscillatorTest, AdvanceScalesWithSpeedFactorAndWraps)
     lfo.advance (441);
     EXPECT_NEAR (lfo.getPhase(), 10.0f, 1e-3);
 
-    setLfoSpeedFactor (2.0f);
+    lfoSpeedFactor.set (2.0f);
     lfo.advance (441);
     EXPECT_NEAR (lfo.getPhase(), 30.0f, 1e-3);
 
@@ -188,7 +188,7 @@ TEST_F (OscillatorTest, ClockSyncDependsOnlyOnCountFrequencySpeedAndOffset)
     b.advance (12345);
     a.setPhaseOffset (0.5f);
     b.setPhaseOffset (0.5f);
-    setLfoSpeedFactor (1.5f);
+    lfoSpeedFactor.set (1.5f);
 
     const uint32_t count = 1000000;
     a.syncToCount (count, false);
@@ -201,7 +201,7 @@ TEST_F (OscillatorTest, ClockSyncDependsOnlyOnCountFrequencySpeedAndOffset)
     EXPECT_NEAR (a.getPhase(), expected, 1e-3);
 
     // Sync off: only a forced sync moves the phase.
-    lfoClockSync = false;
+    lfoClockSync.set (false);
     b.advance (100);
     const float held = b.getPhase();
     b.syncToCount (count, false);
@@ -281,9 +281,9 @@ TEST_F (OscillatorTest, GuardsLeaveSettingsUnchanged)
     lfo.syncToCount (0xFFFFFFFFu, true);
     EXPECT_LT (lfo.getPhase(), 500.0f);
 
-    setLfoSpeedFactor (nan);
-    EXPECT_FLOAT_EQ (lfoSpeedFactor.load(), 1.0f);
-    setLfoSpeedFactor (0.0f);
+    lfoSpeedFactor.set (nan);
+    EXPECT_FLOAT_EQ (lfoSpeedFactor.get(), 1.0f);
+    lfoSpeedFactor.set (0.0f);
     lfo.syncToCount (123456, true);
     EXPECT_TRUE (std::isfinite (lfo.getPhase()));
 
@@ -312,7 +312,7 @@ TEST_F (OscillatorTest, ShapeFromValueMapsFifths)
 
 TEST_F (OscillatorTest, MorphCrossesFromOldToNewSettings)
 {
-    crossfadeSeconds = 1.0f;
+    crossfadeSeconds.set (1.0f);
     LfoPair pair (1.0f, 44100.0f, 2.0f, 0.0f, 500);
     pair.setShape (lfoSquare);
     pair.setLevel (1.0f);
@@ -338,7 +338,7 @@ TEST_F (OscillatorTest, MorphWithoutCrossfadeTimeEndsAtFirstAdvance)
 {
     for (float seconds : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
     {
-        crossfadeSeconds = seconds;
+        crossfadeSeconds.set (seconds);
         LfoPair pair (1.0f, 44100.0f, 2.0f, 0.8f, 500);
         const float old = pair.getValue();
         pair.startMorph();

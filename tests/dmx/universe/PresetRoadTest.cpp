@@ -51,7 +51,7 @@ protected:
 TEST_F (PresetRoadTest, HostProgramChangeCrossfadesOverTheGlobalTimeIntoTheOutputTable)
 {
     engine.control ("Crossfade").setValue (2.0f);
-    ASSERT_FLOAT_EQ (crossfadeSeconds, 2.0f);
+    ASSERT_FLOAT_EQ (crossfadeSeconds.get(), 2.0f);
 
     // Chosen: nothing moves until the message thread drains the queue.
     engine.root.selectPreset (1, false);
@@ -63,7 +63,7 @@ TEST_F (PresetRoadTest, HostProgramChangeCrossfadesOverTheGlobalTimeIntoTheOutpu
     // Its own crossfade time is the global one from now on; the grand master is no
     // preset's business.
     EXPECT_FLOAT_EQ (engine.control ("Crossfade").getValue(), 3.0f);
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 3.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 3.0f);
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 1.0f);
 
     // Two seconds at 40 ticks a second: halfway after one.
@@ -82,7 +82,7 @@ TEST_F (PresetRoadTest, HostProgramChangeCrossfadesOverTheGlobalTimeIntoTheOutpu
     EXPECT_NEAR (outputByte (1), 100, 2);
     play (1550);
     EXPECT_EQ (outputByte (1), 0);
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 2.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 2.0f);
 }
 
 TEST_F (PresetRoadTest, WithoutGlobalTimeAPresetSwitchesAtTheNextTimer)
@@ -102,13 +102,12 @@ TEST_F (PresetRoadTest, WithoutGlobalTimeAPresetSwitchesAtTheNextTimer)
 TEST_F (PresetRoadTest, MidiCrossfadeOverrideOutranksTheControlForTheNextPreset)
 {
     engine.control ("Crossfade").setValue (2.0f);
-    midiFadeOverride = 0.5f;
-    crossfadeSeconds = 0.5f;
+    crossfadeSeconds.setMidiOverride (0.5f);
 
     engine.root.selectPreset (1, false);
     engine.root.idle();
     // "Look" stores 3 s, but the override stays in force.
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 0.5f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 0.5f);
     play (250);
     EXPECT_NEAR (outputByte (1), 100, 2);
     play (275);

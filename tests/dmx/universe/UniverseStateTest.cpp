@@ -210,7 +210,7 @@ TEST_F (UniverseStateTest, BrokenChannelEntriesAreSkippedOrClamped)
 TEST_F (UniverseStateTest, StateWithoutTheElementChangesNothing)
 {
     universe->setOscType (3, 1);
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
     read ("<State><Other/></State>");
     EXPECT_EQ (universe->getOscType (4), 1);
     EXPECT_FALSE (channel (3).isFadeArmed());
@@ -219,14 +219,14 @@ TEST_F (UniverseStateTest, StateWithoutTheElementChangesNothing)
 
 TEST_F (UniverseStateTest, OscillatorFadesOutOverTheCrossfade)
 {
-    lfoClockSync = false;
+    lfoClockSync.set (false);
     universe->setOscAmount (0, 1.0f);
     universe->setOscType (0, 1);
     universe->setOscAmount (1, 1.0f);
     universe->setOscType (1, 1);
     tickTimes (5);
 
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
     read ("<State><DmxUniverse><c n=\"1\" t=\"2\" a=\"0.4\"/></DmxUniverse></State>");
 
     // Channel 1 loses its oscillator: armed for 88200 samples, its old oscillator morphs
@@ -272,7 +272,7 @@ TEST_F (UniverseStateTest, WithoutCrossfadeTimeNothingIsArmedAndMorphsEndAtTheFi
 
 TEST_F (UniverseStateTest, ReadingTheSameStateTwiceRestartsOscillatorsAtTheirOffsets)
 {
-    lfoClockSync = false;
+    lfoClockSync.set (false);
     const std::string state = "<State><DmxUniverse><c n=\"0\" t=\"1\" p=\"0.5\"/><c n=\"1\" t=\"3\"/></DmxUniverse></State>";
     for (int round = 0; round < 2; ++round)
     {
@@ -333,7 +333,7 @@ TEST_F (UniverseStateTest, StatesReadWhileTheAudioThreadTicks)
         }
     });
 
-    crossfadeSeconds = 0.5f;
+    crossfadeSeconds.set (0.5f);
     for (int round = 0; round < 30; ++round)
     {
         read (round % 2 == 0 ? "<State><DmxUniverse><c n=\"3\" t=\"1\" fg=\"1\"/><c n=\"9\" t=\"2\"/></DmxUniverse></State>"

@@ -65,7 +65,7 @@ TEST (UniverseEngineTick, CadenceHoldsOverUnevenHostBlocksAndAfterARateChange)
 {
     UniverseEngine engine;
     DmxChannelParam& c = *engine.universe->getChannelParam (0);
-    crossfadeSeconds = 1000.0f;
+    crossfadeSeconds.set (1000.0f);
     {
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);
         c.armFade (false);
@@ -90,7 +90,7 @@ TEST (UniverseEngineTick, CadenceHoldsOverUnevenHostBlocksAndAfterARateChange)
     EXPECT_EQ (ticksSoFar (c), expectedTicks (64u * subBlocks));
     EXPECT_NEAR (ticksSoFar (c) - before, 87, 1);  // 2 s at 43.5 a second
     EXPECT_GT (subBlocks, secondStart);
-    crossfadeSeconds = 0.0f;
+    crossfadeSeconds.set (0.0f);
 }
 
 TEST (UniverseEngineTick, PresetCrossfadeMovesChannelsAtTheTicks)
@@ -109,7 +109,7 @@ TEST (UniverseEngineTick, PresetCrossfadeMovesChannelsAtTheTicks)
         preset->addParam (name, 1.0f, 255, 255, -1);
     preset->addParam ("3", u.getChannelParam (2)->getStoredValue(), 255, 255, -1);
 
-    crossfadeSeconds = 1.0f;
+    crossfadeSeconds.set (1.0f);
     engine.root.applyPreset (preset);
 
     DmxChannelParam& linear = *u.getChannelParam (0);
@@ -149,7 +149,7 @@ TEST (UniverseEngineTick, PresetCrossfadeMovesChannelsAtTheTicks)
         EXPECT_EQ (DmxHandler::outputValues[2], std::lround (p.stepped * 255.0f)) << p.tick;
     }
     EXPECT_FALSE (linear.isModulated());  // no oscillator, no follower: the fade's modulation ends
-    crossfadeSeconds = 0.0f;
+    crossfadeSeconds.set (0.0f);
 }
 
 TEST_F (UniverseMotionTest, CrossfadesWaitWhileAPresetIsBeingApplied)
@@ -208,7 +208,7 @@ TEST_F (UniverseMotionTest, OscillatorPeriodFollowsHostTempoAndSpeedIndex)
 
 TEST_F (UniverseMotionTest, OscillatorOffsetSwingsAroundTheStoredValue)
 {
-    lfoClockSync = false;
+    lfoClockSync.set (false);
     universe->setOscAmount (0, 1.0f);
     universe->setOscTime (0, 1.0f);
     root.setProductName ("VELTA-INST");  // by cycle time: one second, 40 ticks
@@ -236,7 +236,7 @@ TEST_F (UniverseMotionTest, OscillatorOffsetSwingsAroundTheStoredValue)
 
 TEST_F (UniverseMotionTest, ChaseOffsetsSpreadTheOscillatorsOverOneCycle)
 {
-    lfoClockSync = false;
+    lfoClockSync.set (false);
     for (int i : { 10, 11, 12, 13 })
     {
         universe->setOscAmount (i, 1.0f);
@@ -386,7 +386,7 @@ TEST_F (UniverseMotionTest, TapsAverageTheirTempoIntoTheHostTransport)
 
 TEST_F (UniverseMotionTest, TapAfterAPauseRestartsTheOscillatorsAtTheirPhaseOffsets)
 {
-    lfoClockSync = false;
+    lfoClockSync.set (false);
     universe->setOscType (0, 1);
     universe->setOscChase (0, 0.25f);
     universe->setOscType (1, 1);
@@ -413,7 +413,7 @@ TEST_F (UniverseMotionTest, ControllersTapAndOverrideTheFadeOnlyWhenEnabled)
     // Neither preference set: nothing is taken.
     EXPECT_FALSE (universe->receiveMidi (0xB0, 112, 25, 0, false));
     cc (112, 25);
-    EXPECT_FLOAT_EQ (crossfadeSeconds.load(), 0.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 0.0f);
 
     // Either one enables both controllers, on any MIDI channel.
     MidiPreferences::instance().useMidiTap = 1;
@@ -441,8 +441,8 @@ TEST_F (UniverseMotionTest, ControllersTapAndOverrideTheFadeOnlyWhenEnabled)
     for (const Case& c : cases)
     {
         cc (112, c.value, 9);
-        EXPECT_FLOAT_EQ (crossfadeSeconds.load(), c.seconds) << c.value;
-        EXPECT_FLOAT_EQ (midiFadeOverride.load(), c.seconds) << c.value;
+        EXPECT_FLOAT_EQ (crossfadeSeconds.get(), c.seconds) << c.value;
+        EXPECT_FLOAT_EQ (crossfadeSeconds.getMidiOverride(), c.seconds) << c.value;
         // The audio thread composes no text: the next timer shows it.
         universe->timerCallback();
         EXPECT_EQ (DmxHandler::GetInstance()->GetStatusText(), c.text);
