@@ -479,16 +479,16 @@ float DmxUniverse::fadeSecondsForController (int value)
     return value <= 100 ? static_cast<float> (value) * 0.1f : static_cast<float> (value - 100 + 10);
 }
 
-bool DmxUniverse::receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int, bool)
+bool DmxUniverse::receiveMidi (const MidiMessage& message, bool)
 {
     const auto& prefs = MidiPreferences::instance();
     if (prefs.useMidiTap.load (std::memory_order_relaxed) == 0 && prefs.useMidiXfade.load (std::memory_order_relaxed) == 0)
         return false;
-    if ((status & 0xF0) != 0xB0)
+    if (message.kind != MidiMessage::controller)
         return false;
 
-    const int controller = data1 & 0x7F;
-    const int value = data2 & 0x7F;
+    const int controller = message.data1;
+    const int value = message.data2;
 
     if (controller == tapController)
     {

@@ -161,7 +161,7 @@ public:
     bool wantsNotes() override { return false; }
     bool wantsControllers() override { return true; }
     bool wantsProgramChanges() override { return false; }
-    bool receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int samplePosition, bool secondPass) override;
+    bool receiveMidi (const MidiMessage& message, bool secondPass) override;
 
     // FswObserver: every module of the owner that is a Preset Controller (a
     // PresetNavigator) takes the action: 1 next preset, 2 previous preset, 3 random

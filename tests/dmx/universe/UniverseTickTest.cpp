@@ -411,15 +411,15 @@ TEST_F (UniverseMotionTest, ControllersTapAndOverrideTheFadeOnlyWhenEnabled)
     };
 
     // Neither preference set: nothing is taken.
-    EXPECT_FALSE (universe->receiveMidi (0xB0, 112, 25, 0, false));
+    EXPECT_FALSE (universe->receiveMidi (MidiMessage::decode (0xB0, 112, 25), false));
     cc (112, 25);
     EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 0.0f);
 
     // Either one enables both controllers, on any MIDI channel.
     MidiPreferences::instance().useMidiTap = 1;
-    EXPECT_FALSE (universe->receiveMidi (0x90, 110, 100, 0, false));  // not a controller
-    EXPECT_FALSE (universe->receiveMidi (0xB0, 111, 100, 0, false));
-    EXPECT_TRUE (universe->receiveMidi (0xB3, 110, 64, 0, false));    // taken, no tap
+    EXPECT_FALSE (universe->receiveMidi (MidiMessage::decode (0x90, 110, 100), false));  // not a controller
+    EXPECT_FALSE (universe->receiveMidi (MidiMessage::decode (0xB0, 111, 100), false));
+    EXPECT_TRUE (universe->receiveMidi (MidiMessage::decode (0xB3, 110, 64), false));    // taken, no tap
     EXPECT_DOUBLE_EQ (universe->getTapState().count, 0.0);
 
     MidiPreferences::instance().useMidiTap = 0;
