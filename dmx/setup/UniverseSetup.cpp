@@ -1,4 +1,4 @@
-// The universe's lighting set-up: the show's patch file, channel patches and fixtures.
+#include "dmx/setup/UniverseSetup.h"
 
 #include "dmx/setup/DmxConfigFile.h"
 #include "dmx/universe/DmxUniverse.h"
@@ -25,34 +25,31 @@ bool lastPlacedValid = false;
 
 std::string configPathIn (const std::string& folder)
 {
-    return folder.empty() ? std::string() : folder + "/" + DmxUniverse::configFileName;
+    return folder.empty() ? std::string() : folder + "/" + UniverseSetup::configFileName;
 }
 
-int clampChannel (int n) { return std::clamp (n, 1, DmxUniverse::numChannels); }
+int clampChannel (int n) { return std::clamp (n, 1, UniverseSetup::numChannels); }
 } // namespace
 
-DmxUniverse* DmxUniverse::findIn (const CompoundModule& root)
+CompoundModule* UniverseSetup::getRootCompound() const
 {
-    for (ADspModule* module : root.getModules())
-        if (auto* universe = dynamic_cast<DmxUniverse*> (module))
-            return universe;
-    return nullptr;
+    return dynamic_cast<CompoundModule*> (universe.getRoot());
 }
 
-std::string DmxUniverse::getRootBanksFolder() const
+std::string UniverseSetup::getRootBanksFolder() const
 {
-    return rootCompound != nullptr ? rootCompound->getEnginePresets().getBanksFolder() : std::string();
+    return getRootCompound() != nullptr ? getRootCompound()->getEnginePresets().getBanksFolder() : std::string();
 }
 
-std::string DmxUniverse::getConfigPath() const
+std::string UniverseSetup::getConfigPath() const
 {
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
     return configPathIn (configFolderKnown ? configFolder : getRootBanksFolder());
 }
 
-void DmxUniverse::resetChannelSetup (int n, bool dimmed)
+void UniverseSetup::resetChannelSetup (int n, bool dimmed)
 {
-    DmxChannelParam& channel = *channels[(size_t) n - 1];
+    DmxChannelParam& channel = *universe.getChannelParam (n - 1);
     channel.setCaption (std::to_string (n));
     channel.setLabel ({});
     channel.setFixtureFile ({});
@@ -65,14 +62,14 @@ void DmxUniverse::resetChannelSetup (int n, bool dimmed)
 }
 
 //==============================================================================
-bool DmxUniverse::readConfig()
+bool UniverseSetup::readConfig()
 {
     return readConfig (getRootBanksFolder());
 }
 
-bool DmxUniverse::readConfig (const std::string& banksFolder, std::string* reason)
+bool UniverseSetup::readConfig (const std::string& banksFolder, std::string* reason)
 {
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
     configFolder = banksFolder;
     configFolderKnown = true;
 
@@ -137,11 +134,11 @@ bool DmxUniverse::readConfig (const std::string& banksFolder, std::string* reaso
 
     zones = std::move (config.zones);
 
-    if (rootCompound != nullptr && ! config.midiAssignments.empty())
+    if (getRootCompound() != nullptr && ! config.midiAssignments.empty())
     {
         // The first parameter of each name, as a search from the front would find it.
         std::unordered_map<std::string, ADspParam*> byName;
-        const auto& params = rootCompound->getParams();
+        const auto& params = getRootCompound()->getParams();
         byName.reserve (params.size());
         for (ADspParam* param : params)
             byName.emplace (param->getName(), param);
@@ -166,9 +163,9 @@ bool DmxUniverse::readConfig (const std::string& banksFolder, std::string* reaso
     return ! refused;
 }
 
-bool DmxUniverse::writeConfig (std::string* reason)
+bool UniverseSetup::writeConfig (std::string* reason)
 {
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
     const std::string path = configPathIn (configFolderKnown ? configFolder : getRootBanksFolder());
     if (path.empty())
     {
@@ -181,9 +178,9 @@ bool DmxUniverse::writeConfig (std::string* reason)
     config.patches = patches;
     config.fixtures = fixtures;
     config.zones = zones;
-    if (rootCompound != nullptr)
+    if (getRootCompound() != nullptr)
     {
-        for (ADspParam* param : rootCompound->getParams())
+        for (ADspParam* param : getRootCompound()->getParams())
         {
             // Stored as signed numbers: 255 (none) is -1, a note 128 + n is n - 128.
             config.midiAssignments.push_back ({ param->getName(),
@@ -214,13 +211,13 @@ bool DmxUniverse::writeConfig (std::string* reason)
 }
 
 //==============================================================================
-bool DmxUniverse::parsePatch (const std::string& text, std::string& message)
+bool UniverseSetup::parsePatch (const std::string& text, std::string& message)
 {
     DmxChannelPatch record;
     if (! PatchText::parse (text, record, message))
         return false;
 
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
     patches.push_back (record);
 
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
@@ -230,13 +227,13 @@ bool DmxUniverse::parsePatch (const std::string& text, std::string& message)
 }
 
 //==============================================================================
-bool DmxUniverse::loadFixture (const std::string& displayName, const std::string& path, int start, bool record)
+bool UniverseSetup::loadFixture (const std::string& displayName, const std::string& path, int start, bool record)
 {
     // Not even channel 512 starts a fixture; nor does a channel below the first.
     if (start < 1 || start >= numChannels)
         return false;
 
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
 
     std::vector<FixtureChannel> blocks;
     std::string reason;
@@ -254,7 +251,7 @@ bool DmxUniverse::loadFixture (const std::string& displayName, const std::string
     int k = start;
     for (auto& block : blocks)
     {
-        DmxChannelParam& channel = *channels[(size_t) k - 1];
+        DmxChannelParam& channel = *universe.getChannelParam (k - 1);
         channel.setCaption ({});
         channel.setLabel (block.label);
         channel.setFixtureFile (path);
@@ -268,7 +265,7 @@ bool DmxUniverse::loadFixture (const std::string& displayName, const std::string
     }
 
     const int last = k - 1;
-    channels[(size_t) start - 1]->setCaption (displayName);
+    universe.getChannelParam (start - 1)->setCaption (displayName);
 
     // A fixture that shares a channel with this one goes; its channels outside this one
     // are free again.
@@ -296,9 +293,9 @@ bool DmxUniverse::loadFixture (const std::string& displayName, const std::string
     return true;
 }
 
-void DmxUniverse::addFixtureMapping (int from, int to, const std::string& path, const std::string& displayName)
+void UniverseSetup::addFixtureMapping (int from, int to, const std::string& path, const std::string& displayName)
 {
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
     fixtures.emplace_back (from, to, path, displayName);
     {
         const std::lock_guard<std::mutex> guard (lastPlacedLock);
@@ -312,9 +309,9 @@ void DmxUniverse::addFixtureMapping (int from, int to, const std::string& path, 
     }
 }
 
-void DmxUniverse::removeFixture (int channel)
+void UniverseSetup::removeFixture (int channel)
 {
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
     for (size_t f = 0; f < fixtures.size();)
     {
         const DmxFixtureMapping& fixture = fixtures[f];
@@ -338,9 +335,9 @@ void DmxUniverse::removeFixture (int channel)
     }
 }
 
-void DmxUniverse::renameFixture (int channel, const std::string& displayName)
+void UniverseSetup::renameFixture (int channel, const std::string& displayName)
 {
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
     for (const auto& fixture : fixtures)
     {
         if (fixture.holds (channel))
@@ -355,9 +352,9 @@ void DmxUniverse::renameFixture (int channel, const std::string& displayName)
     writeConfig();
 }
 
-bool DmxUniverse::getFixtureName (int channel, std::string& name) const
+bool UniverseSetup::getFixtureName (int channel, std::string& name) const
 {
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
+    const std::lock_guard<std::recursive_mutex> setup (lock);
     for (const auto& fixture : fixtures)
     {
         if (fixture.holds (channel))
@@ -369,7 +366,7 @@ bool DmxUniverse::getFixtureName (int channel, std::string& name) const
     return false;
 }
 
-bool DmxUniverse::getLastPlacedFixture (DmxFixtureMapping& fixture)
+bool UniverseSetup::getLastPlacedFixture (DmxFixtureMapping& fixture)
 {
     const std::lock_guard<std::mutex> guard (lastPlacedLock);
     if (lastPlacedValid)
@@ -377,12 +374,81 @@ bool DmxUniverse::getLastPlacedFixture (DmxFixtureMapping& fixture)
     return lastPlacedValid;
 }
 
-bool DmxUniverse::repeatLastFixture()
+bool UniverseSetup::repeatLastFixture()
 {
     DmxFixtureMapping last;
     if (! getLastPlacedFixture (last))
         return false;
     return loadFixture (last.disp, last.name, last.to + 1, true);
+}
+
+//==============================================================================
+bool UniverseSetup::fixtureHasSelection (int fixtureIndex) const
+{
+    const std::lock_guard<std::recursive_mutex> setup (lock);
+    if (fixtureIndex < 0 || fixtureIndex >= static_cast<int> (fixtures.size()))
+        return false;
+
+    const DmxFixtureMapping& fixture = fixtures[(size_t) fixtureIndex];
+    for (int n = std::max (fixture.from, 1); n <= std::min (fixture.to, numChannels); ++n)
+        if (universe.getChannelParam (n - 1)->isSelected())
+            return true;
+    return false;
+}
+
+int UniverseSetup::getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::vector<DmxChannelParam*>& tilts) const
+{
+    const std::lock_guard<std::recursive_mutex> setup (lock);
+    for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
+    {
+        if (! fixtureHasSelection (f))
+            continue;
+
+        const DmxFixtureMapping& fixture = fixtures[(size_t) f];
+        for (int n = std::max (fixture.from, 1); n <= std::min (fixture.to, numChannels); ++n)
+        {
+            DmxChannelParam* channel = universe.getChannelParam (n - 1);
+            const std::string label = channel->getLabel();
+            if (label == "Pan")
+                pans.push_back (channel);
+            else if (label == "Tilt")
+                tilts.push_back (channel);
+        }
+    }
+    return static_cast<int> (fixtures.size());
+}
+
+bool UniverseSetup::selectionHasPanTilt (bool& modulated) const
+{
+    const std::lock_guard<std::recursive_mutex> setup (lock);
+    modulated = false;
+
+    for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
+    {
+        if (! fixtureHasSelection (f))
+            continue;
+
+        const DmxFixtureMapping& fixture = fixtures[(size_t) f];
+        for (int n = std::max (fixture.from, 1); n <= std::min (fixture.to, numChannels); ++n)
+        {
+            const std::string label = universe.getChannelParam (n - 1)->getLabel();
+            if (label == "Pan" || label == "Tilt")
+            {
+                modulated = universe.getOscType (n) > 0;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+void UniverseSetup::clearPatches()
+{
+    const std::lock_guard<std::recursive_mutex> setup (lock);
+    patches.clear();
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    DmxHandler::GetInstance()->ClearPatches();
 }
 
 } // namespace velta

@@ -6,7 +6,6 @@
 #include "dmx/modules/PresetNavigator.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/EngineRoot.h"
-#include "engine/dsp/FiltBuilder.h"
 #include "engine/model/HostInfo.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/files/TextNumbers.h"
@@ -15,8 +14,6 @@
 #include "output/DmxHandler.h"
 #include "platform/Time.h"
 
-#include <juce_events/juce_events.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +22,6 @@
 namespace velta
 {
 
-std::mutex universeQueueLock;
 std::atomic<DmxUniverse*> DmxUniverse::currentUniverse { nullptr };
 std::shared_mutex DmxUniverse::currentUniverseLock;
 
@@ -49,26 +45,10 @@ constexpr double ticksPerSecond = 40.0;
 } // namespace
 
 //==============================================================================
-class DmxUniverse::UniverseTimer : public juce::Timer
-{
-public:
-    explicit UniverseTimer (DmxUniverse& u) : universe (u) {}
-    ~UniverseTimer() override { stopTimer(); }
-
-    void timerCallback() override { universe.timerCallback(); }
-
-private:
-    DmxUniverse& universe;
-};
-
-//==============================================================================
 DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModule* parent)
     : ADspModule (id, name, rate, parent, 1, 1)
 {
     setClassName ("DmxUniverse");
-    // Each observed parameter stands in the queue once at most: this never grows.
-    changedParams.reserve (numObserved);
-    workList.reserve (numObserved);
     millisecondClock = [] { return getMillisecondCounter(); };
 
     DmxHandler::GetInstance();
@@ -80,7 +60,6 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     if (engineRoot != nullptr)
         engineRoot->addMidiReceiver (this);
 
-    owner = parent;
     lastTempo = 120.0f;
     tickAccumulator = 0.0;
     tickPeriod = rate / ticksPerSecond;
@@ -101,13 +80,8 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
         auto* channel = new DmxChannelParam (this, std::to_string (n), numberedDmxItems(), n, static_cast<float> (rate));
         addParam (channel);
         channels.push_back (channel);
-        channel->addObserver (this);
     }
-
-    sourceSlots.reserve (numObserved);
-    for (int i = 0; i < numChannels; ++i)
-        sourceSlots.emplace_back (static_cast<const Observable*> (channels[(size_t) i]), i);
-    std::sort (sourceSlots.begin(), sourceSlots.end());
+    output.start();
 
     for (int i = 0; i < numChannels; ++i)
     {
@@ -129,41 +103,8 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     {
         addParam (p);
         if (p != page)
-        {
-            sourceSlots.emplace_back (static_cast<const Observable*> (p), static_cast<int> (sourceSlots.size()));
             p->addObserver (this);
-        }
     }
-    std::sort (sourceSlots.begin(), sourceSlots.end());
-
-    // Sound-to-light bands, second order, two channels each.
-    const auto rateF = static_cast<float> (rate);
-    for (int k = 0; k < 8; ++k)
-    {
-        const int band = k / 2;
-        auto& filter = bandFilters[(size_t) k];
-        if (band == 0 || band == 3)
-        {
-            filter = FiltBuilder::create (FiltBuilder::familyChebyshevI, band == 0 ? FiltBuilder::kindLowPass : FiltBuilder::kindHighPass,
-                                          2, rateF, 2);
-            filter->setFrequency (band == 0 ? 75.0f : 5000.0f);
-            filter->setRipple (-1.0f);  // 1 dB pass-band ripple
-        }
-        else
-        {
-            filter = FiltBuilder::create (FiltBuilder::familyBessel, FiltBuilder::kindBandPass, 2, rateF, 2);
-            if (band == 1)
-                filter->setBand (100.0f, 350.0f);
-            else
-                filter->setBand (500.0f, 2500.0f);
-        }
-    }
-    reset();
-
-    // Without a message loop no callback would come; the owner then calls timerCallback.
-    timer = std::make_unique<UniverseTimer> (*this);
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        timer->startTimer (timerPeriodMs);
 
     DmxHandler::GetInstance()->GetFswHandler().addObserver (this);
 
@@ -185,7 +126,7 @@ DmxUniverse::~DmxUniverse()
     if (auto* handler = DmxHandler::GetInstanceWithoutCreating())
         handler->GetFswHandler().removeObserver (this);
 
-    timer.reset();
+    output.stop();
 
     if (engineRoot != nullptr)
         engineRoot->removeMidiReceiver (this);
@@ -194,8 +135,6 @@ DmxUniverse::~DmxUniverse()
                           static_cast<ADspParam*> (masterSpeed), static_cast<ADspParam*> (tempo),
                           static_cast<ADspParam*> (macros) })
         p->removeObserver (this);
-    for (auto* channel : channels)
-        channel->removeObserver (this);
 }
 
 DmxUniverse::CurrentUse::CurrentUse()
@@ -211,6 +150,14 @@ void DmxUniverse::forgetRoot (CompoundModule& root)
         currentUniverse = nullptr;
 }
 
+DmxUniverse* DmxUniverse::findIn (const CompoundModule& root)
+{
+    for (ADspModule* module : root.getModules())
+        if (auto* universe = dynamic_cast<DmxUniverse*> (module))
+            return universe;
+    return nullptr;
+}
+
 //==============================================================================
 void DmxUniverse::setSampleRate (int rate)
 {
@@ -223,9 +170,7 @@ void DmxUniverse::setSampleRate (int rate)
 
 void DmxUniverse::reset()
 {
-    for (auto& filter : bandFilters)
-        if (filter != nullptr)
-            filter->reset();
+    bands.reset();
 }
 
 int DmxUniverse::onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent)
@@ -234,52 +179,8 @@ int DmxUniverse::onAudioIn (const float* left, const float* right, int numSample
     if (numSamples == 0)
         return 0;
 
-    if (bandsWanted && left != nullptr && right != nullptr)
-    {
-        for (int start = 0; start < numSamples; start += bandChunk)
-        {
-            const int count = std::min (bandChunk, numSamples - start);
-            for (int b = 0; b < numBands; ++b)
-            {
-                float bandLeft[bandChunk], bandRight[bandChunk];
-                std::copy (left + start, left + start + count, bandLeft);
-                std::copy (right + start, right + start + count, bandRight);
-
-                // A filter that blew up has cleared its state; its output this time is
-                // noise, not a level.
-                bool blownUp = false;
-                for (int k = 0; k < 2; ++k)
-                {
-                    FiltBuilder& filter = *bandFilters[(size_t) (2 * b + k)];
-                    filter.processStereo (bandLeft, bandRight, count);
-                    if (filter.getOverflowFlag())
-                    {
-                        filter.clearOverflowFlag();
-                        blownUp = true;
-                    }
-                }
-                if (blownUp)
-                    continue;
-
-                float level = bandLevels[(size_t) b];
-                measureBands (bandLeft, bandRight, count, level);
-                bandLevels[(size_t) b] = level;
-            }
-        }
-    }
-
+    bands.process (left, right, numSamples);
     return outPin->push (left, right, numSamples, latency, silent);
-}
-
-void DmxUniverse::measureBands (const float* left, const float* right, int count, float& level)
-{
-    for (int k = 0; k < count; ++k)
-    {
-        if (left[k] > level)
-            level = left[k];
-        if (right[k] > level)
-            level = right[k];
-    }
 }
 
 //==============================================================================
@@ -335,12 +236,15 @@ void DmxUniverse::runTick()
 
     followTempo (hostInfo->getTempo());
 
-    bandsWanted = false;
+    bands.setWanted (false);
     bool wantsBands = false;
     const bool applyingPreset = rootCompound != nullptr && rootCompound->isPresetBeingApplied();
     std::array<float, numBands> levels;
     for (int b = 0; b < numBands; ++b)
-        levels[(size_t) b] = bandLevels[(size_t) b];
+        levels[(size_t) b] = bands.getLevel (b);
+
+    // The channels this pass announces reach the output's queue under one lock.
+    const UniverseOutput::TickBatch batch (output);
 
     // Every crossfade and oscillator moves by the whole period, whatever really elapsed.
     const int n = static_cast<int> (tickPeriod);
@@ -390,9 +294,8 @@ void DmxUniverse::runTick()
         }
     }
 
-    bandsWanted = wantsBands;
-    for (auto& level : bandLevels)
-        level = 0.0f;
+    bands.setWanted (wantsBands);
+    bands.clearLevels();
 }
 
 //==============================================================================
@@ -437,174 +340,10 @@ void DmxUniverse::tapTempo()
             hostInfo->setTempo (tapAverage);
 }
 
-void DmxUniverse::onFootswitch (int, int action)
-{
-    auto* compound = dynamic_cast<CompoundModule*> (owner);
-    if (compound == nullptr)
-        return;
-
-    // Over a copy: a choice notifies the engine's observers, and what they do may
-    // change the list.
-    const std::vector<ADspModule*> modules = compound->getModules();
-    for (ADspModule* module : modules)
-    {
-        auto* controller = dynamic_cast<PresetNavigator*> (module);
-        if (controller == nullptr)
-            continue;
-
-        switch (action)
-        {
-            case FswAction::nextPreset:     controller->nextPreset(); break;
-            case FswAction::previousPreset: controller->prevPreset(); break;
-            case FswAction::randomPreset:   controller->randomPreset(); break;
-            case FswAction::nextBank:       controller->nextBank(); break;
-            case FswAction::previousBank:   controller->prevBank(); break;
-            case FswAction::randomBank:     controller->randomBank(); break;
-            case FswAction::lastPresetOn:   controller->jumpToLastPreset (true); break;
-            case FswAction::lastPresetOff:  controller->jumpToLastPreset (false); break;
-            case FswAction::tapTempo:       tapTempo(); break;
-            default: break;
-        }
-    }
-}
-
 DmxUniverse::TapState DmxUniverse::getTapState() const
 {
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
     return { tapAverage, tapCount };
-}
-
-float DmxUniverse::fadeSecondsForController (int value)
-{
-    return value <= 100 ? static_cast<float> (value) * 0.1f : static_cast<float> (value - 100 + 10);
-}
-
-bool DmxUniverse::receiveMidi (const MidiMessage& message, bool)
-{
-    const auto& prefs = MidiPreferences::instance();
-    if (prefs.useMidiTap.load (std::memory_order_relaxed) == 0 && prefs.useMidiXfade.load (std::memory_order_relaxed) == 0)
-        return false;
-    if (message.kind != MidiMessage::controller)
-        return false;
-
-    const int controller = message.data1;
-    const int value = message.data2;
-
-    if (controller == tapController)
-    {
-        if (value > 64)
-            tapTempo();
-        return true;
-    }
-
-    if (controller == fadeController)
-    {
-        const float seconds = fadeSecondsForController (value);
-        crossfadeSeconds.setMidiOverride (seconds);
-        pendingFadeOverride = seconds;
-        return true;
-    }
-
-    return false;
-}
-
-void DmxUniverse::showPendingFadeOverride()
-{
-    const float seconds = pendingFadeOverride.exchange (-1.0f);
-    if (seconds >= 0.0f)
-        DmxHandler::GetInstance()->SetStatusText ("Timeout:MIDI fade override " + formatFixed (seconds, 2) + "s");
-}
-
-//==============================================================================
-int DmxUniverse::findQueueSlot (const Observable* source) const
-{
-    const auto found = std::lower_bound (sourceSlots.begin(), sourceSlots.end(), std::make_pair (source, 0));
-    return found != sourceSlots.end() && found->first == source ? found->second : -1;
-}
-
-int DmxUniverse::findChannelIndex (const Observable* source) const
-{
-    const int slot = findQueueSlot (source);
-    return slot < numChannels ? slot : -1;
-}
-
-void DmxUniverse::update (Observable* source, int)
-{
-    // Something we do not observe has nothing for the timer to do.
-    const int slot = findQueueSlot (source);
-    if (slot < 0)
-        return;
-
-    const std::lock_guard<std::mutex> guard (universeQueueLock);
-    if (queuedSlots[(size_t) slot])
-        return;
-    queuedSlots[(size_t) slot] = true;
-    changedParams.push_back (source);
-}
-
-size_t DmxUniverse::getNumQueued() const
-{
-    const std::lock_guard<std::mutex> guard (universeQueueLock);
-    return changedParams.size();
-}
-
-void DmxUniverse::timerCallback()
-{
-    showPendingFadeOverride();
-
-    {
-        const std::lock_guard<std::mutex> guard (universeQueueLock);
-        workList.swap (changedParams);
-        queuedSlots.fill (false);
-    }
-
-    for (auto* source : workList)
-        applyQueued (source);
-
-    workList.clear();
-}
-
-void DmxUniverse::applyQueued (Observable* source)
-{
-    auto is = [source] (ADspParam* p) { return static_cast<Observable*> (p) == source; };
-
-    if (is (masterSpeed))
-    {
-        float f = masterSpeed->getValue (0);
-        if (static_cast<double> (f) > static_cast<double> (0.95f) && static_cast<double> (f) < static_cast<double> (1.05f))
-            f = 1.0f;
-        lfoSpeedFactor.set (f);
-    }
-    else if (is (tempo))
-    {
-        const double t = tempo->getValue (0);
-        if (HostInfo* hostInfo = getRootHostInfo())
-            hostInfo->setTempo (t);
-        if (rootCompound == nullptr || ! rootCompound->isPresetBeingApplied())
-            LightingHooks::storeBankTempo (*getRoot(), t);
-    }
-    else if (is (nextPage))
-    {
-        const float current = page->getValue (0);
-        if (nextPage->getValue (0) == 1.0f && current < 16.0f)
-            page->setValue (current + 1.0f);
-    }
-    else if (is (prevPage))
-    {
-        const float current = page->getValue (0);
-        if (prevPage->getValue (0) == 1.0f && current > 1.0f)
-            page->setValue (current - 1.0f);
-    }
-
-    const int i = findChannelIndex (source);
-    if (i < 0)
-        return;
-
-    DmxChannelParam* channel = channels[(size_t) i];
-
-    // The tick writes the modulation offset under the same lock.
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    DmxHandler::GetInstance()->SetChannel (i + 1, toOutputByte (channel->getValue (0)));
 }
 
 //==============================================================================
@@ -682,367 +421,6 @@ void DmxUniverse::updateModulatedFlag (int i)
     channels[(size_t) i]->setModulationActive (followers[(size_t) i].getGain() > 0.0f || oscType[(size_t) i] > 0);
 }
 
-template <typename Function>
-void DmxUniverse::forSelected (Function&& f)
-{
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    for (int i = 0; i < numChannels; ++i)
-        if (channels[(size_t) i]->isSelected())
-            f (i);
-}
-
-//==============================================================================
-void DmxUniverse::setOscType (int i, int type)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    const auto c = (size_t) i;
-    LfoPair& pair = lfos[c];
-
-    // A type of 0 or below is off: a negative one stored earlier does not count as a
-    // running oscillator.
-    const bool wasRunning = oscType[c] > 0;
-    if (! wasRunning && type >= 1)
-    {
-        const float period = usesTempoSync() ? getTempoSyncedPeriod (i) : getTimePeriod (i);
-        setOscTable (i, type - 1, oscAmount[c], std::clamp (static_cast<double> (oscShape[c]), 0.0, 1.0));
-        pair.setPhaseOffset (oscChase[c]);
-        setFrequencyFromPeriod (i, period);
-        syncPair (i, true);
-        channels[c]->setModulationActive (true);
-    }
-    else if (type == 0 || (type < 0 && wasRunning))
-    {
-        if (! followers[c].isActive())
-            channels[c]->setModulationActive (false);
-    }
-    else if (type >= 1)
-    {
-        setOscTable (i, type - 1, pair.getCurrent().getLevel(), pair.getCurrent().getSymmetry());
-        syncPair (i, true);
-    }
-
-    oscType[c] = type;
-}
-
-void DmxUniverse::setOscTypeForSelected (int type)
-{
-    forSelected ([this, type] (int i) { setOscType (i, type); });
-}
-
-void DmxUniverse::setOscAmount (int i, float amount)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    oscAmount[(size_t) i] = amount;
-    if (oscType[(size_t) i] > 0)
-    {
-        const WavetableLfo& lfo = lfos[(size_t) i].getCurrent();
-        setOscTable (i, lfo.getShape(), amount, lfo.getSymmetry());
-        syncPair (i, false);
-    }
-}
-
-void DmxUniverse::setOscAmountForSelected (float amount)
-{
-    forSelected ([this, amount] (int i) { setOscAmount (i, amount); });
-}
-
-void DmxUniverse::setOscChase (int i, float chase)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    oscChase[(size_t) i] = chase;
-    lfos[(size_t) i].setPhaseOffset (chase);
-    syncPair (i, true);
-}
-
-bool DmxUniverse::isAltKeyDown() const
-{
-    return altKeyOverride != nullptr ? altKeyOverride() : juce::ModifierKeys::currentModifiers.isAltDown();
-}
-
-void DmxUniverse::spreadChase (float x)
-{
-    if (! std::isfinite (x))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-
-    std::array<int, numChannels> chosen {};
-    int m = 0;
-    for (int i = 0; i < numChannels; ++i)
-        if (channels[(size_t) i]->isSelected() && oscType[(size_t) i] > 0)
-            chosen[(size_t) m++] = i;
-
-    if (m == 0)
-        return;
-
-    if (m == 1 || isAltKeyDown())
-    {
-        for (int k = 0; k < m; ++k)
-            setOscChase (chosen[(size_t) k], x);
-        return;
-    }
-
-    // The k-th channel of the walk gets |k x step| modulo 1. The running sum is kept
-    // apart from the folded value, so that a negative step keeps counting backwards
-    // instead of flipping between two phases.
-    const float step = x / static_cast<float> (m);
-    float v = 0.0f;
-    for (int k = 0; k < m; ++k)
-    {
-        const int i = chosen[(size_t) (x > 0.0f ? k : m - 1 - k)];
-        setOscChase (i, std::fmod (std::fabs (v), 1.0f));
-        v += step;
-    }
-}
-
-void DmxUniverse::setOscTime (int i, float seconds)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    oscTime[(size_t) i] = seconds;
-    if (oscType[(size_t) i] > 0)
-    {
-        setFrequencyFromPeriod (i, getTimePeriod (i));
-        syncPair (i, false);
-    }
-}
-
-void DmxUniverse::setOscTimeForSelected (float seconds)
-{
-    forSelected ([this, seconds] (int i) { setOscTime (i, seconds); });
-}
-
-void DmxUniverse::setOscSpeed (int i, int speedIndex)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    oscSpeed[(size_t) i] = speedIndex;
-    if (oscType[(size_t) i] > 0)
-    {
-        setFrequencyFromPeriod (i, getTempoSyncedPeriod (i));
-        syncPair (i, false);
-    }
-}
-
-void DmxUniverse::setOscSpeedForSelected (int speedIndex)
-{
-    forSelected ([this, speedIndex] (int i) { setOscSpeed (i, speedIndex); });
-}
-
-void DmxUniverse::setOscShape (int i, float shape)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    oscShape[(size_t) i] = shape;
-    if (oscType[(size_t) i] > 0)
-    {
-        const WavetableLfo& lfo = lfos[(size_t) i].getCurrent();
-        setOscTable (i, lfo.getShape(), lfo.getLevel(), shape);
-        syncPair (i, false);
-    }
-}
-
-void DmxUniverse::setOscShapeForSelected (float shape)
-{
-    forSelected ([this, shape] (int i) { setOscShape (i, shape); });
-}
-
-void DmxUniverse::setInvert (int i, int value)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    invert[(size_t) i] = value;
-    DmxHandler::GetInstance()->SetInvert (i, value != 0);
-
-    // The byte on the wire changes with the flag, not only at the channel's next change.
-    update (channels[(size_t) i], Notification::valueChanged);
-}
-
-void DmxUniverse::setInvertForSelected (int value)
-{
-    forSelected ([this, value] (int i) { setInvert (i, value); });
-}
-
-void DmxUniverse::setEnabled (int i, int value)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    enabled[(size_t) i] = value;
-    if ((value != 0) != channels[(size_t) i]->isActive())
-        channels[(size_t) i]->setActive (value != 0);
-}
-
-void DmxUniverse::setEnabledForSelected (int value)
-{
-    forSelected ([this, value] (int i) { setEnabled (i, value); });
-}
-
-void DmxUniverse::setStlGain (int i, float gain)
-{
-    if (! isChannelIndex (i))
-        return;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    followers[(size_t) i].setGain (gain);
-    updateModulatedFlag (i);
-}
-
-void DmxUniverse::setStlGainForSelected (float gain)
-{
-    forSelected ([this, gain] (int i) { setStlGain (i, gain); });
-}
-
-void DmxUniverse::setStlAttack (int i, float attack)
-{
-    if (! isChannelIndex (i))
-        return;
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    followers[(size_t) i].setAttack (attack);
-}
-
-void DmxUniverse::setStlAttackForSelected (float attack)
-{
-    forSelected ([this, attack] (int i) { setStlAttack (i, attack); });
-}
-
-void DmxUniverse::setStlRelease (int i, float release)
-{
-    if (! isChannelIndex (i))
-        return;
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    followers[(size_t) i].setRelease (release);
-}
-
-void DmxUniverse::setStlReleaseForSelected (float release)
-{
-    forSelected ([this, release] (int i) { setStlRelease (i, release); });
-}
-
-void DmxUniverse::setStlDirection (int i, int direction)
-{
-    if (! isChannelIndex (i))
-        return;
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    followers[(size_t) i].setDirection (direction);
-}
-
-void DmxUniverse::setStlDirectionForSelected (int direction)
-{
-    forSelected ([this, direction] (int i) { setStlDirection (i, direction); });
-}
-
-void DmxUniverse::setStlBand (int i, int band)
-{
-    if (! isChannelIndex (i))
-        return;
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    followers[(size_t) i].setBand (band);
-}
-
-void DmxUniverse::setStlBandForSelected (int band)
-{
-    forSelected ([this, band] (int i) { setStlBand (i, band); });
-}
-
-void DmxUniverse::resetChannels()
-{
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    DmxHandler* handler = DmxHandler::GetInstance();
-
-    for (int i = 0; i < numChannels; ++i)
-    {
-        const auto c = (size_t) i;
-        if (enabled[c] == 0)
-            continue;
-
-        StlFollower& follower = followers[c];
-        if (follower.getGain() == 0.0f)
-            channels[c]->setModulationActive (false);
-
-        oscType[c] = defaultOscType;
-        oscAmount[c] = defaultOscAmount;
-        oscChase[c] = defaultOscChase;
-        lfos[c].setPhaseOffset (defaultOscChase);
-        syncPair (i, true);
-
-        setOscSpeed (i, defaultOscSpeed);
-        oscTime[c] = defaultOscTime;
-        setOscShape (i, defaultOscShape);
-
-        invert[c] = 0;
-        handler->SetInvert (i, false);
-
-        follower.setAttack (StlFollower::defaultAttack);
-        follower.setRelease (StlFollower::defaultRelease);
-        follower.setGain (0.0f);
-
-        channels[c]->setModulationActive (oscType[c] > 0);
-
-        follower.setDirection (0);
-        follower.setBand (0);
-    }
-}
-
-bool DmxUniverse::isChannelDefault (int i) const
-{
-    if (! isChannelIndex (i))
-        return false;
-
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    const auto c = (size_t) i;
-    const StlFollower& f = followers[c];
-    return oscType[c] == defaultOscType && oscAmount[c] == defaultOscAmount && oscChase[c] == defaultOscChase
-        && oscTime[c] == defaultOscTime && oscSpeed[c] == defaultOscSpeed && oscShape[c] == defaultOscShape
-        && f.getAttack() == StlFollower::defaultAttack && f.getRelease() == StlFollower::defaultRelease
-        && f.getGain() == 0.0f && f.getDirection() == 0 && f.getBand() == 0 && invert[c] == 0 && enabled[c] == 1;
-}
-
-//==============================================================================
-namespace
-{
-template <typename Value, typename Read>
-Value readChannel (int n, Value fallback, Read read)
-{
-    if (n < 1 || n > DmxUniverse::numChannels)
-        return fallback;
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    return read ((size_t) (n - 1));
-}
-} // namespace
-
-int DmxUniverse::getOscType (int n) const { return readChannel (n, defaultOscType, [this] (size_t c) { return oscType[c]; }); }
-float DmxUniverse::getOscAmount (int n) const { return readChannel (n, defaultOscAmount, [this] (size_t c) { return oscAmount[c]; }); }
-float DmxUniverse::getOscChase (int n) const { return readChannel (n, defaultOscChase, [this] (size_t c) { return oscChase[c]; }); }
-float DmxUniverse::getOscTime (int n) const { return readChannel (n, defaultOscTime, [this] (size_t c) { return oscTime[c]; }); }
-int DmxUniverse::getOscSpeed (int n) const { return readChannel (n, defaultOscSpeed, [this] (size_t c) { return oscSpeed[c]; }); }
-float DmxUniverse::getOscShape (int n) const { return readChannel (n, defaultOscShape, [this] (size_t c) { return oscShape[c]; }); }
-int DmxUniverse::getInvert (int n) const { return readChannel (n, 0, [this] (size_t c) { return invert[c]; }); }
-int DmxUniverse::getEnabled (int n) const { return readChannel (n, 1, [this] (size_t c) { return enabled[c]; }); }
-float DmxUniverse::getStlGain (int n) const { return readChannel (n, 0.0f, [this] (size_t c) { return followers[c].getGain(); }); }
-float DmxUniverse::getStlAttack (int n) const { return readChannel (n, StlFollower::defaultAttack, [this] (size_t c) { return followers[c].getAttack(); }); }
-float DmxUniverse::getStlRelease (int n) const { return readChannel (n, StlFollower::defaultRelease, [this] (size_t c) { return followers[c].getRelease(); }); }
-int DmxUniverse::getStlDirection (int n) const { return readChannel (n, 0, [this] (size_t c) { return followers[c].getDirection(); }); }
-int DmxUniverse::getStlBand (int n) const { return readChannel (n, 0, [this] (size_t c) { return followers[c].getBand(); }); }
-
 //==============================================================================
 DmxChannelParam* DmxUniverse::getChannelParam (int i) const
 {
@@ -1066,74 +444,6 @@ int DmxUniverse::getChannelValue (int i)
     if (DmxChannelParam* channel = universe->getChannelParam (i))
         return channel->getIndex (false, false);
     return 0;
-}
-
-bool DmxUniverse::fixtureHasSelection (int fixtureIndex) const
-{
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
-    if (fixtureIndex < 0 || fixtureIndex >= static_cast<int> (fixtures.size()))
-        return false;
-
-    const DmxFixtureMapping& fixture = fixtures[(size_t) fixtureIndex];
-    for (int n = std::max (fixture.from, 1); n <= std::min (fixture.to, numChannels); ++n)
-        if (channels[(size_t) n - 1]->isSelected())
-            return true;
-    return false;
-}
-
-int DmxUniverse::getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::vector<DmxChannelParam*>& tilts) const
-{
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
-    for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
-    {
-        if (! fixtureHasSelection (f))
-            continue;
-
-        const DmxFixtureMapping& fixture = fixtures[(size_t) f];
-        for (int n = std::max (fixture.from, 1); n <= std::min (fixture.to, numChannels); ++n)
-        {
-            DmxChannelParam* channel = channels[(size_t) n - 1];
-            const std::string label = channel->getLabel();
-            if (label == "Pan")
-                pans.push_back (channel);
-            else if (label == "Tilt")
-                tilts.push_back (channel);
-        }
-    }
-    return static_cast<int> (fixtures.size());
-}
-
-bool DmxUniverse::selectionHasPanTilt (bool& modulated) const
-{
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
-    modulated = false;
-
-    for (int f = 0; f < static_cast<int> (fixtures.size()); ++f)
-    {
-        if (! fixtureHasSelection (f))
-            continue;
-
-        const DmxFixtureMapping& fixture = fixtures[(size_t) f];
-        for (int n = std::max (fixture.from, 1); n <= std::min (fixture.to, numChannels); ++n)
-        {
-            const std::string label = channels[(size_t) n - 1]->getLabel();
-            if (label == "Pan" || label == "Tilt")
-            {
-                modulated = getOscType (n) > 0;
-                return true;
-            }
-        }
-        return false;
-    }
-    return false;
-}
-
-void DmxUniverse::clearPatches()
-{
-    const std::lock_guard<std::recursive_mutex> setup (configLock);
-    patches.clear();
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    DmxHandler::GetInstance()->ClearPatches();
 }
 
 } // namespace velta

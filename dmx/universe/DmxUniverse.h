@@ -2,19 +2,24 @@
 
 // The engine module of one DMX512 universe ("DMX Univ", type id 11006): 512 channel
 // parameters with crossfades, an oscillator pair and a sound-to-light follower per
-// channel, the per-channel settings and the operations that change them, the tick that
-// moves them 40 times a second on the audio thread, tap tempo and two MIDI controllers,
-// the universe's part of a preset, the 25 ms message-thread timer that turns queued
-// parameter changes into output bytes, the show's lighting set-up (patch file, channel
-// patches, fixtures), and the foot-switch actions, which it passes to the Preset
-// Controllers of its owner.
+// channel, the per-channel settings and the operations that change them, and the tick
+// that moves them 40 times a second on the audio thread. It keeps its name and calls
+// and hands the rest to parts with one job each: the sound-to-light bands
+// (SoundToLightBands), the bridge to the output with its changed-parameter queue and
+// 25 ms timer (UniverseOutput), the MIDI and foot-switch adapters (UniverseInputs) and
+// the show's lighting set-up (UniverseSetup, with its own lock). The universe's part of
+// a preset is in UniverseState.cpp.
 // Setters run on any thread and hold dmxLock; the timer and construction run on the
 // message thread; the queue is filled from any thread under universeQueueLock.
 
 #include "dmx/universe/DmxChannelParam.h"
 #include "dmx/setup/DmxRecords.h"
+#include "dmx/setup/UniverseSetup.h"
 #include "dmx/universe/Oscillators.h"
+#include "dmx/universe/SoundToLightBands.h"
 #include "dmx/universe/StlFollower.h"
+#include "dmx/universe/UniverseInputs.h"
+#include "dmx/universe/UniverseOutput.h"
 #include "engine/graph/ADspModule.h"
 #include "engine/midi/MidiReceiver.h"
 #include "engine/model/Observable.h"
@@ -37,15 +42,10 @@ namespace velta
 
 class CompoundModule;
 class EngineRoot;
-class FiltBuilder;
 class HostInfo;
 class InputPinS;
 class IntegerParam;
 class OutputPinS;
-
-// Guards the universes' queues of changed parameters; held only to append an entry or
-// to take the whole queue. May be taken while dmxLock is held, never the other way round.
-extern std::mutex universeQueueLock;
 
 class DmxUniverse : public ADspModule, public Observer, public MidiReceiver, public FswObserver
 {
@@ -54,20 +54,20 @@ public:
     static constexpr const char* defaultName = "DMX Univ";
     static constexpr int numChannels = 512;
     static constexpr int numSpeeds = 21;
-    static constexpr int numBands = 4;
+    static constexpr int numBands = SoundToLightBands::numBands;
     static constexpr int oscillatorTableLength = 500;
     static constexpr int timerPeriodMs = 25;
 
     // Band filters run on pieces of at most this many samples (the engine's sub-block).
-    static constexpr int bandChunk = 64;
+    static constexpr int bandChunk = SoundToLightBands::chunk;
 
     // A tap more than this long after the previous one starts a new series.
     static constexpr uint32_t tapSeriesGapMs = 1500;
 
     // MIDI controllers: a value above 64 on the first taps the tempo; the second sets
     // the crossfade time.
-    static constexpr int tapController = 110;
-    static constexpr int fadeController = 112;
+    static constexpr int tapController = UniverseMidiInput::tapController;
+    static constexpr int fadeController = UniverseMidiInput::fadeController;
 
     // Defaults of the per-channel settings (resetChannels, a new universe).
     static constexpr int defaultOscType = 0;
@@ -137,7 +137,10 @@ public:
     void tick (int samples);
 
     // level = the largest of level and every left and right sample (signed).
-    static void measureBands (const float* left, const float* right, int count, float& level);
+    static void measureBands (const float* left, const float* right, int count, float& level)
+    {
+        SoundToLightBands::measure (left, right, count, level);
+    }
 
     // Restarts the oscillators after a pause, else averages the tempo of the taps in
     // the series and hands it to the host transport. Any thread; takes dmxLock.
@@ -153,7 +156,7 @@ public:
     TapState getTapState() const;
 
     // Peak of band b (0..3) since the last pass. Audio thread.
-    float getBandLevel (int b) const { return bandLevels[(size_t) b]; }
+    float getBandLevel (int b) const { return bands.getLevel (b); }
 
     //==============================================================================
     // MidiReceiver: controllers 110 and 112 while "useMidiTap" or "useMidiXfade" is on.
@@ -161,24 +164,25 @@ public:
     bool wantsNotes() override { return false; }
     bool wantsControllers() override { return true; }
     bool wantsProgramChanges() override { return false; }
-    bool receiveMidi (const MidiMessage& message, bool secondPass) override;
+    bool receiveMidi (const MidiMessage& message, bool secondPass) override { return midiInput.receive (message); }
 
     // FswObserver: every module of the owner that is a Preset Controller (a
     // PresetNavigator) takes the action: 1 next preset, 2 previous preset, 3 random
     // preset, 4 next bank, 5 previous bank, 6 random bank, 7 and 8 last preset on and
     // off; 9 taps the tempo once for each of them. Other actions do nothing; the switch
     // is not used. Message thread.
-    void onFootswitch (int switchIndex, int action) override;
+    void onFootswitch (int switchIndex, int action) override { footswitches.take (action); }
 
-    // Observer: queues the notifier for the timer. Any thread.
-    void update (Observable* source, int code) override;
+    // Observer of the universe's own parameters: queues the notifier for the timer (the
+    // channels queue themselves with their number). Any thread.
+    void update (Observable* source, int code) override { output.queueParameter (source); }
 
     // The 25 ms timer's work; callable directly (tests, a host without a message loop).
     // Message thread.
-    void timerCallback();
+    void timerCallback() { output.timerCallback(); }
 
     // Entries waiting for the timer. Any thread.
-    size_t getNumQueued() const;
+    size_t getNumQueued() const { return output.getNumQueued(); }
 
     //==============================================================================
     // Per-channel settings by channel index 0..511 (others are ignored). Any thread;
@@ -240,12 +244,15 @@ public:
     static int getChannelValue (int i);
 
     // Fixture queries for the editor's pan/tilt pad.
-    bool fixtureHasSelection (int fixtureIndex) const;
-    int getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::vector<DmxChannelParam*>& tilts) const;
-    bool selectionHasPanTilt (bool& modulated) const;
+    bool fixtureHasSelection (int fixtureIndex) const { return setup.fixtureHasSelection (fixtureIndex); }
+    int getSelectedPanTilt (std::vector<DmxChannelParam*>& pans, std::vector<DmxChannelParam*>& tilts) const
+    {
+        return setup.getSelectedPanTilt (pans, tilts);
+    }
+    bool selectionHasPanTilt (bool& modulated) const { return setup.selectionHasPanTilt (modulated); }
 
     // Drops the universe's patches and, under dmxLock, the output's patch list.
-    void clearPatches();
+    void clearPatches() { setup.clearPatches(); }
 
     //==============================================================================
     // The show's lighting set-up, kept in "DmxConfig.xml" of the banks folder: channel
@@ -254,7 +261,7 @@ public:
     // link can). Each operation holds the set-up lock, and dmxLock only for each write
     // of an output table: lock order set-up lock, dmxLock, universeQueueLock.
 
-    static constexpr const char* configFileName = "DmxConfig.xml";
+    static constexpr const char* configFileName = UniverseSetup::configFileName;
 
     // The first universe among the root's modules; null when it holds none.
     static DmxUniverse* findIn (const CompoundModule& root);
@@ -266,53 +273,59 @@ public:
     // missing file, or one that is refused, reads as empty. False, with reason, when a
     // file is there but was refused; it is then kept as "DmxConfig.xml.unreadable"
     // before a write replaces it. The folder becomes the one writeConfig writes to.
-    bool readConfig (const std::string& banksFolder, std::string* reason = nullptr);
+    bool readConfig (const std::string& banksFolder, std::string* reason = nullptr) { return setup.readConfig (banksFolder, reason); }
 
     // The same for the root's banks folder.
-    bool readConfig();
+    bool readConfig() { return setup.readConfig(); }
 
     // Writes the set-up to "DmxConfig.xml" of the folder last read (before any read, of
     // the root's banks folder), replacing the file atomically. False, with reason, when
     // there is no folder or the write failed; the state in memory stays as it is.
-    bool writeConfig (std::string* reason = nullptr);
+    bool writeConfig (std::string* reason = nullptr) { return setup.writeConfig (reason); }
 
     // The path writeConfig writes; empty without a folder.
-    std::string getConfigPath() const;
+    std::string getConfigPath() const { return setup.getConfigPath(); }
 
     // Checks a patch text ("200:340", "3/9:35"); when it is accepted, appends its record
     // to the patches and installs its output patches (not those whose destination lies
     // above 512) and returns true; otherwise sets message and changes nothing.
-    bool parsePatch (const std::string& text, std::string& message);
+    bool parsePatch (const std::string& text, std::string& message) { return setup.parsePatch (text, message); }
 
     // Places the fixture file at path on the channels from startChannel (1..511) on: names
     // the channels, sets their dimmer flags and blackout values, and removes the fixtures
     // it overlaps; with record on it records the placement and writes the patch file.
     // A missing, empty or refused file changes nothing. True when it was placed.
-    bool loadFixture (const std::string& displayName, const std::string& path, int startChannel, bool record);
+    bool loadFixture (const std::string& displayName, const std::string& path, int startChannel, bool record)
+    {
+        return setup.loadFixture (displayName, path, startChannel, record);
+    }
 
     // Removes every fixture that covers the channel (1..512), writing the patch file
     // after each; when no fixture is left every channel is dimmed by the grand master again.
-    void removeFixture (int channel);
+    void removeFixture (int channel) { setup.removeFixture (channel); }
 
     // Places the first fixture that covers the channel again under a new display name,
     // then writes the patch file.
-    void renameFixture (int channel, const std::string& displayName);
+    void renameFixture (int channel, const std::string& displayName) { setup.renameFixture (channel, displayName); }
 
     // name := the display name of the first fixture covering the channel; false when none does.
-    bool getFixtureName (int channel, std::string& name) const;
+    bool getFixtureName (int channel, std::string& name) const { return setup.getFixtureName (channel, name); }
 
     // Appends a record, makes it the last placed fixture and raises the highest channel used.
-    void addFixtureMapping (int from, int to, const std::string& path, const std::string& displayName);
+    void addFixtureMapping (int from, int to, const std::string& path, const std::string& displayName)
+    {
+        setup.addFixtureMapping (from, to, path, displayName);
+    }
 
     // The fixture placed last with recording, in any instance; false while there was none.
-    static bool getLastPlacedFixture (DmxFixtureMapping& fixture);
+    static bool getLastPlacedFixture (DmxFixtureMapping& fixture) { return UniverseSetup::getLastPlacedFixture (fixture); }
 
     // Places the last placed fixture's file again right after it, recording it; false
     // when none was placed or it could not be placed.
-    bool repeatLastFixture();
+    bool repeatLastFixture() { return setup.repeatLastFixture(); }
 
     // Guards patches, fixtures and zones: hold it to read them from another thread.
-    std::recursive_mutex& getConfigLock() const { return configLock; }
+    std::recursive_mutex& getConfigLock() const { return setup.getLock(); }
 
     //==============================================================================
     // Parts for the lighting core's other operations (tick, presets, fixtures).
@@ -338,20 +351,22 @@ public:
     static float getBarLength (int speedIndex);
 
     // Seconds of MIDI controller 112's value v: v / 10 up to 100, then 11..37.
-    static float fadeSecondsForController (int value);
+    static float fadeSecondsForController (int value) { return UniverseMidiInput::fadeSecondsForController (value); }
 
     // Whether the Alt key is held, for spreadChase: a query set here wins over the
     // keyboard (tests); an empty one gives the keyboard back.
     void setAltKeyQuery (std::function<bool()> query) { altKeyOverride = std::move (query); }
 
-    // Under getConfigLock().
-    std::vector<DmxChannelPatch> patches;
-    std::vector<DmxFixtureMapping> fixtures;
-    std::vector<DmxZone> zones;
+private:
+    UniverseSetup setup { *this };
+
+public:
+    // The set-up's lists, under getConfigLock().
+    std::vector<DmxChannelPatch>& patches = setup.patches;
+    std::vector<DmxFixtureMapping>& fixtures = setup.fixtures;
+    std::vector<DmxZone>& zones = setup.zones;
 
 private:
-    class UniverseTimer;
-
     struct ParsedChannel;
     struct ParsedState;
 
@@ -367,14 +382,8 @@ private:
     void updateModulatedFlag (int i);
     template <typename Function>
     void forSelected (Function&& f);
-    int onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent);
-    void applyQueued (Observable* source);
-    int findQueueSlot (const Observable* source) const;
-    int findChannelIndex (const Observable* source) const;
-    void showPendingFadeOverride();
-    void resetChannelSetup (int n, bool dimmed);  // caller holds configLock
-    std::string getRootBanksFolder() const;
     bool isAltKeyDown() const;
+    int onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent);
 
     static std::atomic<DmxUniverse*> currentUniverse;
     static std::shared_mutex currentUniverseLock;  // changes of currentUniverse wait for the uses
@@ -391,7 +400,6 @@ private:
     InputPinS* inPin = nullptr;
     OutputPinS* outPin = nullptr;
     float lastTempo = 120.0f;
-    ADspModule* owner = nullptr;
     CompoundModule* rootCompound = nullptr;  // the top of the parent chain, when it is a compound
     EngineRoot* engineRoot = nullptr;
     std::vector<LfoPair> lfos;
@@ -414,11 +422,7 @@ private:
     }();
     int nextRecentTable = 0;
     std::array<int, numChannels> enabled {};
-    std::array<std::unique_ptr<FiltBuilder>, 2 * numBands> bandFilters;  // two per band: "Sub", "Lo", "Mid", "Hi"
-    // Written by the audio input and cleared by the tick's pass, which a preset read on
-    // another thread runs too.
-    std::array<RelaxedAtomic<float>, numBands> bandLevels {};
-    RelaxedAtomic<bool> bandsWanted { false };
+    SoundToLightBands bands { static_cast<float> (sampleRate) };
 
     // Tap tempo, under dmxLock.
     uint32_t lastTapTime = 0;
@@ -426,31 +430,11 @@ private:
     double tapCount = 0.0;
     std::function<uint32_t()> millisecondClock;
 
-    // Seconds of controller 112 waiting for the timer to show them; below 0: none. The
-    // audio thread composes no text.
-    std::atomic<float> pendingFadeOverride { -1.0f };
-
-    // Changed parameters in notification order, guarded by universeQueueLock; the timer
-    // swaps it with the second list, so neither allocates once both have grown. Every
-    // observed parameter stands in it at most once until the timer takes it: its entry
-    // acts on the value of that moment anyway, and the queue stays bounded while the
-    // message thread is busy.
-    std::vector<Observable*> changedParams;
-    std::vector<Observable*> workList;
-    static constexpr int numObserved = numChannels + 5;  // channels, then the observed parameters
-    std::array<bool, numObserved> queuedSlots {};
-    // The observed notifiers' addresses, sorted, with their queue slots (channel index for
-    // a channel): finds the slot of a notification without a search over 517 entries.
-    std::vector<std::pair<const Observable*, int>> sourceSlots;
-
     std::function<bool()> altKeyOverride;
-    std::unique_ptr<UniverseTimer> timer;
 
-    // The set-up: its lists and where its file lies.
-    mutable std::recursive_mutex configLock;
-    bool configFolderKnown = false;  // a read named the folder
-    std::string configFolder;
-    std::string refusedConfigPath;   // the file the last read refused; kept aside before it is replaced
+    UniverseOutput output { *this };  // started once the channels are built
+    UniverseMidiInput midiInput { *this, output };
+    UniverseFootswitches footswitches { *this, getParent() };
 };
 
 } // namespace velta
