@@ -80,6 +80,13 @@ GlobalDmx::GlobalDmx (int id, const std::string& name, double rate, ADspModule* 
     modPhase->setMin (0.0f);
     modPhase->setMax (1.0f);
 
+    // The control of each channel setting, by the name it is built with (an algorithm
+    // may rename it later).
+    for (const ChannelSettingInfo& info : channelSettings)
+        for (ADspParam* param : getParamsInOrder())
+            if (param->getName() == info.control)
+                settingControls[(size_t) info.setting] = param;
+
     if (ParamClock* clock = getParamClock())
         clock->addObserver (this);
 
@@ -143,71 +150,17 @@ void GlobalDmx::update (Observable* source, int)
 
 void GlobalDmx::applyToChannels (const Observable* source, DmxUniverse& universe)
 {
-    // Amount, speed, shape and time go channel by channel, each setter holding dmxLock for
-    // its own channel only: the universe's ...ForSelected forms would hold it over the
-    // whole selection, and the output thread would wait that long.
-    const auto forSelected = [&universe] (auto&& set) {
-        for (int i = 0; i < DmxUniverse::numChannels; ++i)
-            if (universe.getChannelParam (i)->isSelected())
-                set (i);
-    };
+    for (const ChannelSettingInfo& info : channelSettings)
+    {
+        ADspParam* control = settingControls[(size_t) info.setting];
+        if (! is (source, control))
+            continue;
 
-    if (is (source, modType))
-    {
-        universe.setOscTypeForSelected (modType->getIndex (true));
-    }
-    else if (is (source, modAmount))
-    {
-        const float amount = modAmount->getValue (0);
-        forSelected ([&] (int i) { universe.setOscAmount (i, amount); });
-    }
-    else if (is (source, modPhase))
-    {
-        universe.spreadChase (modPhase->getValue (0));
-    }
-    else if (is (source, modSpeed))
-    {
-        const int speed = modSpeed->getIndex (true);
-        forSelected ([&] (int i) { universe.setOscSpeed (i, speed); });
-    }
-    else if (is (source, modShape))
-    {
-        const float shape = modShape->getValue (0);
-        forSelected ([&] (int i) { universe.setOscShape (i, shape); });
-    }
-    else if (is (source, stlFreq))
-    {
-        universe.setStlBandForSelected (stlFreq->getIndex (true));
-    }
-    else if (is (source, stlGain))
-    {
-        universe.setStlGainForSelected (stlGain->getValue (0));
-    }
-    else if (is (source, stlAttack))
-    {
-        universe.setStlAttackForSelected (stlAttack->getValue (0));
-    }
-    else if (is (source, stlRelease))
-    {
-        universe.setStlReleaseForSelected (stlRelease->getValue (0));
-    }
-    else if (is (source, stlDir))
-    {
-        universe.setStlDirectionForSelected (stlDir->getIndex (true));
-    }
-    else if (is (source, invert))
-    {
-        universe.setInvertForSelected (invert->getIndex (true));
-    }
-    else if (is (source, modTime))
-    {
-        // A time of 0 is stored, but the universe keeps the frequency for it.
-        const float seconds = modTime->getValue (0);
-        forSelected ([&] (int i) { universe.setOscTime (i, seconds); });
-    }
-    else if (is (source, enabled))
-    {
-        universe.setEnabledForSelected (enabled->getIndex (true));
+        // A choice applies its item index; a time of 0 is stored, but the universe keeps
+        // the frequency for it.
+        const double value = info.isInteger ? static_cast<EnumParam*> (control)->getIndex (true) : control->getValue (0);
+        universe.setChannelSettingForSelected (info.setting, value);
+        return;
     }
 }
 
@@ -308,18 +261,27 @@ void GlobalDmx::showValue (ADspParam& param, float value)
     show (param, value, value != -1.0f);
 }
 
-void GlobalDmx::showModType (int index) { showItem (*modType, index); }
-void GlobalDmx::showModAmount (float value) { showValue (*modAmount, value); }
-void GlobalDmx::showModPhase (float value) { showValue (*modPhase, value); }
-void GlobalDmx::showModSpeed (int index) { showItem (*modSpeed, index); }
-void GlobalDmx::showModShape (float value) { showValue (*modShape, value); }
-void GlobalDmx::showStlFreq (int index) { showItem (*stlFreq, index); }
-void GlobalDmx::showStlGain (float value) { showValue (*stlGain, value); }
-void GlobalDmx::showStlAttack (float value) { showValue (*stlAttack, value); }
-void GlobalDmx::showStlRelease (float value) { showValue (*stlRelease, value); }
-void GlobalDmx::showStlDir (int index) { showItem (*stlDir, index); }
-void GlobalDmx::showInvert (int index) { showItem (*invert, index); }
-void GlobalDmx::showEnabled (int index) { showItem (*enabled, index); }
+void GlobalDmx::showSetting (ChannelSetting setting, double value)
+{
+    ADspParam& control = *settingControls[(size_t) setting];
+    if (getChannelSettingInfo (setting).isInteger)
+        showItem (static_cast<EnumParam&> (control), static_cast<int> (value));
+    else
+        showValue (control, static_cast<float> (value));
+}
+
+void GlobalDmx::showModType (int index) { showSetting (ChannelSetting::oscType, index); }
+void GlobalDmx::showModAmount (float value) { showSetting (ChannelSetting::oscAmount, value); }
+void GlobalDmx::showModPhase (float value) { showSetting (ChannelSetting::oscChase, value); }
+void GlobalDmx::showModSpeed (int index) { showSetting (ChannelSetting::oscSpeed, index); }
+void GlobalDmx::showModShape (float value) { showSetting (ChannelSetting::oscShape, value); }
+void GlobalDmx::showStlFreq (int index) { showSetting (ChannelSetting::stlBand, index); }
+void GlobalDmx::showStlGain (float value) { showSetting (ChannelSetting::stlGain, value); }
+void GlobalDmx::showStlAttack (float value) { showSetting (ChannelSetting::stlAttack, value); }
+void GlobalDmx::showStlRelease (float value) { showSetting (ChannelSetting::stlRelease, value); }
+void GlobalDmx::showStlDir (int index) { showSetting (ChannelSetting::stlDirection, index); }
+void GlobalDmx::showInvert (int index) { showSetting (ChannelSetting::invert, index); }
+void GlobalDmx::showEnabled (int index) { showSetting (ChannelSetting::enabled, index); }
 
 void GlobalDmx::setModPhaseRange (float min, float max)
 {

@@ -13,6 +13,7 @@
 // a bank whose fade time changed is written by idle on the message thread. The show
 // operations and setModPhaseRange run on the message thread.
 
+#include "dmx/universe/ChannelSettings.h"
 #include "engine/graph/ADspModule.h"
 #include "engine/model/Observable.h"
 
@@ -77,6 +78,10 @@ public:
     void showInvert (int index);
     void showEnabled (int index);
 
+    // The same for any setting of the channel-settings table: an item index for a whole
+    // number, a value for the others, -1 when the selected channels differ.
+    void showSetting (ChannelSetting setting, double value);
+
     // Narrows "ModPhase" (within its built -1000..1000); the editor sets 0..the number
     // of selected channels before the user moves it. Message thread.
     void setModPhaseRange (float min, float max);
@@ -138,6 +143,9 @@ private:
     // Set while a show operation runs: the change it makes, and any other control's
     // change meanwhile, is not applied to the channels.
     std::atomic<bool> showingSelection { false };
+
+    // The control of each channel setting, by setting.
+    std::array<ADspParam*, numChannelSettings> settingControls {};
 
     CompoundModule* rootCompound = nullptr;
     std::array<std::atomic<CmPresetBank*>, maxBanksToWrite> banksToWrite {};

@@ -339,39 +339,146 @@ bool DmxUniverse::isChannelDefault (int i) const
         return false;
 
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    const auto c = (size_t) i;
-    const StlFollower& f = followers[c];
-    return oscType[c] == defaultOscType && oscAmount[c] == defaultOscAmount && oscChase[c] == defaultOscChase
-        && oscTime[c] == defaultOscTime && oscSpeed[c] == defaultOscSpeed && oscShape[c] == defaultOscShape
-        && f.getAttack() == StlFollower::defaultAttack && f.getRelease() == StlFollower::defaultRelease
-        && f.getGain() == 0.0f && f.getDirection() == 0 && f.getBand() == 0 && invert[c] == 0 && enabled[c] == 1;
+    for (const ChannelSettingInfo& info : channelSettings)
+        if (readChannelSetting (info.setting, (size_t) i) != info.defaultValue)
+            return false;
+    return true;
 }
 
 //==============================================================================
 namespace
 {
-template <typename Value, typename Read>
-Value readChannel (int n, Value fallback, Read read)
+// The table lists the settings in their order.
+constexpr bool isInOrder()
 {
-    if (n < 1 || n > DmxUniverse::numChannels)
-        return fallback;
-    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    return read ((size_t) (n - 1));
+    for (int k = 0; k < numChannelSettings; ++k)
+        if (static_cast<int> (channelSettings[(size_t) k].setting) != k)
+            return false;
+    return true;
 }
+static_assert (isInOrder());
+static_assert (getChannelSettingInfo (ChannelSetting::stlAttack).defaultValue == StlFollower::defaultAttack);
+static_assert (getChannelSettingInfo (ChannelSetting::stlRelease).defaultValue == StlFollower::defaultRelease);
 } // namespace
 
-int DmxUniverse::getOscType (int n) const { return readChannel (n, defaultOscType, [this] (size_t c) { return oscType[c]; }); }
-float DmxUniverse::getOscAmount (int n) const { return readChannel (n, defaultOscAmount, [this] (size_t c) { return oscAmount[c]; }); }
-float DmxUniverse::getOscChase (int n) const { return readChannel (n, defaultOscChase, [this] (size_t c) { return oscChase[c]; }); }
-float DmxUniverse::getOscTime (int n) const { return readChannel (n, defaultOscTime, [this] (size_t c) { return oscTime[c]; }); }
-int DmxUniverse::getOscSpeed (int n) const { return readChannel (n, defaultOscSpeed, [this] (size_t c) { return oscSpeed[c]; }); }
-float DmxUniverse::getOscShape (int n) const { return readChannel (n, defaultOscShape, [this] (size_t c) { return oscShape[c]; }); }
-int DmxUniverse::getInvert (int n) const { return readChannel (n, 0, [this] (size_t c) { return invert[c]; }); }
-int DmxUniverse::getEnabled (int n) const { return readChannel (n, 1, [this] (size_t c) { return enabled[c]; }); }
-float DmxUniverse::getStlGain (int n) const { return readChannel (n, 0.0f, [this] (size_t c) { return followers[c].getGain(); }); }
-float DmxUniverse::getStlAttack (int n) const { return readChannel (n, StlFollower::defaultAttack, [this] (size_t c) { return followers[c].getAttack(); }); }
-float DmxUniverse::getStlRelease (int n) const { return readChannel (n, StlFollower::defaultRelease, [this] (size_t c) { return followers[c].getRelease(); }); }
-int DmxUniverse::getStlDirection (int n) const { return readChannel (n, 0, [this] (size_t c) { return followers[c].getDirection(); }); }
-int DmxUniverse::getStlBand (int n) const { return readChannel (n, 0, [this] (size_t c) { return followers[c].getBand(); }); }
+double DmxUniverse::readChannelSetting (ChannelSetting setting, size_t c) const
+{
+    const StlFollower& f = followers[c];
+    switch (setting)
+    {
+        case ChannelSetting::oscType:      return oscType[c];
+        case ChannelSetting::oscAmount:    return oscAmount[c];
+        case ChannelSetting::oscChase:     return oscChase[c];
+        case ChannelSetting::oscSpeed:     return oscSpeed[c];
+        case ChannelSetting::oscTime:      return oscTime[c];
+        case ChannelSetting::oscShape:     return oscShape[c];
+        case ChannelSetting::invert:       return invert[c];
+        case ChannelSetting::enabled:      return enabled[c];
+        case ChannelSetting::stlAttack:    return f.getAttack();
+        case ChannelSetting::stlRelease:   return f.getRelease();
+        case ChannelSetting::stlGain:      return f.getGain();
+        case ChannelSetting::stlDirection: return f.getDirection();
+        case ChannelSetting::stlBand:      return f.getBand();
+    }
+    return 0.0;
+}
+
+void DmxUniverse::storeChannelSetting (ChannelSetting setting, size_t c, double value)
+{
+    const auto integer = static_cast<int> (value);
+    const auto real = static_cast<float> (value);
+    StlFollower& f = followers[c];
+    switch (setting)
+    {
+        case ChannelSetting::oscType:      oscType[c] = integer; break;
+        case ChannelSetting::oscAmount:    oscAmount[c] = real; break;
+        case ChannelSetting::oscChase:     oscChase[c] = real; break;
+        case ChannelSetting::oscSpeed:     oscSpeed[c] = integer; break;
+        case ChannelSetting::oscTime:      oscTime[c] = real; break;
+        case ChannelSetting::oscShape:     oscShape[c] = real; break;
+        case ChannelSetting::invert:
+            invert[c] = integer;
+            DmxHandler::GetInstance()->SetInvert ((int) c, integer != 0);
+            break;
+        case ChannelSetting::enabled:      enabled[c] = integer; break;
+        case ChannelSetting::stlAttack:    f.setAttack (real); break;
+        case ChannelSetting::stlRelease:   f.setRelease (real); break;
+        case ChannelSetting::stlGain:      f.setGain (real); break;
+        case ChannelSetting::stlDirection: f.setDirection (integer); break;
+        case ChannelSetting::stlBand:      f.setBand (integer); break;
+    }
+}
+
+void DmxUniverse::setChannelSetting (ChannelSetting setting, int i, double value)
+{
+    const auto integer = static_cast<int> (value);
+    const auto real = static_cast<float> (value);
+    switch (setting)
+    {
+        case ChannelSetting::oscType:      setOscType (i, integer); break;
+        case ChannelSetting::oscAmount:    setOscAmount (i, real); break;
+        case ChannelSetting::oscChase:     setOscChase (i, real); break;
+        case ChannelSetting::oscSpeed:     setOscSpeed (i, integer); break;
+        case ChannelSetting::oscTime:      setOscTime (i, real); break;
+        case ChannelSetting::oscShape:     setOscShape (i, real); break;
+        case ChannelSetting::invert:       setInvert (i, integer); break;
+        case ChannelSetting::enabled:      setEnabled (i, integer); break;
+        case ChannelSetting::stlAttack:    setStlAttack (i, real); break;
+        case ChannelSetting::stlRelease:   setStlRelease (i, real); break;
+        case ChannelSetting::stlGain:      setStlGain (i, real); break;
+        case ChannelSetting::stlDirection: setStlDirection (i, integer); break;
+        case ChannelSetting::stlBand:      setStlBand (i, integer); break;
+    }
+}
+
+void DmxUniverse::setChannelSettingForSelected (ChannelSetting setting, double value)
+{
+    const auto integer = static_cast<int> (value);
+    const auto real = static_cast<float> (value);
+    const auto eachSelected = [this, setting, value] {
+        for (int i = 0; i < numChannels; ++i)
+            if (channels[(size_t) i]->isSelected())
+                setChannelSetting (setting, i, value);
+    };
+
+    switch (setting)
+    {
+        case ChannelSetting::oscType:      setOscTypeForSelected (integer); break;
+        case ChannelSetting::oscChase:     spreadChase (real); break;
+        case ChannelSetting::oscAmount:
+        case ChannelSetting::oscSpeed:
+        case ChannelSetting::oscTime:
+        case ChannelSetting::oscShape:     eachSelected(); break;
+        case ChannelSetting::invert:       setInvertForSelected (integer); break;
+        case ChannelSetting::enabled:      setEnabledForSelected (integer); break;
+        case ChannelSetting::stlAttack:    setStlAttackForSelected (real); break;
+        case ChannelSetting::stlRelease:   setStlReleaseForSelected (real); break;
+        case ChannelSetting::stlGain:      setStlGainForSelected (real); break;
+        case ChannelSetting::stlDirection: setStlDirectionForSelected (integer); break;
+        case ChannelSetting::stlBand:      setStlBandForSelected (integer); break;
+    }
+}
+
+double DmxUniverse::getChannelSetting (ChannelSetting setting, int n) const
+{
+    if (n < 1 || n > numChannels)
+        return getChannelSettingInfo (setting).defaultValue;
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    return readChannelSetting (setting, (size_t) (n - 1));
+}
+
+int DmxUniverse::getOscType (int n) const { return static_cast<int> (getChannelSetting (ChannelSetting::oscType, n)); }
+float DmxUniverse::getOscAmount (int n) const { return static_cast<float> (getChannelSetting (ChannelSetting::oscAmount, n)); }
+float DmxUniverse::getOscChase (int n) const { return static_cast<float> (getChannelSetting (ChannelSetting::oscChase, n)); }
+float DmxUniverse::getOscTime (int n) const { return static_cast<float> (getChannelSetting (ChannelSetting::oscTime, n)); }
+int DmxUniverse::getOscSpeed (int n) const { return static_cast<int> (getChannelSetting (ChannelSetting::oscSpeed, n)); }
+float DmxUniverse::getOscShape (int n) const { return static_cast<float> (getChannelSetting (ChannelSetting::oscShape, n)); }
+int DmxUniverse::getInvert (int n) const { return static_cast<int> (getChannelSetting (ChannelSetting::invert, n)); }
+int DmxUniverse::getEnabled (int n) const { return static_cast<int> (getChannelSetting (ChannelSetting::enabled, n)); }
+float DmxUniverse::getStlGain (int n) const { return static_cast<float> (getChannelSetting (ChannelSetting::stlGain, n)); }
+float DmxUniverse::getStlAttack (int n) const { return static_cast<float> (getChannelSetting (ChannelSetting::stlAttack, n)); }
+float DmxUniverse::getStlRelease (int n) const { return static_cast<float> (getChannelSetting (ChannelSetting::stlRelease, n)); }
+int DmxUniverse::getStlDirection (int n) const { return static_cast<int> (getChannelSetting (ChannelSetting::stlDirection, n)); }
+int DmxUniverse::getStlBand (int n) const { return static_cast<int> (getChannelSetting (ChannelSetting::stlBand, n)); }
 
 } // namespace velta

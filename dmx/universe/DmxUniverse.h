@@ -15,6 +15,7 @@
 #include "dmx/universe/DmxChannelParam.h"
 #include "dmx/setup/DmxRecords.h"
 #include "dmx/setup/UniverseSetup.h"
+#include "dmx/universe/ChannelSettings.h"
 #include "dmx/universe/Oscillators.h"
 #include "dmx/universe/SoundToLightBands.h"
 #include "dmx/universe/StlFollower.h"
@@ -69,13 +70,13 @@ public:
     static constexpr int tapController = UniverseMidiInput::tapController;
     static constexpr int fadeController = UniverseMidiInput::fadeController;
 
-    // Defaults of the per-channel settings (resetChannels, a new universe).
-    static constexpr int defaultOscType = 0;
-    static constexpr float defaultOscAmount = 0.5f;
-    static constexpr float defaultOscChase = 0.0f;
-    static constexpr float defaultOscTime = 10.0f;
-    static constexpr int defaultOscSpeed = 7;
-    static constexpr float defaultOscShape = 0.5f;
+    // Defaults of the per-channel settings (resetChannels, a new universe), from the table.
+    static constexpr int defaultOscType = static_cast<int> (getChannelSettingInfo (ChannelSetting::oscType).defaultValue);
+    static constexpr float defaultOscAmount = static_cast<float> (getChannelSettingInfo (ChannelSetting::oscAmount).defaultValue);
+    static constexpr float defaultOscChase = static_cast<float> (getChannelSettingInfo (ChannelSetting::oscChase).defaultValue);
+    static constexpr float defaultOscTime = static_cast<float> (getChannelSettingInfo (ChannelSetting::oscTime).defaultValue);
+    static constexpr int defaultOscSpeed = static_cast<int> (getChannelSettingInfo (ChannelSetting::oscSpeed).defaultValue);
+    static constexpr float defaultOscShape = static_cast<float> (getChannelSettingInfo (ChannelSetting::oscShape).defaultValue);
 
     // Message thread. Makes this the current universe, reads "syncPlugin" and joins the
     // foot-switch observers.
@@ -233,6 +234,19 @@ public:
     int getStlDirection (int n) const;
     int getStlBand (int n) const;
 
+    // Any setting of the table, as its own setter and getter above do it: set by channel
+    // index 0..511 (others are ignored), read by channel number 1..512 (the default
+    // outside). Integer settings take the value truncated. Any thread; each holds dmxLock.
+    void setChannelSetting (ChannelSetting setting, int i, double value);
+    double getChannelSetting (ChannelSetting setting, int n) const;
+
+    // The setting on every selected channel, as Global Fade applies its controls: the
+    // chase is spread over the selection (spreadChase); amount, speed, shape and time go
+    // channel by channel, each setter holding dmxLock for its own channel only (the
+    // oscillator tables they rebuild would keep the output thread waiting); the others
+    // take their ...ForSelected form. Any thread.
+    void setChannelSettingForSelected (ChannelSetting setting, double value);
+
     //==============================================================================
     // Channels
     // nullptr unless i is 0..511.
@@ -371,6 +385,10 @@ private:
     struct ParsedState;
 
     bool isChannelIndex (int i) const { return static_cast<unsigned> (i) < static_cast<unsigned> (numChannels); }
+    // Channel index c's setting as stored, and storing one without touching its
+    // oscillator (the state reader's second pass). Caller holds dmxLock.
+    double readChannelSetting (ChannelSetting setting, size_t c) const;
+    void storeChannelSetting (ChannelSetting setting, size_t c, double value);
     HostInfo* getRootHostInfo() const;
     void runTick();  // caller holds dmxLock
     void followTempo (double hostTempo);

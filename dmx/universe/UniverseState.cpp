@@ -21,44 +21,17 @@ namespace velta
 
 namespace
 {
-// The attributes of a "c" element, in the order they are written.
-enum Field
-{
-    fieldType,       // "t"
-    fieldAmount,     // "a"
-    fieldChase,      // "p"
-    fieldSpeed,      // "s"
-    fieldTime,       // "tm"
-    fieldShape,      // "sh"
-    fieldInvert,     // "i"
-    fieldEnabled,    // "en"
-    fieldAttack,     // "fa"
-    fieldRelease,    // "fr"
-    fieldGain,       // "fg"
-    fieldDirection,  // "fd"
-    fieldBand,       // "ff"
-    numFields
-};
-
-constexpr const char* fieldNames[numFields] = { "t", "a", "p", "s", "tm", "sh", "i", "en", "fa", "fr", "fg", "fd", "ff" };
-
-constexpr bool isIntegerField (int field)
-{
-    return field == fieldType || field == fieldSpeed || field == fieldInvert || field == fieldEnabled
-        || field == fieldDirection || field == fieldBand;
-}
-
 constexpr int fieldIndex = -1;  // "n"
 
-// Attribute name to field, "n" included: one look-up per attribute instead of a search
-// per field.
+// Attribute name to setting, "n" included: one look-up per attribute instead of a search
+// per setting.
 const std::unordered_map<std::string_view, int>& attributeFields()
 {
     static const std::unordered_map<std::string_view, int> fields = [] {
         std::unordered_map<std::string_view, int> map;
         map.emplace ("n", fieldIndex);
-        for (int f = 0; f < numFields; ++f)
-            map.emplace (fieldNames[f], f);
+        for (const ChannelSettingInfo& info : channelSettings)
+            map.emplace (info.attribute, static_cast<int> (info.setting));
         return map;
     }();
     return fields;
@@ -73,11 +46,12 @@ struct DmxUniverse::ParsedChannel
 {
     int n = -1;
     uint32_t present = 0;
-    std::array<double, numFields> values {};
+    std::array<double, numChannelSettings> values {};
 
-    bool has (int field) const { return (present & (1u << field)) != 0; }
-    int integer (int field) const { return static_cast<int> (values[(size_t) field]); }
-    float real (int field) const { return static_cast<float> (values[(size_t) field]); }
+    bool has (ChannelSetting s) const { return (present & (1u << static_cast<int> (s))) != 0; }
+    double value (ChannelSetting s) const { return values[(size_t) s]; }
+    int integer (ChannelSetting s) const { return static_cast<int> (value (s)); }
+    float real (ChannelSetting s) const { return static_cast<float> (value (s)); }
 };
 
 // Everything read from the element, with the oscillator tables the enabled channels will
@@ -95,8 +69,7 @@ void DmxUniverse::writeXml (juce::XmlElement& parent)
     struct Row
     {
         int n;
-        int type, speed, invert, enabled, direction, band;
-        float amount, chase, time, shape, attack, release, gain;
+        std::array<double, numChannelSettings> values;
     };
 
     // Copied under the lock, formatted after it: the tick waits on nothing slow.
@@ -108,10 +81,10 @@ void DmxUniverse::writeXml (juce::XmlElement& parent)
         {
             if (isChannelDefault (i))
                 continue;
-            const auto c = (size_t) i;
-            const StlFollower& f = followers[c];
-            rows.push_back ({ i, oscType[c], oscSpeed[c], invert[c], enabled[c], f.getDirection(), f.getBand(),
-                              oscAmount[c], oscChase[c], oscTime[c], oscShape[c], f.getAttack(), f.getRelease(), f.getGain() });
+            Row& row = rows.emplace_back();
+            row.n = i;
+            for (const ChannelSettingInfo& info : channelSettings)
+                row.values[(size_t) info.setting] = readChannelSetting (info.setting, (size_t) i);
         }
     }
 
@@ -119,23 +92,15 @@ void DmxUniverse::writeXml (juce::XmlElement& parent)
     for (const Row& row : rows)
     {
         auto* c = state->createNewChildElement ("c");
-        auto setInt = [c] (const char* name, int value) { c->setAttribute (name, juce::String (formatInt (value))); };
-        auto setReal = [c] (const char* name, float value) { c->setAttribute (name, juce::String (formatReal (value))); };
-
-        setInt ("n", row.n);
-        if (row.type != defaultOscType) setInt ("t", row.type);
-        if (row.amount != defaultOscAmount) setReal ("a", row.amount);
-        if (row.chase != defaultOscChase) setReal ("p", row.chase);
-        if (row.speed != defaultOscSpeed) setInt ("s", row.speed);
-        if (row.time != defaultOscTime) setReal ("tm", row.time);
-        if (row.shape != defaultOscShape) setReal ("sh", row.shape);
-        if (row.invert != 0) setInt ("i", row.invert);
-        if (row.enabled != 1) setInt ("en", row.enabled);
-        if (row.attack != StlFollower::defaultAttack) setReal ("fa", row.attack);
-        if (row.release != StlFollower::defaultRelease) setReal ("fr", row.release);
-        if (row.gain != 0.0f) setReal ("fg", row.gain);
-        if (row.direction != 0) setInt ("fd", row.direction);
-        if (row.band != 0) setInt ("ff", row.band);
+        c->setAttribute ("n", juce::String (formatInt (row.n)));
+        for (const ChannelSettingInfo& info : channelSettings)
+        {
+            const double value = row.values[(size_t) info.setting];
+            if (value == info.defaultValue)
+                continue;
+            c->setAttribute (info.attribute, juce::String (info.isInteger ? formatInt (static_cast<int> (value))
+                                                                          : formatReal (static_cast<float> (value))));
+        }
     }
     parent.addChildElement (state);
 }
@@ -169,7 +134,7 @@ void DmxUniverse::readXml (const juce::XmlElement& parent)
             }
 
             double value = 0.0;
-            if (isIntegerField (field))
+            if (channelSettings[(size_t) field].isInteger)
             {
                 value = parseInt (text);
             }
@@ -194,8 +159,8 @@ void DmxUniverse::readXml (const juce::XmlElement& parent)
     std::array<int, numChannels> willBeEnabled;
     willBeEnabled.fill (1);
     for (const ParsedChannel& channel : parsed.channels)
-        if (channel.has (fieldEnabled))
-            willBeEnabled[(size_t) channel.n] = channel.integer (fieldEnabled);
+        if (channel.has (ChannelSetting::enabled))
+            willBeEnabled[(size_t) channel.n] = channel.integer (ChannelSetting::enabled);
 
     std::array<int, numChannels> types;
     std::array<float, numChannels> amounts, shapes;
@@ -205,9 +170,9 @@ void DmxUniverse::readXml (const juce::XmlElement& parent)
     for (const ParsedChannel& channel : parsed.channels)
     {
         const auto c = (size_t) channel.n;
-        if (channel.has (fieldType)) types[c] = channel.integer (fieldType);
-        if (channel.has (fieldAmount)) amounts[c] = channel.real (fieldAmount);
-        if (channel.has (fieldShape)) shapes[c] = channel.real (fieldShape);
+        if (channel.has (ChannelSetting::oscType)) types[c] = channel.integer (ChannelSetting::oscType);
+        if (channel.has (ChannelSetting::oscAmount)) amounts[c] = channel.real (ChannelSetting::oscAmount);
+        if (channel.has (ChannelSetting::oscShape)) shapes[c] = channel.real (ChannelSetting::oscShape);
     }
 
     std::map<std::tuple<int, float, double>, int> tableIndex;
@@ -241,14 +206,13 @@ void DmxUniverse::readXml (const juce::XmlElement& parent)
 void DmxUniverse::applyParsedState (const ParsedState& parsed)
 {
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-    DmxHandler* handler = DmxHandler::GetInstance();
 
     for (int i = 0; i < numChannels; ++i)
         setEnabled (i, 1);
 
     for (const ParsedChannel& channel : parsed.channels)
-        if (channel.has (fieldEnabled))
-            setEnabled (channel.n, channel.integer (fieldEnabled));
+        if (channel.has (ChannelSetting::enabled))
+            setEnabled (channel.n, channel.integer (ChannelSetting::enabled));
 
     resetChannels();
 
@@ -258,24 +222,17 @@ void DmxUniverse::applyParsedState (const ParsedState& parsed)
         if (enabled[c] == 0)
             continue;
 
-        StlFollower& follower = followers[c];
-        if (channel.has (fieldType)) oscType[c] = channel.integer (fieldType);
-        if (channel.has (fieldAmount)) oscAmount[c] = channel.real (fieldAmount);
-        if (channel.has (fieldChase)) oscChase[c] = channel.real (fieldChase);
-        // An index outside the table is clamped to it.
-        if (channel.has (fieldSpeed)) oscSpeed[c] = std::clamp (channel.integer (fieldSpeed), 0, numSpeeds - 1);
-        if (channel.has (fieldTime)) oscTime[c] = channel.real (fieldTime);
-        if (channel.has (fieldShape)) oscShape[c] = channel.real (fieldShape);
-        if (channel.has (fieldInvert))
+        // The enabled flags were taken first; the oscillators follow in the third pass.
+        for (const ChannelSettingInfo& info : channelSettings)
         {
-            invert[c] = channel.integer (fieldInvert);
-            handler->SetInvert (channel.n, invert[c] != 0);
+            if (info.setting == ChannelSetting::enabled || ! channel.has (info.setting))
+                continue;
+            double value = channel.value (info.setting);
+            // An index outside the bar-length table is clamped to it.
+            if (info.setting == ChannelSetting::oscSpeed)
+                value = std::clamp (channel.integer (info.setting), 0, numSpeeds - 1);
+            storeChannelSetting (info.setting, c, value);
         }
-        if (channel.has (fieldAttack)) follower.setAttack (channel.real (fieldAttack));
-        if (channel.has (fieldRelease)) follower.setRelease (channel.real (fieldRelease));
-        if (channel.has (fieldGain)) follower.setGain (channel.real (fieldGain));
-        if (channel.has (fieldDirection)) follower.setDirection (channel.integer (fieldDirection));
-        if (channel.has (fieldBand)) follower.setBand (channel.integer (fieldBand));
     }
 
     const bool synced = usesTempoSync();
