@@ -188,4 +188,28 @@ static void BM_ReadXml512Channels (benchmark::State& state)
 }
 BENCHMARK (BM_ReadXml512Channels)->Unit (benchmark::kMicrosecond);
 
+// The oscillating pass while a second thread takes universeQueueLock over and over, as
+// the output timer and other notifying threads do: how long the tick's queueing keeps
+// them waiting.
+static void BM_TickQueueLockWait (benchmark::State& state)
+{
+    BenchRoot root;
+    auto universe = makeUniverse (root);
+    startOscillators (*universe);
+    for (int k = 0; k < 50; ++k)
+        universe->tick (1103);
+    universe->timerCallback();
+
+    velta::bench::LockWaitProbe probe (universeQueueLock);
+    for (auto _ : state)
+    {
+        universe->tick (1103);
+        state.PauseTiming();
+        universe->timerCallback();
+        state.ResumeTiming();
+    }
+    probe.report (state, "queue lock wait us");
+}
+BENCHMARK (BM_TickQueueLockWait);
+
 BENCHMARK_MAIN();
