@@ -1,7 +1,7 @@
 #include "plugin/HostLinkTable.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/Oscillators.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/Oscillators.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ADspParam.h"
 #include "engine/model/HostInfo.h"
@@ -76,7 +76,7 @@ extern "C"
     void HostLinkAttach (HostLinkClient* client)
     {
         HostLink::attachClient (client);
-        setLfoClockSync (false);
+        lfoClockSync.set (false);
         guarded ([] { showNameCache = ShowManager::getInstance().getShowNames(); });
     }
 
@@ -165,7 +165,7 @@ extern "C"
         if (bank == nullptr || preset == nullptr)
             return;
         if (std::isfinite (seconds))
-            crossfadeSeconds = std::max (seconds, 0.0f);
+            crossfadeSeconds.set (std::max (seconds, 0.0f));
         guarded ([&] { ShowManager::getInstance().loadPreset (bank, preset); });
     }
 

@@ -1,7 +1,7 @@
 #include "plugin/PluginAudioProcessor.h"
 
-#include "dmx/LightingHooks.h"
-#include "dmx/LightingModules.h"
+#include "dmx/modules/LightingHooks.h"
+#include "dmx/modules/LightingModules.h"
 #include "engine/files/GuiPrefsText.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"

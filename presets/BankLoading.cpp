@@ -1,6 +1,6 @@
 #include "presets/BankLoading.h"
 
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/presets/CmPreset.h"
 #include "engine/presets/CmPresetBank.h"

@@ -743,19 +743,17 @@ void PresetControl::autoplaySwitches (int count)
     choosingForAutoplay = false;
 }
 
-bool PresetControl::receiveMidi (uint8_t statusByte, uint8_t data1, uint8_t data2, int, bool)
+bool PresetControl::receiveMidi (const MidiMessage& m, bool)
 {
-    const int kind = statusByte & 0xF0;
-    const int channel = (statusByte & 0x0F) + 1;
     const auto& prefs = MidiPreferences::instance();
 
     bool take = false;
-    if (kind == 0x90)
-        take = data2 != 0 && (channel == prefs.midiBankCh.load (std::memory_order_relaxed)
-                              || channel == prefs.midiPresetCh.load (std::memory_order_relaxed));
-    else if (kind == 0xB0)
-        take = data1 == 32;
-    else if (kind == 0xC0)
+    if (m.kind == MidiMessage::noteOn)
+        take = m.data2 != 0 && (m.channel == prefs.midiBankCh.load (std::memory_order_relaxed)
+                                || m.channel == prefs.midiPresetCh.load (std::memory_order_relaxed));
+    else if (m.kind == MidiMessage::controller)
+        take = m.data1 == 32;
+    else if (m.kind == MidiMessage::programChange)
         take = true;
 
     if (! take)
@@ -763,7 +761,7 @@ bool PresetControl::receiveMidi (uint8_t statusByte, uint8_t data1, uint8_t data
 
     const std::lock_guard<std::mutex> guard (presetMidiLock);
     if (midiQueue.size() < midiQueueCapacity)
-        midiQueue.push_back ({ statusByte, data1, data2 });
+        midiQueue.push_back (m);
     else
         droppedMidi.fetch_add (1, std::memory_order_relaxed);
     return true;
@@ -778,12 +776,11 @@ void PresetControl::drainMidi()
     }
 
     const auto& prefs = MidiPreferences::instance();
-    for (const QueuedMidi& m : midiDraining)
+    for (const MidiMessage& m : midiDraining)
     {
-        const int kind = m.status & 0xF0;
-        const int channel = (m.status & 0x0F) + 1;
+        const int channel = m.channel;
 
-        if (kind == 0x90 && m.data2 != 0)
+        if (m.kind == MidiMessage::noteOn && m.data2 != 0)
         {
             const int bankLo = prefs.midiBankLo.load (std::memory_order_relaxed);
             const int presetLo = prefs.midiPresetLo.load (std::memory_order_relaxed);
@@ -794,11 +791,11 @@ void PresetControl::drainMidi()
                      && m.data1 <= prefs.midiPresetHi.load (std::memory_order_relaxed))
                 preset->forceIndex (m.data1 - presetLo);
         }
-        else if (kind == 0xB0 && m.data1 == 32)
+        else if (m.kind == MidiMessage::controller && m.data1 == 32)
         {
             bank->setIndex (m.data2);
         }
-        else if (kind == 0xC0)
+        else if (m.kind == MidiMessage::programChange)
         {
             preset->forceIndex (m.data1);
         }

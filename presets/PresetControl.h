@@ -17,7 +17,7 @@
 // on the message thread, then makes those choices: the audio thread never walks the
 // preset lists, allocates or touches a file here.
 
-#include "dmx/PresetNavigator.h"
+#include "dmx/modules/PresetNavigator.h"
 #include "engine/graph/ADspModule.h"
 #include "engine/midi/MidiReceiver.h"
 #include "engine/model/Observable.h"
@@ -176,7 +176,7 @@ public:
     bool wantsNotes() override { return true; }
     bool wantsControllers() override { return true; }
     bool wantsProgramChanges() override { return true; }
-    bool receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int samplePosition, bool secondPass) override;
+    bool receiveMidi (const MidiMessage& message, bool secondPass) override;
 
     // MIDI choices dropped because the queue was full. Any thread.
     int getNumDroppedMidi() const noexcept { return droppedMidi.load (std::memory_order_relaxed); }
@@ -191,10 +191,6 @@ public:
     int64_t getAutoplayPeriod() const noexcept { return autoplayPeriod.load (std::memory_order_relaxed); }
 
 private:
-    struct QueuedMidi
-    {
-        uint8_t status = 0, data1 = 0, data2 = 0;
-    };
 
     int indexOfSource (const Observable* source) const noexcept;
     void handle (int which, int code, bool pressedFromAudio);
@@ -277,8 +273,8 @@ private:
     std::atomic<int64_t> autoplayCounter { 0 };
     std::atomic<float> lastTempo { 120.0f };
 
-    std::vector<QueuedMidi> midiQueue;     // under presetMidiLock
-    std::vector<QueuedMidi> midiDraining;  // message thread
+    std::vector<MidiMessage> midiQueue;     // under presetMidiLock
+    std::vector<MidiMessage> midiDraining;  // message thread
     std::atomic<int> droppedMidi { 0 };
 };
 

@@ -1,6 +1,6 @@
 #include "presets/PresetStoreHooks.h"
 
-#include "dmx/LightingHooks.h"
+#include "dmx/modules/LightingHooks.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/EngineHooks.h"

@@ -1,6 +1,6 @@
 #include "presets/PresetXml.h"
 
-#include "dmx/DmxChannelParam.h"
+#include "dmx/universe/DmxChannelParam.h"
 #include "engine/files/TextNumbers.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/presets/CmPreset.h"

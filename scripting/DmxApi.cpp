@@ -1,6 +1,6 @@
 #include "scripting/DmxApi.h"
 
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ParamKinds.h"
 #include "scripting/MacroConsole.h"
@@ -166,138 +166,19 @@ int GetChVal (int ch)
     return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getChannelParam (n - 1)->getIndex (false, false) & 0xff; });
 }
 
-void SetChInvert (int ch, int value)
+void SetChannelSetting (ChannelSetting setting, int ch, double value)
 {
-    // The universe writes the output's invert table under dmxLock.
-    changeChannel (ch, [&] (DmxUniverse& u) { u.setInvert (ch, value); });
+    const ChannelSettingInfo& info = getChannelSettingInfo (setting);
+    if (! std::isfinite (value))
+        return;
+    if (info.isClamped())
+        value = std::clamp (value, info.minimum, info.maximum);
+    changeChannel (ch, [&] (DmxUniverse& u) { u.setChannelSetting (setting, ch, value); });
 }
 
-int GetChInvert (int ch)
+double GetChannelSetting (ChannelSetting setting, int ch)
 {
-    return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getInvert (n); });
-}
-
-void SetChEnabled (int ch, int value)
-{
-    changeChannel (ch, [&] (DmxUniverse& u) {
-        if (u.getEnabled (ch + 1) != value)
-            u.setEnabled (ch, value);
-    });
-}
-
-int GetChEnabled (int ch)
-{
-    return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getEnabled (n); });
-}
-
-//==============================================================================
-void SetOscAmount (int ch, float amount)
-{
-    if (std::isfinite (amount))
-        changeChannel (ch, [&] (DmxUniverse& u) { u.setOscAmount (ch, amount); });
-}
-
-float GetOscAmount (int ch)
-{
-    return readChannel<float> (ch, [] (const DmxUniverse& u, int n) { return u.getOscAmount (n); });
-}
-
-void SetOscChase (int ch, float chase)
-{
-    if (std::isfinite (chase))
-        changeChannel (ch, [&] (DmxUniverse& u) { u.setOscChase (ch, chase); });
-}
-
-float GetOscChase (int ch)
-{
-    return readChannel<float> (ch, [] (const DmxUniverse& u, int n) { return u.getOscChase (n); });
-}
-
-void SetOscSpeed (int ch, int speed)
-{
-    changeChannel (ch, [&] (DmxUniverse& u) { u.setOscSpeed (ch, std::clamp (speed, 0, DmxUniverse::numSpeeds - 1)); });
-}
-
-int GetOscSpeed (int ch)
-{
-    return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getOscSpeed (n); });
-}
-
-void SetOscShape (int ch, float shape)
-{
-    if (std::isfinite (shape))
-        changeChannel (ch, [&] (DmxUniverse& u) { u.setOscShape (ch, shape); });
-}
-
-float GetOscShape (int ch)
-{
-    return readChannel<float> (ch, [] (const DmxUniverse& u, int n) { return u.getOscShape (n); });
-}
-
-void SetOscType (int ch, int type)
-{
-    // 0 is off; 1..20 choose a waveform.
-    changeChannel (ch, [&] (DmxUniverse& u) { u.setOscType (ch, std::clamp (type, 0, 20)); });
-}
-
-int GetOscType (int ch)
-{
-    return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getOscType (n); });
-}
-
-//==============================================================================
-void SetStLevel (int ch, float level)
-{
-    // The universe switches the channel's modulation with the level and the oscillator.
-    if (std::isfinite (level))
-        changeChannel (ch, [&] (DmxUniverse& u) { u.setStlGain (ch, std::clamp (level, 0.0f, 5.0f)); });
-}
-
-float GetStLevel (int ch)
-{
-    return readChannel<float> (ch, [] (const DmxUniverse& u, int n) { return u.getStlGain (n); });
-}
-
-void SetStBand (int ch, int band)
-{
-    changeChannel (ch, [&] (DmxUniverse& u) { u.setStlBand (ch, std::clamp (band, 0, DmxUniverse::numBands - 1)); });
-}
-
-int GetStBand (int ch)
-{
-    return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getStlBand (n); });
-}
-
-void SetStAttack (int ch, float attack)
-{
-    if (std::isfinite (attack))
-        changeChannel (ch, [&] (DmxUniverse& u) { u.setStlAttack (ch, std::clamp (attack, 0.0f, 10.0f)); });
-}
-
-float GetStAttack (int ch)
-{
-    return readChannel<float> (ch, [] (const DmxUniverse& u, int n) { return u.getStlAttack (n); });
-}
-
-void SetStRelease (int ch, float release)
-{
-    if (std::isfinite (release))
-        changeChannel (ch, [&] (DmxUniverse& u) { u.setStlRelease (ch, std::clamp (release, 0.0f, 250.0f)); });
-}
-
-float GetStRelease (int ch)
-{
-    return readChannel<float> (ch, [] (const DmxUniverse& u, int n) { return u.getStlRelease (n); });
-}
-
-void SetStDir (int ch, int direction)
-{
-    changeChannel (ch, [&] (DmxUniverse& u) { u.setStlDirection (ch, direction > 0 ? 1 : 0); });
-}
-
-int GetStDir (int ch)
-{
-    return readChannel<int> (ch, [] (const DmxUniverse& u, int n) { return u.getStlDirection (n); });
+    return readChannel<double> (ch, [setting] (const DmxUniverse& u, int n) { return u.getChannelSetting (setting, n); });
 }
 
 } // namespace velta::DmxApi

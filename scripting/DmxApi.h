@@ -11,6 +11,8 @@
 // text; a number that is not finite is ignored. Any thread: each call holds the current
 // universe for its duration (DmxUniverse::CurrentUse) and takes the universe's own locks.
 
+#include "dmx/universe/ChannelSettings.h"
+
 #include <optional>
 #include <string>
 
@@ -34,34 +36,14 @@ void SelectCh (int ch, int selected);
 std::optional<std::string> GetChName (int ch);
 void SetChVal (int ch, int value);
 int GetChVal (int ch);
-void SetChInvert (int ch, int value);
-int GetChInvert (int ch);
-void SetChEnabled (int ch, int value);
-int GetChEnabled (int ch);
 
-// Oscillators
-void SetOscAmount (int ch, float amount);
-float GetOscAmount (int ch);
-void SetOscChase (int ch, float chase);
-float GetOscChase (int ch);
-void SetOscSpeed (int ch, int speed);
-int GetOscSpeed (int ch);
-void SetOscShape (int ch, float shape);
-float GetOscShape (int ch);
-void SetOscType (int ch, int type);
-int GetOscType (int ch);
-
-// Sound-to-light
-void SetStLevel (int ch, float level);
-float GetStLevel (int ch);
-void SetStBand (int ch, int band);
-int GetStBand (int ch);
-void SetStAttack (int ch, float attack);
-float GetStAttack (int ch);
-void SetStRelease (int ch, float release);
-float GetStRelease (int ch);
-void SetStDir (int ch, int direction);
-int GetStDir (int ch);
+// The channel settings (invert, enabled, the oscillators and sound-to-light): the pair
+// of functions each setting of the table in dmx/universe/ChannelSettings.h names,
+// SetChInvert/GetChInvert and so on. The setter ignores a number that is not finite,
+// clamps into the setting's range, sets channel index ch and tells the universe's
+// observers (code 17); the getter answers channel index ch's setting.
+void SetChannelSetting (ChannelSetting setting, int ch, double value);
+double GetChannelSetting (ChannelSetting setting, int ch);
 
 // Banks and presets of the engine's Preset Controller
 int GetNumBanks();

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velta
 {
@@ -252,30 +253,6 @@ VELTA_API_FUNCTION (SelectCh, "OO")
 VELTA_API_FUNCTION (GetChName, "O")
 VELTA_API_FUNCTION (SetChVal, "OO")
 VELTA_API_FUNCTION (GetChVal, "O")
-VELTA_API_FUNCTION (SetChInvert, "OO")
-VELTA_API_FUNCTION (GetChInvert, "O")
-VELTA_API_FUNCTION (SetChEnabled, "OO")
-VELTA_API_FUNCTION (GetChEnabled, "O")
-VELTA_API_FUNCTION (SetOscAmount, "OO")
-VELTA_API_FUNCTION (GetOscAmount, "O")
-VELTA_API_FUNCTION (SetOscChase, "OO")
-VELTA_API_FUNCTION (GetOscChase, "O")
-VELTA_API_FUNCTION (SetOscSpeed, "OO")
-VELTA_API_FUNCTION (GetOscSpeed, "O")
-VELTA_API_FUNCTION (SetOscShape, "OO")
-VELTA_API_FUNCTION (GetOscShape, "O")
-VELTA_API_FUNCTION (SetOscType, "OO")
-VELTA_API_FUNCTION (GetOscType, "O")
-VELTA_API_FUNCTION (SetStLevel, "OO")
-VELTA_API_FUNCTION (GetStLevel, "O")
-VELTA_API_FUNCTION (SetStBand, "OO")
-VELTA_API_FUNCTION (GetStBand, "O")
-VELTA_API_FUNCTION (SetStAttack, "OO")
-VELTA_API_FUNCTION (GetStAttack, "O")
-VELTA_API_FUNCTION (SetStRelease, "OO")
-VELTA_API_FUNCTION (GetStRelease, "O")
-VELTA_API_FUNCTION (SetStDir, "OO")
-VELTA_API_FUNCTION (GetStDir, "O")
 VELTA_API_FUNCTION (GetNumBanks, "")
 VELTA_API_FUNCTION (GetBankName, "O")
 VELTA_API_FUNCTION (GetNumPresets, "")
@@ -283,6 +260,55 @@ VELTA_API_FUNCTION (GetPresetName, "O")
 VELTA_API_FUNCTION (SaveCurrentPreset, "")
 
 #undef VELTA_API_FUNCTION
+
+//==============================================================================
+// The channel settings' functions, one pair for each row of the settings table that
+// names them: an int or a float by the setting's kind.
+
+template <size_t K>
+using SettingValue = std::conditional_t<channelSettings[K].isInteger, int, float>;
+
+template <size_t K>
+void setSetting (int ch, SettingValue<K> value)
+{
+    DmxApi::SetChannelSetting (channelSettings[K].setting, ch, static_cast<double> (value));
+}
+
+template <size_t K>
+SettingValue<K> getSetting (int ch)
+{
+    return static_cast<SettingValue<K>> (DmxApi::GetChannelSetting (channelSettings[K].setting, ch));
+}
+
+template <size_t K>
+PyObject* callSetSetting (PyObject*, PyObject* args)
+{
+    static const std::string format = std::string ("OO:") + channelSettings[K].setFunction;
+    return callFunction (args, format.c_str(), channelSettings[K].setFunction, &setSetting<K>);
+}
+
+template <size_t K>
+PyObject* callGetSetting (PyObject*, PyObject* args)
+{
+    static const std::string format = std::string ("O:") + channelSettings[K].getFunction;
+    return callFunction (args, format.c_str(), channelSettings[K].getFunction, &getSetting<K>);
+}
+
+template <size_t K>
+void addSettingMethods (std::vector<PyMethodDef>& methods)
+{
+    if constexpr (channelSettings[K].setFunction != nullptr)
+    {
+        methods.push_back ({ channelSettings[K].setFunction, callSetSetting<K>, METH_VARARGS, nullptr });
+        methods.push_back ({ channelSettings[K].getFunction, callGetSetting<K>, METH_VARARGS, nullptr });
+    }
+}
+
+template <size_t... K>
+void addAllSettingMethods (std::vector<PyMethodDef>& methods, std::index_sequence<K...>)
+{
+    (addSettingMethods<K> (methods), ...);
+}
 
 //==============================================================================
 // LoadPreset and LoadBank: one argument that is an int within 32 bits chooses by number,
@@ -347,58 +373,45 @@ PyObject* callInstanceMethodNew (PyObject*, PyObject*)
 }
 
 //==============================================================================
-PyMethodDef methods[] = {
-    { "SWIG_PyInstanceMethod_New", callInstanceMethodNew, METH_O, nullptr },
-    { "RepeatLastFixture", callRepeatLastFixture, METH_VARARGS, nullptr },
-    { "RemoveFixture", callRemoveFixture, METH_VARARGS, nullptr },
-    { "VeltaWrite", callVeltaWrite, METH_VARARGS, nullptr },
-    { "Message", callMessage, METH_VARARGS, nullptr },
-    { "GetNumSelCh", callGetNumSelCh, METH_VARARGS, nullptr },
-    { "GetSelCh", callGetSelCh, METH_VARARGS, nullptr },
-    { "SelectCh", callSelectCh, METH_VARARGS, nullptr },
-    { "GetChName", callGetChName, METH_VARARGS, nullptr },
-    { "SetChVal", callSetChVal, METH_VARARGS, nullptr },
-    { "GetChVal", callGetChVal, METH_VARARGS, nullptr },
-    { "SetChInvert", callSetChInvert, METH_VARARGS, nullptr },
-    { "GetChInvert", callGetChInvert, METH_VARARGS, nullptr },
-    { "SetChEnabled", callSetChEnabled, METH_VARARGS, nullptr },
-    { "GetChEnabled", callGetChEnabled, METH_VARARGS, nullptr },
-    { "SetOscAmount", callSetOscAmount, METH_VARARGS, nullptr },
-    { "GetOscAmount", callGetOscAmount, METH_VARARGS, nullptr },
-    { "SetOscChase", callSetOscChase, METH_VARARGS, nullptr },
-    { "GetOscChase", callGetOscChase, METH_VARARGS, nullptr },
-    { "SetOscSpeed", callSetOscSpeed, METH_VARARGS, nullptr },
-    { "GetOscSpeed", callGetOscSpeed, METH_VARARGS, nullptr },
-    { "SetOscShape", callSetOscShape, METH_VARARGS, nullptr },
-    { "GetOscShape", callGetOscShape, METH_VARARGS, nullptr },
-    { "SetOscType", callSetOscType, METH_VARARGS, nullptr },
-    { "GetOscType", callGetOscType, METH_VARARGS, nullptr },
-    { "SetStLevel", callSetStLevel, METH_VARARGS, nullptr },
-    { "GetStLevel", callGetStLevel, METH_VARARGS, nullptr },
-    { "SetStBand", callSetStBand, METH_VARARGS, nullptr },
-    { "GetStBand", callGetStBand, METH_VARARGS, nullptr },
-    { "SetStAttack", callSetStAttack, METH_VARARGS, nullptr },
-    { "GetStAttack", callGetStAttack, METH_VARARGS, nullptr },
-    { "SetStRelease", callSetStRelease, METH_VARARGS, nullptr },
-    { "GetStRelease", callGetStRelease, METH_VARARGS, nullptr },
-    { "SetStDir", callSetStDir, METH_VARARGS, nullptr },
-    { "GetStDir", callGetStDir, METH_VARARGS, nullptr },
-    { "GetNumBanks", callGetNumBanks, METH_VARARGS, nullptr },
-    { "GetBankName", callGetBankName, METH_VARARGS, nullptr },
-    { "LoadBank", callLoadBank, METH_VARARGS, nullptr },
-    { "GetNumPresets", callGetNumPresets, METH_VARARGS, nullptr },
-    { "GetPresetName", callGetPresetName, METH_VARARGS, nullptr },
-    { "LoadPreset", callLoadPreset, METH_VARARGS, nullptr },
-    { "SaveCurrentPreset", callSaveCurrentPreset, METH_VARARGS, nullptr },
-    { nullptr, nullptr, 0, nullptr }
-};
+// The method table: the fixed functions, then the settings' pairs, ended by an empty row.
+const std::vector<PyMethodDef>& methods()
+{
+    static const std::vector<PyMethodDef> table = [] {
+        std::vector<PyMethodDef> rows {
+            { "SWIG_PyInstanceMethod_New", callInstanceMethodNew, METH_O, nullptr },
+            { "RepeatLastFixture", callRepeatLastFixture, METH_VARARGS, nullptr },
+            { "RemoveFixture", callRemoveFixture, METH_VARARGS, nullptr },
+            { "VeltaWrite", callVeltaWrite, METH_VARARGS, nullptr },
+            { "Message", callMessage, METH_VARARGS, nullptr },
+            { "GetNumSelCh", callGetNumSelCh, METH_VARARGS, nullptr },
+            { "GetSelCh", callGetSelCh, METH_VARARGS, nullptr },
+            { "SelectCh", callSelectCh, METH_VARARGS, nullptr },
+            { "GetChName", callGetChName, METH_VARARGS, nullptr },
+            { "SetChVal", callSetChVal, METH_VARARGS, nullptr },
+            { "GetChVal", callGetChVal, METH_VARARGS, nullptr },
+        };
+        addAllSettingMethods (rows, std::make_index_sequence<numChannelSettings> {});
+        rows.insert (rows.end(), {
+            { "GetNumBanks", callGetNumBanks, METH_VARARGS, nullptr },
+            { "GetBankName", callGetBankName, METH_VARARGS, nullptr },
+            { "LoadBank", callLoadBank, METH_VARARGS, nullptr },
+            { "GetNumPresets", callGetNumPresets, METH_VARARGS, nullptr },
+            { "GetPresetName", callGetPresetName, METH_VARARGS, nullptr },
+            { "LoadPreset", callLoadPreset, METH_VARARGS, nullptr },
+            { "SaveCurrentPreset", callSaveCurrentPreset, METH_VARARGS, nullptr },
+            { nullptr, nullptr, 0, nullptr },
+        });
+        return rows;
+    }();
+    return table;
+}
 
 PyModuleDef moduleDefinition = {
     PyModuleDef_HEAD_INIT,
     "_DmxApi",
     nullptr,  // no documentation
     -1,       // no per-module state: the functions reach the process-wide universe
-    methods,
+    nullptr,  // the methods, set at creation
     nullptr,
     nullptr,
     nullptr,
@@ -408,6 +421,8 @@ PyModuleDef moduleDefinition = {
 
 PyObject* createDmxApiModule()
 {
+    // The table outlives the module: it is built once and never freed.
+    moduleDefinition.m_methods = const_cast<PyMethodDef*> (methods().data());
     return PyModule_Create (&moduleDefinition);
 }
 

@@ -4,8 +4,8 @@
 
 #include "scripting/DmxApi.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/presets/CmPreset.h"
 #include "engine/presets/CmPresetBank.h"
@@ -159,7 +159,7 @@ void LoadPreset (int i)
 
     // A preset chosen by number switches at once, and so does every later choice: the
     // controller applies it on this thread, under the guard the timer's application takes.
-    crossfadeSeconds = 0.0f;
+    crossfadeSeconds.set (0.0f);
     c.controller->setApplyAtOnce();
     c.controller->loadPreset (i);
 }

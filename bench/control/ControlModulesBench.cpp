@@ -21,7 +21,7 @@
 #include "modules/control/LimiterModule.h"
 #include "modules/signal/Mixers.h"
 #include "modules/signal/SignalModules.h"
-#include "platform/filterdesign/Biquad.h"
+#include "engine/dsp/filterdesign/Biquad.h"
 
 #include <array>
 #include <cmath>

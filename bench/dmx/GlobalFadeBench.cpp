@@ -6,9 +6,9 @@
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/LockWaitProbe.h"
 
-#include "dmx/DmxUniverse.h"
-#include "dmx/GlobalDmx.h"
-#include "dmx/LightingModules.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/GlobalDmx.h"
+#include "dmx/modules/LightingModules.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/model/ParamKinds.h"

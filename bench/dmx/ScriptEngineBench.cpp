@@ -5,8 +5,8 @@
 #include "bench/support/AllocationCounter.h"
 #include "tests/dmx/ChannelStripSupport.h"
 
-#include "dmx/DmxScript.h"
-#include "dmx/LightingModules.h"
+#include "dmx/script/DmxScript.h"
+#include "dmx/modules/LightingModules.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/model/HostInfo.h"
 

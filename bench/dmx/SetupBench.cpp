@@ -5,8 +5,8 @@
 
 #include "bench/support/AllocationCounter.h"
 
-#include "dmx/DmxUniverse.h"
-#include "dmx/LightingModules.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/LightingModules.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "output/DmxHandler.h"

@@ -4,7 +4,7 @@
 
 #include "bench/support/AllocationCounter.h"
 
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/files/TextNumbers.h"
 #include "engine/graph/CompoundModule.h"
 #include "output/DmxHandler.h"

@@ -6,8 +6,8 @@
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/LockWaitProbe.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/graph/CompoundModule.h"
 #include "output/DmxHandler.h"
 
@@ -87,7 +87,7 @@ void BM_Tick (benchmark::State& state, Load load)
         }
 
         // Fades long enough to stay armed for the whole run, each toward a new value.
-        crossfadeSeconds = 100000.0f;
+        crossfadeSeconds.set (100000.0f);
         {
             const std::lock_guard<std::recursive_mutex> guard (dmxLock);
             for (int i = 0; i < DmxUniverse::numChannels; ++i)
@@ -95,7 +95,7 @@ void BM_Tick (benchmark::State& state, Load load)
         }
         for (int i = 0; i < DmxUniverse::numChannels; ++i)
             universe->getChannelParam (i)->setValue (1.0f);
-        crossfadeSeconds = 0.0f;
+        crossfadeSeconds.set (0.0f);
     }
 
     measureTicks (state, *universe);
@@ -147,7 +147,7 @@ static void BM_ReadXml512Channels (benchmark::State& state)
 {
     BenchRoot root;
     auto universe = makeUniverse (root);
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
 
     auto stateElement = std::make_unique<juce::XmlElement> ("State");
     auto* element = stateElement->createNewChildElement ("DmxUniverse");
@@ -183,9 +183,33 @@ static void BM_ReadXml512Channels (benchmark::State& state)
     }
 
     probe.report (state, "dmxLock wait us");
-    crossfadeSeconds = 0.0f;
+    crossfadeSeconds.set (0.0f);
     state.counters["allocs/read"] = allocations.perIteration (state);
 }
 BENCHMARK (BM_ReadXml512Channels)->Unit (benchmark::kMicrosecond);
+
+// The oscillating pass while a second thread takes universeQueueLock over and over, as
+// the output timer and other notifying threads do: how long the tick's queueing keeps
+// them waiting.
+static void BM_TickQueueLockWait (benchmark::State& state)
+{
+    BenchRoot root;
+    auto universe = makeUniverse (root);
+    startOscillators (*universe);
+    for (int k = 0; k < 50; ++k)
+        universe->tick (1103);
+    universe->timerCallback();
+
+    velta::bench::LockWaitProbe probe (universeQueueLock);
+    for (auto _ : state)
+    {
+        universe->tick (1103);
+        state.PauseTiming();
+        universe->timerCallback();
+        state.ResumeTiming();
+    }
+    probe.report (state, "queue lock wait us");
+}
+BENCHMARK (BM_TickQueueLockWait);
 
 BENCHMARK_MAIN();

@@ -15,8 +15,8 @@
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/TemporaryHome.h"
 
-#include "dmx/DmxUniverse.h"
-#include "dmx/LightingModules.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/LightingModules.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/midi/MidiDispatch.h"

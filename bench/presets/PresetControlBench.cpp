@@ -149,7 +149,7 @@ static void BM_Drain128MidiChoices (benchmark::State& state)
     {
         state.PauseTiming();
         for (int i = 0; i < 128; ++i)
-            c.control->receiveMidi (0xC0, static_cast<uint8_t> (i % 50), 0, 0, false);
+            c.control->receiveMidi (MidiMessage::decode (0xC0, static_cast<uint8_t> (i % 50), 0), false);
         state.ResumeTiming();
         c.control->drainMidi();
         state.PauseTiming();

@@ -7,7 +7,7 @@
 // No lock: the owner calls setters and processing from one thread at a time (normally the
 // audio thread); processing and setters allocate nothing.
 
-#include "platform/filterdesign/Designs.h"
+#include "engine/dsp/filterdesign/Designs.h"
 
 #include <limits>
 #include <memory>

@@ -66,45 +66,43 @@ void CompoundModule::dispatchNrpn (const NrpnSequence& nrpn)
 
 void CompoundModule::dispatchMidiEvent (const MidiEvent& e)
 {
-    const int channel = midiChannelOf (e);
-    const uint8_t status = e.status;
-    const uint8_t data1 = e.data1;
-    const uint8_t data2 = e.data2;
+    const MidiMessage message = MidiMessage::decode (e.status, e.data1, e.data2, e.position);
+    const int channel = message.channel;
 
-    switch (e.status & 0xF0)
+    switch (message.kind)
     {
-        case 0xC0:
+        case MidiMessage::programChange:
             for (MidiReceiver* receiver : midiState.receivers)
                 if (receiver->wantsProgramChanges())
-                    receiver->receiveMidi (status, data1, data2, e.position, false);
+                    receiver->receiveMidi (message, false);
             break;
 
-        case 0xB0:
+        case MidiMessage::controller:
         {
-            const int controller = data1 & 0x7F;
+            const int controller = message.data1;
             completeMidiLearn (channel, controller, -1);
 
             for (MidiReceiver* receiver : midiState.receivers)
                 if (receiver->wantsControllers())
-                    receiver->receiveMidi (status, data1, data2, e.position, false);
+                    receiver->receiveMidi (message, false);
 
             midiAssignments.findControllerParams (channel, controller, midiState.params);
             for (ADspParam* param : midiState.params)
-                param->receiveCc (channel, controller, data2 & 0x7F);
+                param->receiveCc (channel, controller, message.data2);
             break;
         }
 
-        case 0xE0:
+        case MidiMessage::pitchBend:
             for (MidiReceiver* receiver : midiState.receivers)
                 if (receiver->wantsNotes())
-                    receiver->receiveMidi (status, data1, data2, e.position, false);
+                    receiver->receiveMidi (message, false);
             break;
 
-        case 0x80:
-        case 0x90:
+        case MidiMessage::noteOff:
+        case MidiMessage::noteOn:
         {
-            const int key = 128 + (data1 & 0x7F);
-            const int velocity = (e.status & 0xF0) == 0x80 ? 0 : (data2 & 0x7F);
+            const int key = 128 + message.data1;
+            const int velocity = message.kind == MidiMessage::noteOff ? 0 : message.data2;
 
             // Key 255 (note 127) reads as "no controller": it cannot be learned.
             if (key != ADspParam::noController)
@@ -116,7 +114,7 @@ void CompoundModule::dispatchMidiEvent (const MidiEvent& e)
 
             bool taken = false;
             for (MidiReceiver* receiver : midiState.receivers)
-                if (receiver->wantsNotes() && receiver->receiveMidi (status, data1, data2, e.position, false))
+                if (receiver->wantsNotes() && receiver->receiveMidi (message, false))
                 {
                     taken = true;
                     break;
@@ -124,7 +122,7 @@ void CompoundModule::dispatchMidiEvent (const MidiEvent& e)
 
             if (! taken)
                 for (MidiReceiver* receiver : midiState.receivers)
-                    if (receiver->wantsNotes() && receiver->receiveMidi (status, data1, data2, e.position, true))
+                    if (receiver->wantsNotes() && receiver->receiveMidi (message, true))
                         break;
             break;
         }

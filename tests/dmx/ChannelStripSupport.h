@@ -5,7 +5,7 @@
 // function and value and the six oscillator controls. Shared by the script engine's
 // tests and benchmark.
 
-#include "dmx/DmxChannel.h"
+#include "dmx/modules/DmxChannel.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ParamKinds.h"
 

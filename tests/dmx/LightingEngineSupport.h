@@ -6,12 +6,12 @@
 // shipped description names them, 14 of them published. Further modules can be
 // appended. Each test puts the process-wide lighting values back afterwards.
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
-#include "dmx/GlobalDmx.h"
-#include "dmx/LightingHooks.h"
-#include "dmx/LightingModules.h"
-#include "dmx/Oscillators.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/GlobalDmx.h"
+#include "dmx/modules/LightingHooks.h"
+#include "dmx/modules/LightingModules.h"
+#include "dmx/universe/Oscillators.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/Terminator.h"
@@ -185,10 +185,9 @@ class LightingTest : public ::testing::Test
 protected:
     void TearDown() override
     {
-        crossfadeSeconds = 0.0f;
-        midiFadeOverride = 0.0f;
-        lfoSpeedFactor = 1.0f;
-        lfoClockSync = true;
+        crossfadeSeconds.reset();
+        lfoSpeedFactor.set (1.0f);
+        lfoClockSync.set (true);
         LightingHooks::setWriteBankFile (nullptr);
         DmxHandler::SetGrandMaster (1.0f);
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);

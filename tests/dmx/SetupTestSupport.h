@@ -7,7 +7,7 @@
 #include "UniverseTestSupport.h"
 
 #include "support/TempHome.h"
-#include "dmx/FootswitchConfig.h"
+#include "dmx/setup/FootswitchConfig.h"
 #include "platform/Folders.h"
 
 #include <filesystem>

@@ -7,7 +7,7 @@
 
 #include "UniverseTestSupport.h"
 
-#include "dmx/LightingModules.h"
+#include "dmx/modules/LightingModules.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/Terminator.h"
 #include "engine/midi/MidiPreferences.h"
@@ -72,7 +72,7 @@ protected:
     void TearDown() override
     {
         UniverseTest::TearDown();
-        midiFadeOverride = 0.0f;
+        crossfadeSeconds.reset();
         MidiPreferences::instance().useMidiTap = 0;
         MidiPreferences::instance().useMidiXfade = 0;
         DmxHandler::GetInstance()->SetStatusText ("");
@@ -93,7 +93,7 @@ protected:
     // and the values after it do.
     void armTowards (int i, float seconds, float target)
     {
-        crossfadeSeconds = seconds;
+        crossfadeSeconds.set (seconds);
         {
             const std::lock_guard<std::recursive_mutex> guard (dmxLock);
             channel (i).armFade (channel (i).isStepped());

@@ -3,10 +3,10 @@
 // An engine root for lighting tests, a universe built under it (not added to its
 // graph, so a test can destroy it), and the process-wide values put back after each test.
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
-#include "dmx/LightingHooks.h"
-#include "dmx/Oscillators.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/LightingHooks.h"
+#include "dmx/universe/Oscillators.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/HostInfo.h"
 #include "output/DmxHandler.h"
@@ -33,9 +33,9 @@ protected:
     void TearDown() override
     {
         universe.reset();
-        lfoSpeedFactor = 1.0f;
-        lfoClockSync = true;
-        crossfadeSeconds = 0.0f;
+        lfoSpeedFactor.set (1.0f);
+        lfoClockSync.set (true);
+        crossfadeSeconds.set (0.0f);
         LightingHooks::setStoreBankTempo (nullptr);
         LightingHooks::setReadSettingInt (nullptr);
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);

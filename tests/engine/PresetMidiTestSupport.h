@@ -65,9 +65,10 @@ public:
     bool wantsNotes() override { return notes; }
     bool wantsControllers() override { return controllers; }
     bool wantsProgramChanges() override { return programs; }
-    bool receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int, bool secondPass) override
+    bool receiveMidi (const MidiMessage& m, bool secondPass) override
     {
-        received.push_back ({ status, data1, data2, secondPass });
+        const auto status = static_cast<uint8_t> (m.kind | (m.channel - 1));
+        received.push_back ({ status, static_cast<uint8_t> (m.data1), static_cast<uint8_t> (m.data2), secondPass });
         return take ? take (secondPass) : false;
     }
 

@@ -7,9 +7,9 @@
 //   1..512 and reads back from its own text; a refused one says one of its messages;
 // - an accepted patch file writes a text that reads back to the same set-up.
 
-#include "dmx/DmxConfigFile.h"
-#include "dmx/FixtureFile.h"
-#include "dmx/PatchText.h"
+#include "dmx/setup/DmxConfigFile.h"
+#include "dmx/setup/FixtureFile.h"
+#include "dmx/setup/PatchText.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,8 +4,8 @@
 // all meet whatever the bytes hold. Each block hands out a bounded number of commands
 // and the stack never grows past its capacity.
 
-#include "dmx/DmxMacro.h"
-#include "dmx/ScriptProgram.h"
+#include "dmx/script/DmxMacro.h"
+#include "dmx/script/ScriptProgram.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "support/FootswitchTestSupport.h"
 #include "support/UsbInterfaceEmulator.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
-#include "dmx/Oscillators.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/universe/Oscillators.h"
 #include "output/UserSettings.h"
 #include "platform/vst2/VstInterface.h"
 #include "plugin/HostLinkTable.h"
@@ -103,8 +103,8 @@ protected:
             DmxHandler::Kill();
         DmxHandler::setTimings ({});
         UserSettings::recreate();
-        crossfadeSeconds = 0.0f;
-        lfoClockSync = true;
+        crossfadeSeconds.set (0.0f);
+        lfoClockSync.set (true);
         ControllerTest::TearDown();
     }
 
@@ -238,7 +238,7 @@ TEST_F (HostLinkTableTest, LoadPresetAppliesTheNamedPresetWithTheCrossfadeTime)
         Table::loadPreset (c.bank, c.preset, c.seconds);
         EXPECT_EQ (currentPreset(), c.applied);
         EXPECT_EQ (e.param ("Speed").getValue(), c.speed);
-        EXPECT_EQ (crossfadeSeconds.load(), c.crossfade);
+        EXPECT_EQ (crossfadeSeconds.get(), c.crossfade);
     }
     EXPECT_EQ (presetItem(), 0);  // applied directly, not chosen in the Preset Controller
 }
@@ -308,9 +308,9 @@ TEST_F (HostLinkTableTest, AnAttachedClientTakesNextAndPreviousPresetWhileObserv
     EXPECT_EQ (presetItem(), 1);
 
     FakeHostApplication application;
-    lfoClockSync = true;
+    lfoClockSync.set (true);
     Table::attach (application.recordAddress());
-    EXPECT_FALSE (lfoClockSync.load());
+    EXPECT_FALSE (lfoClockSync.get());
 
     deliver (FswAction::nextPreset);
     deliver (FswAction::previousPreset);

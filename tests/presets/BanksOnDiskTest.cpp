@@ -1,6 +1,6 @@
 #include "PresetStoreTestSupport.h"
 
-#include "dmx/LightingHooks.h"
+#include "dmx/modules/LightingHooks.h"
 #include "engine/graph/EngineHooks.h"
 #include "presets/BankFile.h"
 #include "presets/BankLoading.h"

@@ -345,7 +345,7 @@ TEST_F (PresetControlTest, MidiChoicesAreTakenOnTheAudioThreadAndMadeAtIdle)
         control->getPresetParam().forceIndex (9);
         takeQueued();
 
-        EXPECT_EQ (control->receiveMidi (c.status, c.data1, c.data2, 0, false), c.taken);
+        EXPECT_EQ (control->receiveMidi (MidiMessage::decode (c.status, c.data1, c.data2), false), c.taken);
         EXPECT_EQ (presetItem(), 9);  // nothing yet
         control->idle();
         EXPECT_EQ (bankItem(), c.bank);
@@ -359,14 +359,14 @@ TEST_F (PresetControlTest, MidiBeyondTheQueuesRoomIsDropped)
     makeShow ({ { "A", numbered ("a", 3) } });
     const int sent = static_cast<int> (PresetControl::midiQueueCapacity) + 88;
     for (int i = 0; i < sent; ++i)
-        EXPECT_TRUE (control->receiveMidi (0xC0, static_cast<uint8_t> (i % 3), 0, 0, false));
+        EXPECT_TRUE (control->receiveMidi (MidiMessage::decode (0xC0, static_cast<uint8_t> (i % 3), 0), false));
     EXPECT_EQ (control->getNumDroppedMidi(), 88);
 
     control->idle();
     EXPECT_EQ (presetItem(), (static_cast<int> (PresetControl::midiQueueCapacity) - 1) % 3);
 
     // Room again after idle.
-    EXPECT_TRUE (control->receiveMidi (0xC0, 0, 0, 0, false));
+    EXPECT_TRUE (control->receiveMidi (MidiMessage::decode (0xC0, 0, 0), false));
     control->idle();
     EXPECT_EQ (presetItem(), 0);
     EXPECT_EQ (control->getNumDroppedMidi(), 88);

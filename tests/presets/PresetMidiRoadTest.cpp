@@ -98,7 +98,7 @@ TEST_F (PresetMidiRoadTest, ProgramChangeBecomesTheRightBytesInTheOutputTable)
     EXPECT_EQ (engine->root.getEnginePresets().getCurrentPreset()->getName(), "Look");
     EXPECT_EQ (control->getPresetParam().getIndex (true), 1);
     EXPECT_TRUE (engine->root.getPendingPresets().isEmpty());
-    EXPECT_FLOAT_EQ (crossfadeSeconds, 2.0f);
+    EXPECT_FLOAT_EQ (crossfadeSeconds.get(), 2.0f);
     EXPECT_TRUE (engine->universe->getChannelParam (0)->isFadeArmed());
 
     // Two seconds at 40 ticks a second: halfway after one, there after two.

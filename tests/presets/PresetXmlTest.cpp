@@ -1,6 +1,6 @@
 #include "PresetStoreTestSupport.h"
 
-#include "dmx/CrossfadeTime.h"
+#include "dmx/universe/CrossfadeTime.h"
 #include "presets/PresetXml.h"
 
 #include <gtest/gtest.h>
@@ -217,7 +217,7 @@ TEST (CurrentPresetCapture, StoresValuesTextsAndModuleStatesButNoMeters)
 TEST (CurrentPresetCapture, KeepsTheTargetOfAChannelThatIsCrossfading)
 {
     StoreEngine e ({}, 4);
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
     {
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);
         e.universe->getChannelParam (1)->armFade (false);
@@ -240,5 +240,5 @@ TEST (CurrentPresetCapture, KeepsTheTargetOfAChannelThatIsCrossfading)
 
     // The universe's own state element is in the capture.
     EXPECT_NE (preset->getXmlState().find ("<DmxUniverse"), std::string::npos);
-    crossfadeSeconds = 0.0f;
+    crossfadeSeconds.set (0.0f);
 }

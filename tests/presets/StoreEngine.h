@@ -5,7 +5,7 @@
 // module of plain, smoothed, text and meter parameters and, when asked, a DMX universe
 // with its channels; every parameter is published.
 
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/presets/EnginePresets.h"

@@ -3,8 +3,8 @@
 
 #include "ShippedTexts.h"
 
-#include "dmx/DmxUniverse.h"
-#include "dmx/GlobalDmx.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/GlobalDmx.h"
 #include "engine/files/GuiPrefsText.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/ParamTweaks.h"

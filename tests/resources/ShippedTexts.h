@@ -5,7 +5,7 @@
 
 #include "resources/EmbeddedResources.h"
 
-#include "dmx/LightingModules.h"
+#include "dmx/modules/LightingModules.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "modules/control/ControlModules.h"
 #include "modules/signal/SignalModules.h"

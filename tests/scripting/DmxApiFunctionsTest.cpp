@@ -299,7 +299,7 @@ TEST_F (MacroTest, WithoutAUniverseGettersAnswerZeroAndSettersDoNothing)
                                     "_DmxApi.GetNumPresets()", "_DmxApi.GetChEnabled(0)", "_DmxApi.GetSelCh(0)" })
         EXPECT_EQ (evaluate (expression), expression == std::string ("_DmxApi.GetSelCh(0)") ? "-1" : "0") << expression;
     EXPECT_EQ (evaluate ("_DmxApi.GetStRelease(0)"), "0.0");
-    EXPECT_EQ (crossfadeSeconds.load(), 0.0f);
+    EXPECT_EQ (crossfadeSeconds.get(), 0.0f);
 }
 
 } // namespace velta::test

@@ -131,12 +131,12 @@ TEST_F (DmxApiPresetsTest, WithoutASelectedBankThereAreNoPresetsToChoose)
 {
     selectBank (engine(), nullptr);
     ASSERT_EQ (control->getCurrentPresets().size(), 3u);
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
 
     EXPECT_EQ (evaluate ("(_DmxApi.GetNumPresets(), _DmxApi.GetPresetName(0))"), "(0, None)");
     for (const char* call : { "LoadPreset(0)", "LoadPreset('Dark')" })
         EXPECT_EQ (evaluate (std::string ("_DmxApi.") + call), "None") << call;
-    EXPECT_EQ (crossfadeSeconds.load(), 2.0f);
+    EXPECT_EQ (crossfadeSeconds.get(), 2.0f);
     EXPECT_FALSE (control->isApplyAtOnce());
     EXPECT_EQ (control->getLastChosenPreset(), nullptr);
     EXPECT_EQ (numQueued(), 0u);
@@ -176,20 +176,20 @@ TEST_F (DmxApiPresetsTest, OfBanksNamedAlikeTheLaterOneIsChosen)
 
 TEST_F (DmxApiPresetsTest, APresetChosenByNumberIsAppliedAtOnceOnTheMacrosThreadFromThenOn)
 {
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
     ASSERT_EQ (evaluate ("_DmxApi.LoadBank(0)"), "None");
 
     // Out of range: nothing at all.
     for (const char* call : { "LoadPreset(3)", "LoadPreset(-1)" })
     {
         ASSERT_EQ (evaluate (std::string ("_DmxApi.") + call), "None");
-        EXPECT_EQ (crossfadeSeconds.load(), 2.0f) << call;
+        EXPECT_EQ (crossfadeSeconds.get(), 2.0f) << call;
         EXPECT_FALSE (control->isApplyAtOnce()) << call;
     }
 
     // "Dark", applied on this thread without a crossfade; nothing waits for the timer.
     ASSERT_EQ (evaluate ("_DmxApi.LoadPreset(2)"), "None");
-    EXPECT_EQ (crossfadeSeconds.load(), 0.0f);
+    EXPECT_EQ (crossfadeSeconds.get(), 0.0f);
     EXPECT_TRUE (control->isApplyAtOnce());
     EXPECT_EQ (channelItem (0), 10);
     EXPECT_EQ (currentPreset(), "Dark");
@@ -209,10 +209,10 @@ TEST_F (DmxApiPresetsTest, APresetChosenByNumberIsAppliedAtOnceOnTheMacrosThread
 
 TEST_F (DmxApiPresetsTest, APresetChosenByNameKeepsTheCrossfadeAndGoesThroughTheQueue)
 {
-    crossfadeSeconds = 2.0f;
+    crossfadeSeconds.set (2.0f);
     ASSERT_EQ (evaluate ("_DmxApi.LoadBank('Verse')"), "None");
     ASSERT_EQ (evaluate ("_DmxApi.LoadPreset('Dark')"), "None");
-    EXPECT_EQ (crossfadeSeconds.load(), 2.0f);
+    EXPECT_EQ (crossfadeSeconds.get(), 2.0f);
     EXPECT_FALSE (control->isApplyAtOnce());
     EXPECT_EQ (numQueued(), 1u);
     EXPECT_EQ (currentPreset(), "");

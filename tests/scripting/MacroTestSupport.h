@@ -10,10 +10,10 @@
 #include "support/DmxHandlerSupport.h"
 #include "support/TempHome.h"
 
-#include "dmx/CrossfadeTime.h"
-#include "dmx/DmxUniverse.h"
-#include "dmx/LightingModules.h"
-#include "dmx/Oscillators.h"
+#include "dmx/universe/CrossfadeTime.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/LightingModules.h"
+#include "dmx/universe/Oscillators.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "output/DmxHandler.h"
@@ -106,10 +106,9 @@ protected:
     void TearDown() override
     {
         setInstallFolder ({});
-        crossfadeSeconds = 0.0f;
-        midiFadeOverride = 0.0f;
-        lfoSpeedFactor = 1.0f;
-        lfoClockSync = true;
+        crossfadeSeconds.reset();
+        lfoSpeedFactor.set (1.0f);
+        lfoClockSync.set (true);
         DmxHandler::SetGrandMaster (1.0f);
         const std::lock_guard<std::recursive_mutex> guard (dmxLock);
         DmxHandler::outputValues.fill (0);

@@ -8,32 +8,14 @@ number) and texts str; anything else raises TypeError or OverflowError.
     SetChVal(0, 255)            # DMX channel 1 full
 """
 
-from _DmxApi import (
-    RepeatLastFixture, RemoveFixture,
-    VeltaWrite, Message,
-    GetNumSelCh, GetSelCh, SelectCh,
-    GetChName, SetChVal, GetChVal, SetChInvert, GetChInvert, SetChEnabled, GetChEnabled,
-    SetOscAmount, GetOscAmount, SetOscChase, GetOscChase, SetOscSpeed, GetOscSpeed,
-    SetOscShape, GetOscShape, SetOscType, GetOscType,
-    SetStLevel, GetStLevel, SetStBand, GetStBand, SetStAttack, GetStAttack,
-    SetStRelease, GetStRelease, SetStDir, GetStDir,
-    GetNumBanks, GetBankName, LoadBank, GetNumPresets, GetPresetName, LoadPreset,
-    SaveCurrentPreset,
-)
+import _DmxApi
 
-__all__ = [
-    "RepeatLastFixture", "RemoveFixture",
-    "VeltaWrite", "Message",
-    "GetNumSelCh", "GetSelCh", "SelectCh",
-    "GetChName", "SetChVal", "GetChVal", "SetChInvert", "GetChInvert", "SetChEnabled", "GetChEnabled",
-    "SetOscAmount", "GetOscAmount", "SetOscChase", "GetOscChase", "SetOscSpeed", "GetOscSpeed",
-    "SetOscShape", "GetOscShape", "SetOscType", "GetOscType",
-    "SetStLevel", "GetStLevel", "SetStBand", "GetStBand", "SetStAttack", "GetStAttack",
-    "SetStRelease", "GetStRelease", "SetStDir", "GetStDir",
-    "GetNumBanks", "GetBankName", "LoadBank", "GetNumPresets", "GetPresetName", "LoadPreset",
-    "SaveCurrentPreset",
-    "NUM_CHANNELS", "selected_channels",
-]
+# Every function the module offers (the helper row of generated bindings excepted), so
+# that a function the module gains is here without a second list.
+_FUNCTIONS = [name for name in dir(_DmxApi) if not name.startswith("_") and not name.startswith("SWIG_")]
+globals().update({name: getattr(_DmxApi, name) for name in _FUNCTIONS})
+
+__all__ = _FUNCTIONS + ["NUM_CHANNELS", "selected_channels"]
 
 NUM_CHANNELS = 512
 

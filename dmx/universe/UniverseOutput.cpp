@@ -1,0 +1,233 @@
+#include "dmx/universe/UniverseOutput.h"
+
+#include "dmx/modules/LightingHooks.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/universe/OutputByte.h"
+#include "engine/files/TextNumbers.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/graph/EngineRoot.h"
+#include "engine/model/HostInfo.h"
+#include "output/DmxHandler.h"
+
+#include <juce_events/juce_events.h>
+
+namespace velta
+{
+
+std::mutex universeQueueLock;
+
+namespace
+{
+// The output whose tick pass runs on this thread, gathering the channels it announces.
+thread_local UniverseOutput* batchingOutput = nullptr;
+
+enum Parameter
+{
+    nextPageParameter,
+    prevPageParameter,
+    masterSpeedParameter,
+    tempoParameter,
+    macrosParameter
+};
+} // namespace
+
+//==============================================================================
+class UniverseOutput::Timer : public juce::Timer
+{
+public:
+    explicit Timer (UniverseOutput& o) : output (o) {}
+    ~Timer() override { stopTimer(); }
+
+    void timerCallback() override { output.timerCallback(); }
+
+private:
+    UniverseOutput& output;
+};
+
+//==============================================================================
+UniverseOutput::UniverseOutput (DmxUniverse& u)
+    : universe (u)
+{
+    // Each slot stands in the queue once at most: this never grows.
+    changed.reserve (numSlots);
+    working.reserve (numSlots);
+}
+
+UniverseOutput::~UniverseOutput()
+{
+    stop();
+}
+
+void UniverseOutput::start()
+{
+    for (int i = 0; i < numChannels; ++i)
+        universe.getChannelParam (i)->addObserver (&channelWatcher);
+    started = true;
+
+    // Without a message loop no callback would come; the owner then calls timerCallback.
+    timer = std::make_unique<Timer> (*this);
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        timer->startTimer (DmxUniverse::timerPeriodMs);
+}
+
+void UniverseOutput::stop()
+{
+    timer.reset();
+    if (! started)
+        return;
+    started = false;
+    for (int i = 0; i < numChannels; ++i)
+        universe.getChannelParam (i)->removeObserver (&channelWatcher);
+}
+
+//==============================================================================
+void UniverseOutput::ChannelWatcher::update (Observable* source, int)
+{
+    // Registered with the universe's channels only.
+    output.queueChannel (static_cast<DmxChannelParam*> (source)->getChannel() - 1);
+}
+
+void UniverseOutput::queueParameter (const Observable* source)
+{
+    const std::array<const Observable*, numParameters> parameters { universe.getNextPageParam(), universe.getPrevPageParam(),
+                                                                    universe.getMasterSpeedParam(), universe.getTempoParam(),
+                                                                    universe.getMacrosParam() };
+    for (int p = 0; p < numParameters; ++p)
+    {
+        if (parameters[(size_t) p] == source)
+        {
+            const std::lock_guard<std::mutex> guard (universeQueueLock);
+            queueSlot (numChannels + p);
+            return;
+        }
+    }
+}
+
+void UniverseOutput::queueChannel (int i)
+{
+    if (i < 0 || i >= numChannels)
+        return;
+
+    if (batchingOutput == this)
+    {
+        if (batchSize < numChannels)
+            batch[(size_t) batchSize++] = i;
+        return;
+    }
+
+    const std::lock_guard<std::mutex> guard (universeQueueLock);
+    queueSlot (i);
+}
+
+void UniverseOutput::queueSlot (int slot)
+{
+    if (queued[(size_t) slot])
+        return;
+    queued[(size_t) slot] = true;
+    changed.push_back (slot);
+}
+
+UniverseOutput::TickBatch::TickBatch (UniverseOutput& o)
+    : output (o), outer (batchingOutput)
+{
+    output.batchSize = 0;
+    batchingOutput = &output;
+}
+
+UniverseOutput::TickBatch::~TickBatch()
+{
+    batchingOutput = const_cast<UniverseOutput*> (outer);
+    if (output.batchSize == 0)
+        return;
+
+    const std::lock_guard<std::mutex> guard (universeQueueLock);
+    for (int k = 0; k < output.batchSize; ++k)
+        output.queueSlot (output.batch[(size_t) k]);
+    output.batchSize = 0;
+}
+
+size_t UniverseOutput::getNumQueued() const
+{
+    const std::lock_guard<std::mutex> guard (universeQueueLock);
+    return changed.size();
+}
+
+//==============================================================================
+void UniverseOutput::timerCallback()
+{
+    showPendingFadeOverride();
+
+    {
+        const std::lock_guard<std::mutex> guard (universeQueueLock);
+        working.swap (changed);
+        queued.fill (false);
+    }
+
+    for (const int slot : working)
+        apply (slot);
+
+    working.clear();
+}
+
+void UniverseOutput::apply (int slot)
+{
+    if (slot < numChannels)
+    {
+        DmxChannelParam* channel = universe.getChannelParam (slot);
+
+        // The tick writes the modulation offset under the same lock.
+        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+        DmxHandler::GetInstance()->SetChannel (slot + 1, toOutputByte (channel->getValue (0)));
+        return;
+    }
+
+    auto* root = dynamic_cast<CompoundModule*> (universe.getRoot());
+    switch (slot - numChannels)
+    {
+        case masterSpeedParameter:
+        {
+            float f = universe.getMasterSpeedParam()->getValue (0);
+            if (static_cast<double> (f) > static_cast<double> (0.95f) && static_cast<double> (f) < static_cast<double> (1.05f))
+                f = 1.0f;
+            lfoSpeedFactor.set (f);
+            break;
+        }
+        case tempoParameter:
+        {
+            const double t = universe.getTempoParam()->getValue (0);
+            if (EngineRoot* engineRoot = universe.getRoot()->asEngineRoot())
+                if (HostInfo* hostInfo = engineRoot->getHostInfo())
+                    hostInfo->setTempo (t);
+            if (root == nullptr || ! root->isPresetBeingApplied())
+                LightingHooks::storeBankTempo (*universe.getRoot(), t);
+            break;
+        }
+        case nextPageParameter:
+        {
+            ADspParam* page = universe.getPageParam();
+            const float current = page->getValue (0);
+            if (universe.getNextPageParam()->getValue (0) == 1.0f && current < 16.0f)
+                page->setValue (current + 1.0f);
+            break;
+        }
+        case prevPageParameter:
+        {
+            ADspParam* page = universe.getPageParam();
+            const float current = page->getValue (0);
+            if (universe.getPrevPageParam()->getValue (0) == 1.0f && current > 1.0f)
+                page->setValue (current - 1.0f);
+            break;
+        }
+        default:
+            break;  // "Macros": nothing in the universe
+    }
+}
+
+void UniverseOutput::showPendingFadeOverride()
+{
+    const float seconds = pendingFadeOverride.exchange (-1.0f);
+    if (seconds >= 0.0f)
+        DmxHandler::GetInstance()->SetStatusText ("Timeout:MIDI fade override " + formatFixed (seconds, 2) + "s");
+}
+
+} // namespace velta
