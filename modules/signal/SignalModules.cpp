@@ -7,6 +7,7 @@
 #include "modules/signal/FilterModules.h"
 #include "modules/signal/Mixers.h"
 #include "modules/signal/Panners.h"
+#include "modules/signal/Sidechain.h"
 #include "modules/signal/VolumeModules.h"
 
 namespace velta
@@ -22,6 +23,7 @@ void registerSignalModules (DspModuleFactory& factory)
     registerFilterModules (factory);
     registerEqFilterModules (factory);
     registerEnvFollowerModules (factory);
+    registerSidechainModules (factory);
 }
 
 } // namespace velta
