@@ -1,6 +1,7 @@
 #include "modules/signal/SignalModules.h"
 
 #include "modules/signal/ChannelConverters.h"
+#include "modules/signal/CombModules.h"
 #include "modules/signal/Crossfaders.h"
 #include "modules/signal/EnvFollower.h"
 #include "modules/signal/EqFilter.h"
@@ -24,6 +25,7 @@ void registerSignalModules (DspModuleFactory& factory)
     registerEqFilterModules (factory);
     registerEnvFollowerModules (factory);
     registerSidechainModules (factory);
+    registerCombModules (factory);
 }
 
 } // namespace velta
