@@ -3,6 +3,7 @@
 #include "modules/signal/ChannelConverters.h"
 #include "modules/signal/CombModules.h"
 #include "modules/signal/Crossfaders.h"
+#include "modules/signal/Delays.h"
 #include "modules/signal/EnvFollower.h"
 #include "modules/signal/EqFilter.h"
 #include "modules/signal/FilterModules.h"
@@ -26,6 +27,7 @@ void registerSignalModules (DspModuleFactory& factory)
     registerEnvFollowerModules (factory);
     registerSidechainModules (factory);
     registerCombModules (factory);
+    registerDelayModules (factory);
 }
 
 } // namespace velta
