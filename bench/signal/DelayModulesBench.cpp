@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -84,14 +85,19 @@ namespace
             for (int n = 0; n < 64; ++n)
                 block (n);
 
-            const auto before = bench::threadAllocationCount();
+            // Counted around each block only, so the benchmark's own bookkeeping between
+            // iterations stays out.
+            uint64_t allocations = 0;
             int n = 0;
             for (auto _ : state)
+            {
+                const auto before = bench::threadAllocationCount();
                 block (n++);
+                allocations += bench::threadAllocationCount() - before;
+            }
 
             state.SetItemsProcessed (state.iterations() * blockSize);
-            state.counters["allocs/block"] = static_cast<double> (bench::threadAllocationCount() - before)
-                                             / static_cast<double> (state.iterations());
+            state.counters["allocs/block"] = static_cast<double> (allocations) / static_cast<double> (state.iterations());
         }
 
         std::unique_ptr<CompoundModule> root;
