@@ -10,6 +10,7 @@
 #include "modules/signal/Sidechain.h"
 #include "modules/signal/SignalModules.h"
 
+#include "bench/signal/NullSink.h"
 #include "bench/support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
@@ -27,26 +28,7 @@ namespace
     constexpr int blockSize = 64;
     constexpr int blocksPerSlowTick = 16; // the ParamClock's slow observers run every 1024 samples
 
-    class NullSink : public ADspModule
-    {
-    public:
-        explicit NullSink (ADspModule* parentModule) : ADspModule (9990, "Sink", 44100.0, parentModule, 0, 1)
-        {
-            in = new InputPinS (this, "In", StereoInputHandler::bind<&NullSink::handle> (this));
-            addInputPinS (in);
-        }
-
-        InputPinS* in = nullptr;
-
-    private:
-        int handle (const float* left, const float* right, int, int latency, bool)
-        {
-            benchmark::DoNotOptimize (left);
-            benchmark::DoNotOptimize (right);
-            benchmark::ClobberMemory();
-            return latency;
-        }
-    };
+    using bench::NullSink;
 
     struct Bench
     {
@@ -118,32 +100,11 @@ namespace
         b.run (state, { sender, receiver });
     }
 
-    void combBank (benchmark::State& state)
+    // A module with its parameters at their defaults.
+    void defaults (benchmark::State& state, int typeId)
     {
         Bench b;
-        auto* bank = b.add (143);
-        b.run (state, { bank });
-    }
-
-    void allPassBank (benchmark::State& state)
-    {
-        Bench b;
-        auto* bank = b.add (141);
-        b.run (state, { bank });
-    }
-
-    void simpleDelay (benchmark::State& state)
-    {
-        Bench b;
-        auto* delay = b.add (180);
-        b.run (state, { delay });
-    }
-
-    void tempoDelay (benchmark::State& state)
-    {
-        Bench b;
-        auto* delay = b.add (56);
-        b.run (state, { delay });
+        b.run (state, { b.add (typeId) });
     }
 
     // Interpolated, its time read at every sample.
@@ -158,10 +119,10 @@ namespace
 } // namespace
 
 BENCHMARK (sidechainSendAndReceive);
-BENCHMARK (combBank);
-BENCHMARK (allPassBank);
-BENCHMARK (simpleDelay);
-BENCHMARK (tempoDelay);
+BENCHMARK_CAPTURE (defaults, combBank, 143);
+BENCHMARK_CAPTURE (defaults, allPassBank, 141);
+BENCHMARK_CAPTURE (defaults, simpleDelay, 180);
+BENCHMARK_CAPTURE (defaults, tempoDelay, 56);
 BENCHMARK (modDelayInterpolated);
 
 BENCHMARK_MAIN();

@@ -29,24 +29,12 @@ namespace
 
 DelayStages::DelayStages (int typeId, const std::string& name, double rate, bool isStereo, ADspModule* parentModule,
                           bool isComb, int stageCount, const HelpIds& helpIds)
-    : ADspModule (typeId, name, rate, parentModule, 0, 1), stereo (isStereo), comb (isComb), numStages (stageCount)
+    : ADspModule (typeId, name, rate, parentModule, 0, 1), comb (isComb), numStages (stageCount)
 {
-    if (stereo)
-    {
-        stereoIn = new InputPinS (this, "In", StereoInputHandler::bind<&DelayStages::inputS> (this));
-        addInputPinS (stereoIn);
-        stereoOut = new OutputPinS (this, "Out");
-        addOutputPinS (stereoOut);
-    }
-    else
-    {
-        monoIn = new InputPinM (this, "In", MonoInputHandler::bind<&DelayStages::inputM> (this));
-        addInputPinM (monoIn);
-        monoOut = new OutputPinM (this, "Out");
-        addOutputPinM (monoOut);
-    }
+    pins.add (*this, isStereo, MonoInputHandler::bind<&DelayStages::inputM> (this),
+              StereoInputHandler::bind<&DelayStages::inputS> (this));
 
-    const int numChannels = stereo ? 2 : 1;
+    const int numChannels = pins.numChannels();
     for (int s = 0; s < numStages; ++s)
     {
         auto& stage = stages[static_cast<size_t> (s)];
@@ -142,16 +130,11 @@ int DelayStages::run (const float* const* channels, int numSamples, int latency,
 {
     const int n = signal::usableLength (numSamples);
     if (n == 0)
-    {
-        if (stereo)
-            return signal::forwardProbe<signal::StereoForm> (*stereoOut, latency, silent);
-        return signal::forwardProbe<signal::MonoForm> (*monoOut, latency, silent);
-    }
+        return pins.push (channels, 0, latency, silent);
 
-    const int numChannels = stereo ? 2 : 1;
     float out[2][signal::maxBlockSize];
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < pins.numChannels(); ++c)
     {
         if (comb)
         {
@@ -172,9 +155,8 @@ int DelayStages::run (const float* const* channels, int numSamples, int latency,
         stage.position = static_cast<int> ((stage.position + n) % stage.length);
     }
 
-    if (stereo)
-        return stereoOut->push (out[0], out[1], n, latency, silent);
-    return monoOut->push (out[0], n, latency, silent);
+    const float* pushed[] = { out[0], out[1] };
+    return pins.push (pushed, n, latency, silent);
 }
 
 void DelayStages::runComb (const float* in, float* out, int channel, int numSamples) noexcept

@@ -14,6 +14,7 @@
 #include "engine/graph/ADspModule.h"
 #include "engine/model/ADspParam.h"
 #include "modules/signal/SignalSupport.h"
+#include "modules/signal/VariantPins.h"
 
 #include <array>
 #include <string>
@@ -46,7 +47,7 @@ public:
     int inputM (const float* samples, int numSamples, int latency, bool silent);
     int inputS (const float* left, const float* right, int numSamples, int latency, bool silent);
 
-    bool isStereo() const noexcept { return stereo; }
+    bool isStereo() const noexcept { return pins.stereo; }
     bool isComb() const noexcept { return comb; }
     int getNumStages() const noexcept { return numStages; }
 
@@ -91,15 +92,11 @@ private:
     void runAllPass (float* samples, int channel, int numSamples) noexcept;
     void clearStages() noexcept;
 
-    bool stereo = false;
+    signal::VariantPins pins;
     bool comb = false;
     int numStages = 1;
     std::array<Stage, 4> stages;
 
-    InputPinM* monoIn = nullptr;
-    OutputPinM* monoOut = nullptr;
-    InputPinS* stereoIn = nullptr;
-    OutputPinS* stereoOut = nullptr;
     ADspParam* feedbackParam = nullptr;
     ADspParam* dampParam = nullptr;
 

@@ -265,29 +265,16 @@ int SimpleDelay::inputS (const float* left, const float* right, int numSamples, 
 
 //==============================================================================
 TempoDel::TempoDel (int typeId, const std::string& name, double rate, bool isStereo, ADspModule* parentModule)
-    : ADspModule (typeId, name, rate, parentModule, 0, 1), stereo (isStereo), root (findEngineRoot (this)), buildRate (rate)
+    : ADspModule (typeId, name, rate, parentModule, 0, 1), root (findEngineRoot (this)), buildRate (rate)
 {
-    if (stereo)
-    {
-        stereoIn = new InputPinS (this, "In", StereoInputHandler::bind<&TempoDel::inputS> (this));
-        addInputPinS (stereoIn);
-        stereoOut = new OutputPinS (this, "Out");
-        addOutputPinS (stereoOut);
-    }
-    else
-    {
-        monoIn = new InputPinM (this, "In", MonoInputHandler::bind<&TempoDel::inputM> (this));
-        addInputPinM (monoIn);
-        monoOut = new OutputPinM (this, "Out");
-        addOutputPinM (monoOut);
-    }
+    pins.add (*this, isStereo, MonoInputHandler::bind<&TempoDel::inputM> (this), StereoInputHandler::bind<&TempoDel::inputS> (this));
 
     tempoParam = new ADspParam (this, "Tempo", 30.0f, 250.0f, 120.0f);
     addParam (tempoParam);
     unitParam = new EnumParam (this, "Unit", std::vector<std::string> { "1/16", "1/8", "1/6", "1/4", "1/3", "1/2" });
     addParam (unitParam);
 
-    if (stereo)
+    if (pins.stereo)
     {
         delayParams[0] = new IntegerParam (this, "Delay L", 1.0f, 32.0f, 1.0f);
         addParam (delayParams[0]);
@@ -300,7 +287,7 @@ TempoDel::TempoDel (int typeId, const std::string& name, double rate, bool isSte
         addParam (delayParams[0]);
     }
 
-    lines.resize (stereo ? 2 : 1, lineLengthFor (longestDelaySeconds, buildRate, static_cast<int> (rate)));
+    lines.resize (pins.numChannels(), lineLengthFor (longestDelaySeconds, buildRate, static_cast<int> (rate)));
 
     // The delays are valid from the start: a block may come before the first tick.
     clockTick (0);
@@ -329,9 +316,7 @@ void TempoDel::clockTick (int)
     const int unit = std::clamp (unitParam->getIndex (true), 0, 5);
     const double samplesPerBeat = std::floor (std::floor (getSampleRateDouble()) * 60.0 / tempo);
     const int longest = lines.getLength() - 1;
-    const int numChannels = stereo ? 2 : 1;
-
-    for (int side = 0; side < numChannels; ++side)
+    for (int side = 0; side < pins.numChannels(); ++side)
     {
         const double units = std::floor (delayParams[static_cast<size_t> (side)]->getValue (0));
         const double samples = std::floor (samplesPerBeat * units / divisors[unit]);
@@ -357,7 +342,7 @@ void TempoDel::clockTick (int)
 
 void TempoDel::setSampleRate (int rate)
 {
-    if (lines.resize (stereo ? 2 : 1, lineLengthFor (longestDelaySeconds, buildRate, rate)))
+    if (lines.resize (pins.numChannels(), lineLengthFor (longestDelaySeconds, buildRate, rate)))
     {
         readIndex = 0;
         delays = {};
@@ -389,17 +374,12 @@ int TempoDel::run (const float* const* channels, int numSamples, int latency, bo
 {
     const int n = signal::usableLength (numSamples);
     if (n == 0)
-    {
-        if (stereo)
-            return signal::forwardProbe<signal::StereoForm> (*stereoOut, latency, silent);
-        return signal::forwardProbe<signal::MonoForm> (*monoOut, latency, silent);
-    }
+        return pins.push (channels, 0, latency, silent);
 
     const int length = lines.getLength();
-    const int numChannels = stereo ? 2 : 1;
     float out[2][signal::maxBlockSize];
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < pins.numChannels(); ++c)
     {
         float* line = lines.get (c);
         const int delay = delays[static_cast<size_t> (c)];
@@ -419,9 +399,8 @@ int TempoDel::run (const float* const* channels, int numSamples, int latency, bo
 
     readIndex = (readIndex + n) % length;
 
-    if (stereo)
-        return stereoOut->push (out[0], out[1], n, latency, silent);
-    return monoOut->push (out[0], n, latency, silent);
+    const float* pushed[] = { out[0], out[1] };
+    return pins.push (pushed, n, latency, silent);
 }
 
 //==============================================================================

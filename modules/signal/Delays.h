@@ -18,6 +18,7 @@
 #include "engine/graph/EngineRoot.h"
 #include "engine/model/ParamKinds.h"
 #include "modules/signal/SignalSupport.h"
+#include "modules/signal/VariantPins.h"
 
 #include <array>
 #include <atomic>
@@ -169,7 +170,7 @@ public:
     int inputM (const float* samples, int numSamples, int latency, bool silent);
     int inputS (const float* left, const float* right, int numSamples, int latency, bool silent);
 
-    bool isStereo() const noexcept { return stereo; }
+    bool isStereo() const noexcept { return pins.stereo; }
     ADspParam* getTempoParam() const noexcept { return tempoParam; }
     EnumParam* getUnitParam() const noexcept { return unitParam; }
     ADspParam* getDelayParam (int side) const noexcept { return delayParams[static_cast<size_t> (side)]; }
@@ -181,12 +182,8 @@ public:
 private:
     int run (const float* const* channels, int numSamples, int latency, bool silent);
 
-    bool stereo = false;
     EngineRoot* root = nullptr;
-    InputPinM* monoIn = nullptr;
-    OutputPinM* monoOut = nullptr;
-    InputPinS* stereoIn = nullptr;
-    OutputPinS* stereoOut = nullptr;
+    signal::VariantPins pins;
     ADspParam* tempoParam = nullptr;
     EnumParam* unitParam = nullptr;
     std::array<IntegerParam*, 2> delayParams {};

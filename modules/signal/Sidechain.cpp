@@ -111,6 +111,25 @@ namespace
         return slot >= 0 && slot < Sidechain::numSlots;
     }
 
+    // "In", then "Chain", "Signal" and "Bypass", of one form.
+    template <typename Form>
+    void addPins (ADspModule& module, typename Form::Handler handler, typename Form::InputPin*& in,
+                  typename Form::OutputPin* (&outs)[3])
+    {
+        in = new typename Form::InputPin (&module, "In", handler);
+        in->setHelpId ("SidechainC");
+        Form::addInput (module, in);
+
+        const char* const names[] = { "Chain", "Signal", "Bypass" };
+        const char* const helpIds[] = { "SidechainD", "SidechainE", "SidechainF" };
+        for (int i = 0; i < 3; ++i)
+        {
+            outs[i] = new typename Form::OutputPin (&module, names[i]);
+            outs[i]->setHelpId (helpIds[i]);
+            Form::addOutput (module, outs[i]);
+        }
+    }
+
     bool isSidechain (const ADspModule& module)
     {
         return dynamic_cast<const Sidechain*> (&module) != nullptr;
@@ -129,35 +148,10 @@ Sidechain::Sidechain (int typeId, const std::string& name, double rate, bool isS
 {
     allocateSlots();
 
-    const char* const outNames[] = { "Chain", "Signal", "Bypass" };
-    const char* const outHelpIds[] = { "SidechainD", "SidechainE", "SidechainF" };
-
     if (stereo)
-    {
-        stereoIn = new InputPinS (this, "In", StereoInputHandler::bind<&Sidechain::processS> (this));
-        stereoIn->setHelpId ("SidechainC");
-        addInputPinS (stereoIn);
-
-        for (int i = 0; i < 3; ++i)
-        {
-            stereoOuts[i] = new OutputPinS (this, outNames[i]);
-            stereoOuts[i]->setHelpId (outHelpIds[i]);
-            addOutputPinS (stereoOuts[i]);
-        }
-    }
+        addPins<signal::StereoForm> (*this, StereoInputHandler::bind<&Sidechain::processS> (this), stereoIn, stereoOuts);
     else
-    {
-        monoIn = new InputPinM (this, "In", MonoInputHandler::bind<&Sidechain::processM> (this));
-        monoIn->setHelpId ("SidechainC");
-        addInputPinM (monoIn);
-
-        for (int i = 0; i < 3; ++i)
-        {
-            monoOuts[i] = new OutputPinM (this, outNames[i]);
-            monoOuts[i]->setHelpId (outHelpIds[i]);
-            addOutputPinM (monoOuts[i]);
-        }
-    }
+        addPins<signal::MonoForm> (*this, MonoInputHandler::bind<&Sidechain::processM> (this), monoIn, monoOuts);
 
     const std::vector<std::string> offOn { "OFF", "ON" };
 

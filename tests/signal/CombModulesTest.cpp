@@ -1,7 +1,7 @@
 #include "modules/signal/CombModules.h"
 
 #include "support/FilterResponse.h"
-#include "ModuleDriver.h"
+#include "ModuleTestSupport.h"
 #include "SignalTestGraph.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +20,9 @@ using velta::test::SignalGraph;
 namespace
 {
     using Names = std::vector<std::string>;
+    using velta::test::isA;
 
     constexpr double tiny = 1e-15; // what the 1e-20 guards add up to
-
-    template <typename Pins>
-    Names namesOf (const Pins& pins)
-    {
-        Names names;
-        for (auto* pin : pins)
-            names.push_back (pin->getName());
-        return names;
-    }
-
-    template <typename Class>
-    std::function<bool (ADspModule*)> is()
-    {
-        return [] (ADspModule* m) { return dynamic_cast<Class*> (m) != nullptr; };
-    }
 
     DelayStages* addStages (SignalGraph& graph, int typeId)
     {
@@ -76,51 +62,40 @@ TEST (CombModules, FactoryBuildsEveryIdWithItsPinsParametersAndHelpIds)
 {
     struct Row
     {
-        int typeId;
-        const char* name;
-        bool stereo;
-        std::function<bool (ADspModule*)> isClass;
-        const char* helpId;
-        Names params;
+        velta::test::ModuleRow module;
         Names paramHelpIds;
     };
 
+    const Names comb { "Length", "Feedback", "Damp" };
+    const Names combBank { "Length0", "Length1", "Length2", "Length3", "Feedback", "Damp" };
+    const Names allPass { "Length", "Feedback" };
+    const Names allPassBank { "Length0", "Length1", "Length2", "Length3", "Feedback" };
+    const Names combHelp { "CombA", "CombB", "CombC" };
+    const Names combBankHelp { "CombBankC", "CombBankC", "CombBankC", "CombBankC", "CombBankA", "CombBankB" };
+    const Names allPassHelp { "AllPassA", "AllPassB" };
+    const Names allPassBankHelp { "AllPassBankB", "AllPassBankB", "AllPassBankB", "AllPassBankB", "AllPassBankA" };
     const Row rows[] = {
-        { 19, "Comb", false, is<Comb>(), "Comb", { "Length", "Feedback", "Damp" }, { "CombA", "CombB", "CombC" } },
-        { 117, "Comb", true, is<Comb>(), "Comb", { "Length", "Feedback", "Damp" }, { "CombA", "CombB", "CombC" } },
-        { 142, "Comb Bank", false, is<CombBank>(), "CombBank", { "Length0", "Length1", "Length2", "Length3", "Feedback", "Damp" },
-          { "CombBankC", "CombBankC", "CombBankC", "CombBankC", "CombBankA", "CombBankB" } },
-        { 143, "Comb Bank", true, is<CombBank>(), "CombBank", { "Length0", "Length1", "Length2", "Length3", "Feedback", "Damp" },
-          { "CombBankC", "CombBankC", "CombBankC", "CombBankC", "CombBankA", "CombBankB" } },
-        { 18, "Allpass", false, is<AllPass>(), "AllPass", { "Length", "Feedback" }, { "AllPassA", "AllPassB" } },
-        { 116, "Allpass", true, is<AllPass>(), "AllPass", { "Length", "Feedback" }, { "AllPassA", "AllPassB" } },
-        { 140, "Allpass Bank", false, is<AllPassBank>(), "AllPassBank", { "Length0", "Length1", "Length2", "Length3", "Feedback" },
-          { "AllPassBankB", "AllPassBankB", "AllPassBankB", "AllPassBankB", "AllPassBankA" } },
-        { 141, "Allpass Bank", true, is<AllPassBank>(), "AllPassBank", { "Length0", "Length1", "Length2", "Length3", "Feedback" },
-          { "AllPassBankB", "AllPassBankB", "AllPassBankB", "AllPassBankB", "AllPassBankA" } },
+        { { 19, "Comb", false, isA<Comb>(), "Comb", comb, true }, combHelp },
+        { { 117, "Comb", true, isA<Comb>(), "Comb", comb, true }, combHelp },
+        { { 142, "Comb Bank", false, isA<CombBank>(), "CombBank", combBank, true }, combBankHelp },
+        { { 143, "Comb Bank", true, isA<CombBank>(), "CombBank", combBank, true }, combBankHelp },
+        { { 18, "Allpass", false, isA<AllPass>(), "AllPass", allPass, true }, allPassHelp },
+        { { 116, "Allpass", true, isA<AllPass>(), "AllPass", allPass, true }, allPassHelp },
+        { { 140, "Allpass Bank", false, isA<AllPassBank>(), "AllPassBank", allPassBank, true }, allPassBankHelp },
+        { { 141, "Allpass Bank", true, isA<AllPassBank>(), "AllPassBank", allPassBank, true }, allPassBankHelp },
     };
 
     SignalGraph graph;
-    auto* clock = graph.root->getEngineParamClock();
     for (const auto& row : rows)
     {
-        SCOPED_TRACE (row.typeId);
-        auto module = DspModuleFactory::instance().create (graph.root.get(), row.typeId, 44100);
+        SCOPED_TRACE (row.module.typeId);
+        auto module = velta::test::expectModuleRow (*graph.root, row.module);
         ASSERT_NE (module, nullptr);
-        EXPECT_TRUE (row.isClass (module.get()));
-        EXPECT_EQ (module->getName(), row.name);
-        EXPECT_EQ (module->getHelpId(), row.helpId);
-        EXPECT_EQ (namesOf (module->getMonoInputs()), row.stereo ? Names {} : Names { "In" });
-        EXPECT_EQ (namesOf (module->getMonoOutputs()), row.stereo ? Names {} : Names { "Out" });
-        EXPECT_EQ (namesOf (module->getStereoInputs()), row.stereo ? Names { "In" } : Names {});
-        EXPECT_EQ (namesOf (module->getStereoOutputs()), row.stereo ? Names { "Out" } : Names {});
-        EXPECT_EQ (namesOf (module->getParams()), row.params);
-        EXPECT_TRUE (clock->isSlowObserver (module.get()));
 
-        for (size_t i = 0; i < row.params.size(); ++i)
+        for (size_t i = 0; i < module->getParams().size(); ++i)
         {
             auto* param = module->getParams()[i];
-            EXPECT_EQ (param->getHelpId(), row.paramHelpIds[i]) << param->getName();
+            EXPECT_EQ (param->getHelpId(), row.paramHelpIds.at (i)) << param->getName();
             const bool length = param->getName().rfind ("Length", 0) == 0;
             EXPECT_EQ (param->getMin(), length ? 1.0f : 0.0f) << param->getName();
             EXPECT_EQ (param->getMax(), length ? 2000.0f : 1.0f) << param->getName();
@@ -130,7 +105,7 @@ TEST (CombModules, FactoryBuildsEveryIdWithItsPinsParametersAndHelpIds)
 
         auto* raw = module.get();
         module.reset();
-        EXPECT_FALSE (clock->isRegistered (raw));
+        EXPECT_FALSE (graph.root->getEngineParamClock()->isRegistered (raw));
     }
 }
 

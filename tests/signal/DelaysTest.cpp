@@ -2,7 +2,7 @@
 
 #include "engine/model/HostInfo.h"
 #include "support/FilterResponse.h"
-#include "ModuleDriver.h"
+#include "ModuleTestSupport.h"
 #include "SignalTestGraph.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +23,10 @@ using velta::test::SignalGraph;
 namespace
 {
     using Names = std::vector<std::string>;
+    using velta::test::isA;
 
     constexpr int left = 0;
     constexpr int right = 1;
-
-    template <typename Pins>
-    Names namesOf (const Pins& pins)
-    {
-        Names names;
-        for (auto* pin : pins)
-            names.push_back (pin->getName());
-        return names;
-    }
-
-    template <typename Class>
-    std::function<bool (ADspModule*)> is()
-    {
-        return [] (ADspModule* m) { return dynamic_cast<Class*> (m) != nullptr; };
-    }
 
     // Audio In -> SimpleDelay -> Audio Out, at rate.
     struct SimpleDelayGraph : SignalGraph
@@ -78,44 +64,23 @@ namespace
 
 TEST (Delays, FactoryBuildsEveryIdWithItsPinsParametersAndHelpIds)
 {
-    struct Row
-    {
-        int typeId;
-        const char* name;
-        bool stereo;
-        std::function<bool (ADspModule*)> isClass;
-        const char* helpId;
-        Names params;
-        bool clocked;
-    };
-    const Row rows[] = {
-        { 180, "Simple Delay", true, is<SimpleDelay>(), "nohelp", { "Delay L", "Delay R", "Fb L", "Fb R", "Level", "Width", "SoftMs" }, false },
-        { 55, "Tempo Delay", false, is<TempoDel>(), "nohelp", { "Tempo", "Unit", "Delay" }, true },
-        { 56, "Tempo Delay", true, is<TempoDel>(), "nohelp", { "Tempo", "Unit", "Delay L", "Delay R" }, true },
-        { 5, "Delay", false, is<ModDelay>(), "ModDelayA", { "Delay", "Interpolate" }, false },
-        { 20, "Delay", false, is<ModDelay>(), "ModDelayA", { "Delay", "Interpolate" }, false },
-        { 84, "Delay", false, is<ModDelay>(), "ModDelay", { "Samples", "Interpolate" }, false },
-        { 22, "Delay", true, is<ModDelayS>(), "ModDelayA", { "Delay", "Interpolate" }, false },
-        { 45, "Delay", true, is<ModDelayS>(), "ModDelayA", { "Delay", "Interpolate" }, false },
-        { 85, "Delay", true, is<ModDelayS>(), "ModDelay", { "Samples", "Interpolate" }, false },
+    const velta::test::ModuleRow rows[] = {
+        { 180, "Simple Delay", true, isA<SimpleDelay>(), "nohelp", { "Delay L", "Delay R", "Fb L", "Fb R", "Level", "Width", "SoftMs" }, false },
+        { 55, "Tempo Delay", false, isA<TempoDel>(), "nohelp", { "Tempo", "Unit", "Delay" }, true },
+        { 56, "Tempo Delay", true, isA<TempoDel>(), "nohelp", { "Tempo", "Unit", "Delay L", "Delay R" }, true },
+        { 5, "Delay", false, isA<ModDelay>(), "ModDelayA", { "Delay", "Interpolate" }, false },
+        { 20, "Delay", false, isA<ModDelay>(), "ModDelayA", { "Delay", "Interpolate" }, false },
+        { 84, "Delay", false, isA<ModDelay>(), "ModDelay", { "Samples", "Interpolate" }, false },
+        { 22, "Delay", true, isA<ModDelayS>(), "ModDelayA", { "Delay", "Interpolate" }, false },
+        { 45, "Delay", true, isA<ModDelayS>(), "ModDelayA", { "Delay", "Interpolate" }, false },
+        { 85, "Delay", true, isA<ModDelayS>(), "ModDelay", { "Samples", "Interpolate" }, false },
     };
 
     SignalGraph graph;
-    auto* clock = graph.root->getEngineParamClock();
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.typeId);
-        auto module = DspModuleFactory::instance().create (graph.root.get(), row.typeId, 44100);
-        ASSERT_NE (module, nullptr);
-        EXPECT_TRUE (row.isClass (module.get()));
-        EXPECT_EQ (module->getName(), row.name);
-        EXPECT_EQ (module->getHelpId(), row.helpId);
-        EXPECT_EQ (namesOf (module->getMonoInputs()), row.stereo ? Names {} : Names { "In" });
-        EXPECT_EQ (namesOf (module->getMonoOutputs()), row.stereo ? Names {} : Names { "Out" });
-        EXPECT_EQ (namesOf (module->getStereoInputs()), row.stereo ? Names { "In" } : Names {});
-        EXPECT_EQ (namesOf (module->getStereoOutputs()), row.stereo ? Names { "Out" } : Names {});
-        EXPECT_EQ (namesOf (module->getParams()), row.params);
-        EXPECT_EQ (clock->isSlowObserver (module.get()), row.clocked);
+        velta::test::expectModuleRow (*graph.root, row);
     }
 
     // Kinds, ranges, defaults and smoothing as stored presets and the editor expect them.

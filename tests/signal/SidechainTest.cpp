@@ -2,6 +2,7 @@
 #include "modules/signal/Sidechain.h"
 
 #include "engine/graph/EngineHooks.h"
+#include "ModuleTestSupport.h"
 #include "SignalTestGraph.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 using namespace velta;
+using velta::test::namesOf;
 using velta::test::RecordingSink;
 using velta::test::SignalGraph;
 
@@ -33,12 +35,12 @@ namespace
 
     enum class Mode { send, receive };
 
-    // Mode, channel and power of a module, applied by its next clock tick.
-    void configure (Sidechain& module, Mode mode, int channel, bool power)
+    // Mode and channel of a module, powered on; its next clock tick applies them.
+    void configure (Sidechain& module, Mode mode, int channel)
     {
         module.getModeParam()->setIndex (mode == Mode::receive ? 1 : 0);
         module.getChannelParam()->setIndex (channel);
-        module.getPowerParam()->setIndex (power ? 1 : 0);
+        module.getPowerParam()->setIndex (1);
     }
 
     // A stereo Sidechain in a graph whose three outputs each end in a recording sink; its
@@ -80,6 +82,19 @@ namespace
 
         void tick() { module->clockTick (64); }
 
+        // Sets mode and channel, powers the module on and lets its clock apply that.
+        void join (Mode mode, int channel)
+        {
+            configure (*module, mode, channel);
+            tick();
+        }
+
+        void switchOff()
+        {
+            module->getPowerParam()->setIndex (0);
+            tick();
+        }
+
         // The samples a sink heard since the last call.
         std::vector<float> take (int output)
         {
@@ -104,15 +119,6 @@ namespace
         std::vector<float> values (static_cast<size_t> (n));
         std::iota (values.begin(), values.end(), first);
         return values;
-    }
-
-    template <typename Pins>
-    std::vector<std::string> namesOf (const Pins& pins)
-    {
-        std::vector<std::string> names;
-        for (auto* pin : pins)
-            names.push_back (pin->getName());
-        return names;
     }
 } // namespace
 
@@ -200,16 +206,14 @@ TEST (Sidechain, AReceiverBypassesUntilASenderComesThenHearsItOnChain)
     Unit sender (sendGraph);
     Unit receiver (receiveGraph);
 
-    configure (*receiver.module, Mode::receive, channelB, true);
-    receiver.tick();
+    receiver.join (Mode::receive, channelB);
     EXPECT_TRUE (receiver.module->isInSlot());
     receiver.push (1000.0f, 64);
     EXPECT_EQ (receiver.take (bypassOut), ramp (1000.0f, 64));
     EXPECT_TRUE (receiver.take (signalOut).empty());
     EXPECT_EQ (receiver.take (chainOut), std::vector<float> (64, 0.0f)) << "silence on Chain, not nothing";
 
-    configure (*sender.module, Mode::send, channelB, true);
-    sender.tick();
+    sender.join (Mode::send, channelB);
     EXPECT_TRUE (Sidechain::slotHasSender (channelB));
     sender.push (1.0f, 64);
     EXPECT_EQ (sender.take (bypassOut), ramp (1.0f, 64)) << "a sender's own signal goes on through Bypass";
@@ -234,10 +238,8 @@ TEST (Sidechain, ASenderThatStopsLeavesItsReceiversSilentNotStuck)
 {
     SignalGraph graph;
     Unit sender (graph), receiver (graph);
-    configure (*sender.module, Mode::send, channelA, true);
-    configure (*receiver.module, Mode::receive, channelA, true);
-    sender.tick();
-    receiver.tick();
+    sender.join (Mode::send, channelA);
+    receiver.join (Mode::receive, channelA);
 
     sender.push (1.0f, 64);
     receiver.push (500.0f, 64);
@@ -248,8 +250,7 @@ TEST (Sidechain, ASenderThatStopsLeavesItsReceiversSilentNotStuck)
     EXPECT_EQ (receiver.take (chainOut), std::vector<float> (64, 0.0f));
 
     // A sender that is switched off: Chain goes silent and keeps delivering silence.
-    sender.module->getPowerParam()->setIndex (0);
-    sender.tick();
+    sender.switchOff();
     EXPECT_FALSE (Sidechain::slotHasSender (channelA));
     for (int block = 0; block < 3; ++block)
     {
@@ -264,11 +265,9 @@ TEST (Sidechain, AReceiverJoiningEmptiesTheSlotForEveryone)
 {
     SignalGraph graph;
     Unit sender (graph), first (graph), second (graph);
-    for (auto* unit : { &first, &second })
-        configure (*unit->module, Mode::receive, channelC, true);
-    configure (*sender.module, Mode::send, channelC, true);
-    sender.tick();
-    first.tick();
+    configure (*second.module, Mode::receive, channelC);
+    sender.join (Mode::send, channelC);
+    first.join (Mode::receive, channelC);
 
     sender.push (1.0f, 64);
     second.tick(); // joins: what the first receiver had not read yet is gone
@@ -286,12 +285,9 @@ TEST (Sidechain, ASecondSenderWaitsOnBypassAndTakesTheSlotWhenTheFirstLeaves)
 {
     SignalGraph graph;
     Unit first (graph), second (graph), receiver (graph);
-    configure (*first.module, Mode::send, channelB, true);
-    configure (*second.module, Mode::send, channelB, true);
-    configure (*receiver.module, Mode::receive, channelB, true);
-    first.tick();
-    second.tick();
-    receiver.tick();
+    first.join (Mode::send, channelB);
+    second.join (Mode::send, channelB);
+    receiver.join (Mode::receive, channelB);
     EXPECT_TRUE (first.module->isInSlot());
     EXPECT_FALSE (second.module->isInSlot());
     EXPECT_TRUE (second.module->isRegistrationPending());
@@ -302,8 +298,7 @@ TEST (Sidechain, ASecondSenderWaitsOnBypassAndTakesTheSlotWhenTheFirstLeaves)
     receiver.push (0.0f, 64);
     EXPECT_EQ (receiver.take (chainOut), ramp (1.0f, 64)) << "only the first sender is heard";
 
-    first.module->getPowerParam()->setIndex (0);
-    first.tick();
+    first.switchOff();
     second.push (2000.0f, 64);
     EXPECT_FALSE (second.module->isInSlot()) << "it takes the slot at its next tick";
     second.tick();
@@ -317,10 +312,8 @@ TEST (Sidechain, AReceiverThatFellBehindReadsTheOldestSamplesAndAShortSlotReadsS
 {
     SignalGraph graph;
     Unit sender (graph), receiver (graph);
-    configure (*sender.module, Mode::send, channelA, true);
-    configure (*receiver.module, Mode::receive, channelA, true);
-    sender.tick();
-    receiver.tick();
+    sender.join (Mode::send, channelA);
+    receiver.join (Mode::receive, channelA);
 
     // Fewer samples than a block: silence, and they stay for the next read.
     sender.push (1.0f, 30);
@@ -351,11 +344,9 @@ TEST (Sidechain, ASeventhReceiverIsRefusedUntilAPlaceIsFree)
     for (int i = 0; i < 7; ++i)
     {
         receivers.push_back (std::make_unique<Unit> (graph, i % 2 == 0 ? 148 : 147));
-        configure (*receivers.back()->module, Mode::receive, channelC, true);
-        receivers.back()->tick();
+        receivers.back()->join (Mode::receive, channelC);
     }
-    configure (*sender.module, Mode::send, channelC, true);
-    sender.tick();
+    sender.join (Mode::send, channelC);
 
     auto& seventh = *receivers.back();
     EXPECT_EQ (Sidechain::getNumReceivers (channelC), Sidechain::maxReceivers);
@@ -370,8 +361,7 @@ TEST (Sidechain, ASeventhReceiverIsRefusedUntilAPlaceIsFree)
     EXPECT_EQ (seventh.take (chainOut), std::vector<float> (64, 0.0f));
     EXPECT_EQ (seventh.take (bypassOut), ramp (100.0f, 64)) << "a refused receiver keeps its input on Bypass";
 
-    receivers.front()->module->getPowerParam()->setIndex (0);
-    receivers.front()->tick();
+    receivers.front()->switchOff();
     seventh.tick();
     EXPECT_TRUE (seventh.module->isInSlot());
     sender.push (65.0f, 64);
@@ -383,10 +373,8 @@ TEST (Sidechain, DirectScAndPowerSwitchEachOtherOff)
 {
     SignalGraph graph;
     Unit unit (graph), receiver (graph);
-    configure (*unit.module, Mode::send, channelD, true);
-    configure (*receiver.module, Mode::receive, channelD, true);
-    unit.tick();
-    receiver.tick();
+    unit.join (Mode::send, channelD);
+    receiver.join (Mode::receive, channelD);
     EXPECT_TRUE (unit.module->isInSlot());
 
     unit.module->getDirectParam()->setIndex (1);
@@ -415,10 +403,8 @@ TEST (Sidechain, TheLastModuleFreesTheSlotsAndTheNextStartsEmpty)
         SignalGraph graph;
         Unit sender (graph), receiver (graph);
         EXPECT_TRUE (Sidechain::slotsExist());
-        configure (*sender.module, Mode::send, channelE, true);
-        configure (*receiver.module, Mode::receive, channelE, true);
-        sender.tick();
-        receiver.tick();
+        sender.join (Mode::send, channelE);
+        receiver.join (Mode::receive, channelE);
         sender.push (1.0f, 64);
     }
     EXPECT_FALSE (Sidechain::slotsExist());
@@ -431,8 +417,7 @@ TEST (Sidechain, TheLastModuleFreesTheSlotsAndTheNextStartsEmpty)
         EXPECT_FALSE (Sidechain::slotHasSender (slot));
         EXPECT_EQ (Sidechain::getNumReceivers (slot), 0);
     }
-    configure (*receiver.module, Mode::receive, channelE, true);
-    receiver.tick();
+    receiver.join (Mode::receive, channelE);
     receiver.push (0.0f, 64);
     EXPECT_EQ (receiver.take (chainOut), std::vector<float> (64, 0.0f));
 }
@@ -550,14 +535,14 @@ TEST (Sidechain, SendsAndReceivesBetweenTwoEnginesOnTwoThreads)
     auto* sender = sendGraph.add<Sidechain> (148);
     sendGraph.source()->connect (sender->getStereoInputs()[0]);
     sender->getStereoOutputs()[bypassOut]->connect (sendGraph.sink());
-    configure (*sender, Mode::send, channelF, true);
+    configure (*sender, Mode::send, channelF);
     sendGraph.left = [] (int t) { return static_cast<float> (t + 1); };
     sendGraph.right = [] (int t) { return -static_cast<float> (t + 1); };
 
     auto* receiver = receiveGraph.add<Sidechain> (148);
     receiveGraph.source()->connect (receiver->getStereoInputs()[0]);
     receiver->getStereoOutputs()[chainOut]->connect (receiveGraph.sink());
-    configure (*receiver, Mode::receive, channelF, true);
+    configure (*receiver, Mode::receive, channelF);
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds (30);

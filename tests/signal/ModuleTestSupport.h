@@ -1,17 +1,77 @@
 #pragma once
 
-// Drives one module of a test graph without engine blocks: pushes a signal into its
-// first input (mono or stereo) block by block, as an upstream module would, and records
-// what leaves its first output. The module's clock ticks only when the test calls
-// clockTick, so a parameter change takes effect exactly where the test puts it.
+// Helpers for the tests of single modules. ModuleDriver drives one module of a test
+// graph without engine blocks: it pushes a signal into the module's first input (mono or
+// stereo) block by block, as an upstream module would, and records what leaves its first
+// output; the module's clock ticks only when the test calls clockTick, so a parameter
+// change takes effect exactly where the test puts it. ModuleRow checks what the factory
+// builds for a type id.
 
 #include "SignalTestGraph.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace velta::test
 {
+
+template <typename Pins>
+std::vector<std::string> namesOf (const Pins& pins)
+{
+    std::vector<std::string> names;
+    for (auto* pin : pins)
+        names.push_back (pin->getName());
+    return names;
+}
+
+template <typename Class>
+std::function<bool (ADspModule*)> isA()
+{
+    return [] (ADspModule* m) { return dynamic_cast<Class*> (m) != nullptr; };
+}
+
+// What the factory must build for one type id: the class, default name and help id,
+// "In" and "Out" in the mono or the stereo form, the parameters by name in creation
+// order, and whether the module polls them from the ParamClock.
+struct ModuleRow
+{
+    int typeId;
+    const char* name;
+    bool stereo;
+    std::function<bool (ADspModule*)> isClass;
+    const char* helpId;
+    std::vector<std::string> params;
+    bool clocked;
+};
+
+// Builds the row's module under root and checks it; the module, for more checks.
+inline std::unique_ptr<ADspModule> expectModuleRow (CompoundModule& root, const ModuleRow& row)
+{
+    using Names = std::vector<std::string>;
+    auto module = DspModuleFactory::instance().create (&root, row.typeId, 44100);
+    if (module == nullptr)
+    {
+        ADD_FAILURE() << "no module for " << row.typeId;
+        return module;
+    }
+
+    EXPECT_TRUE (row.isClass (module.get()));
+    EXPECT_EQ (module->getName(), row.name);
+    EXPECT_EQ (module->getHelpId(), row.helpId);
+    EXPECT_EQ (namesOf (module->getMonoInputs()), row.stereo ? Names {} : Names { "In" });
+    EXPECT_EQ (namesOf (module->getMonoOutputs()), row.stereo ? Names {} : Names { "Out" });
+    EXPECT_EQ (namesOf (module->getStereoInputs()), row.stereo ? Names { "In" } : Names {});
+    EXPECT_EQ (namesOf (module->getStereoOutputs()), row.stereo ? Names { "Out" } : Names {});
+    EXPECT_EQ (namesOf (module->getParams()), row.params);
+    EXPECT_EQ (root.getEngineParamClock()->isSlowObserver (module.get()), row.clocked);
+    return module;
+}
+
 
 class ModuleDriver
 {
