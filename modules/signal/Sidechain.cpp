@@ -227,6 +227,7 @@ void Sidechain::clockTick (int)
             // A direct module is nobody's sender or receiver: its place goes to the next.
             powerParam->setIndex (0);
             powerState = false;
+            registrationPending = false;
             leaveSlot();
         }
     }
@@ -242,7 +243,9 @@ void Sidechain::clockTick (int)
         }
         else
         {
-            leaveSlot(); // the module keeps its channel
+            // Off, it neither holds nor waits for a place; it keeps its channel.
+            registrationPending = false;
+            leaveSlot();
         }
     }
 

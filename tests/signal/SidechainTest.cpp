@@ -397,6 +397,30 @@ TEST (Sidechain, DirectScAndPowerSwitchEachOtherOff)
     EXPECT_EQ (receiver.take (chainOut), ramp (65.0f, 64));
 }
 
+TEST (Sidechain, AWaitingModuleSwitchedOffOrDirectStopsWaiting)
+{
+    for (const bool direct : { false, true })
+    {
+        SCOPED_TRACE (direct);
+        SignalGraph graph;
+        Unit first (graph), second (graph);
+        first.join (Mode::send, channelB);
+        second.join (Mode::send, channelB);
+        ASSERT_TRUE (second.module->isRegistrationPending());
+
+        if (direct)
+            second.module->getDirectParam()->setIndex (1);
+        else
+            second.module->getPowerParam()->setIndex (0);
+        second.tick();
+        EXPECT_FALSE (second.module->isRegistrationPending());
+
+        first.switchOff();
+        second.tick();
+        EXPECT_FALSE (Sidechain::slotHasSender (channelB)) << "a module that is off takes no slot";
+    }
+}
+
 TEST (Sidechain, TheLastModuleFreesTheSlotsAndTheNextStartsEmpty)
 {
     {
