@@ -44,7 +44,8 @@ namespace
             }
         }
 
-        // Feeds the module's stereo input and sends its first stereo output to the sink.
+        // Feeds the module's stereo input and sends its first stereo output to the sink
+        // (which hears only the module added last).
         ADspModule* add (int typeId)
         {
             auto* module = root->addModule (typeId);
@@ -96,7 +97,6 @@ namespace
         receiver->getModeParam()->setIndex (1);
         for (auto* module : { sender, receiver })
             module->getPowerParam()->setIndex (1);
-        receiver->getStereoOutputs()[0]->connect (b.sink->in); // Chain
         b.run (state, { sender, receiver });
     }
 
