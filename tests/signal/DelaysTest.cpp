@@ -269,10 +269,10 @@ TEST (SimpleDelay, OneSecondIsASecondAtTheHostRate)
 
 TEST (SimpleDelay, InputsServedAfterItStillHearTheOriginalBlock)
 {
+    OutputPinS source (nullptr, "Source"); // outlives the graph, whose modules it feeds
     SignalGraph graph;
     auto* delay = graph.add<SimpleDelay> (180);
     auto* after = graph.make<RecordingSink>();
-    OutputPinS source (nullptr, "Source");
     source.connect (delay->getInPin());
     source.connect (after->stereo);
 
@@ -455,14 +455,13 @@ TEST (ModDelay, BothFormsDelayAlikeAndZeroPassesTheInput)
 
 TEST (ModDelay, InterpolationReadsBetweenSamplesAndFollowsAModulationSignal)
 {
+    // "Samples" driven sample by sample: 1.5 for the first block, then a sweep.
+    OutputPinM modulation (nullptr, "LFO"); // outlives the graph, whose parameter it feeds
     SignalGraph graph;
     auto* delay = graph.add<ModDelay> (84);
     delay->getInterpolateParam()->setIndex (1);
     delay->getDelayParam()->setValue (0.0f); // the modulation adds to it
     ModuleDriver driver (graph, *delay);
-
-    // "Samples" driven sample by sample: 1.5 for the first block, then a sweep.
-    OutputPinM modulation (nullptr, "LFO");
     modulation.connect (delay->getDelayParam());
 
     const auto input = velta::test::noise (64 * 40, 13);

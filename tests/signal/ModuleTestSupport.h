@@ -92,6 +92,18 @@ public:
             module.getMonoOutputs().front()->connect (sink->mono);
     }
 
+    // The module outlives the driver in its graph: it must not keep a source that is gone.
+    ~ModuleDriver()
+    {
+        if (stereo)
+            module.getStereoInputs().front()->disconnect();
+        else
+            module.getMonoInputs().front()->disconnect();
+    }
+
+    ModuleDriver (const ModuleDriver&) = delete;
+    ModuleDriver& operator= (const ModuleDriver&) = delete;
+
     // Pushes left (and right; the left signal again when empty) in blocks of blockSize
     // (at most the engine's 64) and returns what the output gave for them, left side.
     std::vector<float> run (const std::vector<float>& left, const std::vector<float>& right = {}, int blockSize = 64)

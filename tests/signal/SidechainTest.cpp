@@ -65,6 +65,15 @@ namespace
                 monoSource.connect (module->getMonoInputs()[0]);
         }
 
+        // The module outlives the unit in its graph: it must not keep a source that is gone.
+        ~Unit()
+        {
+            if (module->isStereo())
+                module->getStereoInputs()[0]->disconnect();
+            else
+                module->getMonoInputs()[0]->disconnect();
+        }
+
         // Pushes numSamples of the ramp first, first + 1, ... (negated on the right).
         void push (float first, int numSamples, bool silent = false)
         {
