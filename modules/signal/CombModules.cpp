@@ -29,12 +29,11 @@ namespace
 
 DelayStages::DelayStages (int typeId, const std::string& name, double rate, bool isStereo, ADspModule* parentModule,
                           bool isComb, int stageCount, const HelpIds& helpIds)
-    : ADspModule (typeId, name, rate, parentModule, 0, 1), comb (isComb), numStages (stageCount)
+    : FilterStage (typeId, name, rate, isStereo, parentModule, 0, 1), comb (isComb), numStages (stageCount)
 {
-    pins.add (*this, isStereo, MonoInputHandler::bind<&DelayStages::inputM> (this),
-              StereoInputHandler::bind<&DelayStages::inputS> (this));
+    addPins();
 
-    const int numChannels = pins.numChannels();
+    const int numChannels = getNumChannels();
     for (int s = 0; s < numStages; ++s)
     {
         auto& stage = stages[static_cast<size_t> (s)];
@@ -114,37 +113,21 @@ void DelayStages::clearStages() noexcept
 }
 
 //==============================================================================
-int DelayStages::inputM (const float* samples, int numSamples, int latency, bool silent)
+void DelayStages::processBlock (float* const* channels, int numSamples)
 {
-    const float* channels[] = { samples };
-    return run (channels, numSamples, latency, silent);
-}
-
-int DelayStages::inputS (const float* left, const float* right, int numSamples, int latency, bool silent)
-{
-    const float* channels[] = { left, right };
-    return run (channels, numSamples, latency, silent);
-}
-
-int DelayStages::run (const float* const* channels, int numSamples, int latency, bool silent)
-{
-    const int n = signal::usableLength (numSamples);
-    if (n == 0)
-        return pins.push (channels, 0, latency, silent);
-
-    float out[2][signal::maxBlockSize];
-
-    for (int c = 0; c < pins.numChannels(); ++c)
+    for (int c = 0; c < getNumChannels(); ++c)
     {
         if (comb)
         {
-            std::fill (out[c], out[c] + n, 0.0f);
-            runComb (channels[c], out[c], c, n);
+            // The four combs all hear the block as it came.
+            float in[signal::maxBlockSize];
+            std::copy (channels[c], channels[c] + numSamples, in);
+            std::fill (channels[c], channels[c] + numSamples, 0.0f);
+            runComb (in, channels[c], c, numSamples);
         }
         else
         {
-            std::copy (channels[c], channels[c] + n, out[c]);
-            runAllPass (out[c], c, n);
+            runAllPass (channels[c], c, numSamples);
         }
     }
 
@@ -152,11 +135,8 @@ int DelayStages::run (const float* const* channels, int numSamples, int latency,
     for (int s = 0; s < numStages; ++s)
     {
         auto& stage = stages[static_cast<size_t> (s)];
-        stage.position = static_cast<int> ((stage.position + n) % stage.length);
+        stage.position = static_cast<int> ((stage.position + numSamples) % stage.length);
     }
-
-    const float* pushed[] = { out[0], out[1] };
-    return pins.push (pushed, n, latency, silent);
 }
 
 void DelayStages::runComb (const float* in, float* out, int channel, int numSamples) noexcept

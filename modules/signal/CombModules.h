@@ -11,10 +11,8 @@
 // allocated afterwards; blocks and clock ticks on the audio thread. Parameters are
 // taken at the ParamClock tick, that is at the start of a sub-block.
 
-#include "engine/graph/ADspModule.h"
 #include "engine/model/ADspParam.h"
-#include "modules/signal/SignalSupport.h"
-#include "modules/signal/VariantPins.h"
+#include "modules/signal/FilterStage.h"
 
 #include <array>
 #include <string>
@@ -27,7 +25,7 @@ class DspModuleFactory;
 
 // What the four share: stages of delay lines, one length parameter per stage, feedback
 // and, for the combs, damping.
-class DelayStages : public ADspModule
+class DelayStages : public signal::FilterStage
 {
 public:
     static constexpr int maxLength = 2000; // samples, the longest stage
@@ -43,11 +41,6 @@ public:
     // Empties every line and filter store and returns the positions to 0.
     void reset() override;
 
-    // In's handlers. Audio thread.
-    int inputM (const float* samples, int numSamples, int latency, bool silent);
-    int inputS (const float* left, const float* right, int numSamples, int latency, bool silent);
-
-    bool isStereo() const noexcept { return pins.stereo; }
     bool isComb() const noexcept { return comb; }
     int getNumStages() const noexcept { return numStages; }
 
@@ -87,12 +80,11 @@ private:
         ADspParam* lengthParam = nullptr;
     };
 
-    int run (const float* const* channels, int numSamples, int latency, bool silent);
+    void processBlock (float* const* channels, int numSamples) override;
     void runComb (const float* in, float* out, int channel, int numSamples) noexcept;
     void runAllPass (float* samples, int channel, int numSamples) noexcept;
     void clearStages() noexcept;
 
-    signal::VariantPins pins;
     bool comb = false;
     int numStages = 1;
     std::array<Stage, 4> stages;

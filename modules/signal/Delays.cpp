@@ -265,17 +265,17 @@ int SimpleDelay::inputS (const float* left, const float* right, int numSamples, 
 }
 
 //==============================================================================
-TempoDel::TempoDel (int typeId, const std::string& name, double rate, bool isStereo, ADspModule* parentModule)
-    : ADspModule (typeId, name, rate, parentModule, 0, 1), root (findEngineRoot (this)), buildRate (rate)
+TempoDel::TempoDel (int typeId, const std::string& name, double rate, bool stereo, ADspModule* parentModule)
+    : FilterStage (typeId, name, rate, stereo, parentModule, 0, 1), root (findEngineRoot (this)), buildRate (rate)
 {
-    pins.add (*this, isStereo, MonoInputHandler::bind<&TempoDel::inputM> (this), StereoInputHandler::bind<&TempoDel::inputS> (this));
+    addPins();
 
     tempoParam = new ADspParam (this, "Tempo", 30.0f, 250.0f, 120.0f);
     addParam (tempoParam);
     unitParam = new EnumParam (this, "Unit", std::vector<std::string> { "1/16", "1/8", "1/6", "1/4", "1/3", "1/2" });
     addParam (unitParam);
 
-    if (pins.stereo)
+    if (stereo)
     {
         delayParams[0] = new IntegerParam (this, "Delay L", 1.0f, 32.0f, 1.0f);
         addParam (delayParams[0]);
@@ -288,7 +288,7 @@ TempoDel::TempoDel (int typeId, const std::string& name, double rate, bool isSte
         addParam (delayParams[0]);
     }
 
-    lines.resize (pins.numChannels(), lineLengthFor (longestDelaySeconds, buildRate, static_cast<int> (rate)));
+    lines.resize (getNumChannels(), lineLengthFor (longestDelaySeconds, buildRate, static_cast<int> (rate)));
 
     // The delays are valid from the start: a block may come before the first tick.
     clockTick (0);
@@ -317,7 +317,7 @@ void TempoDel::clockTick (int)
     const int unit = std::clamp (unitParam->getIndex (true), 0, 5);
     const double samplesPerBeat = std::floor (std::floor (getSampleRateDouble()) * 60.0 / tempo);
     const int longest = lines.getLength() - 1;
-    for (int side = 0; side < pins.numChannels(); ++side)
+    for (int side = 0; side < getNumChannels(); ++side)
     {
         const double units = std::floor (delayParams[static_cast<size_t> (side)]->getValue (0));
         const double samples = std::floor (samplesPerBeat * units / divisors[unit]);
@@ -343,7 +343,7 @@ void TempoDel::clockTick (int)
 
 void TempoDel::setSampleRate (int rate)
 {
-    if (lines.resize (pins.numChannels(), lineLengthFor (longestDelaySeconds, buildRate, rate)))
+    if (lines.resize (getNumChannels(), lineLengthFor (longestDelaySeconds, buildRate, rate)))
     {
         readIndex = 0;
         delays = {};
@@ -359,49 +359,29 @@ void TempoDel::reset()
     lines.clear();
 }
 
-int TempoDel::inputM (const float* samples, int numSamples, int latency, bool silent)
+void TempoDel::processBlock (float* const* channels, int numSamples)
 {
-    const float* channels[] = { samples };
-    return run (channels, numSamples, latency, silent);
-}
-
-int TempoDel::inputS (const float* left, const float* right, int numSamples, int latency, bool silent)
-{
-    const float* channels[] = { left, right };
-    return run (channels, numSamples, latency, silent);
-}
-
-int TempoDel::run (const float* const* channels, int numSamples, int latency, bool silent)
-{
-    const int n = signal::usableLength (numSamples);
-    if (n == 0)
-        return pins.push (channels, 0, latency, silent);
-
     const int length = lines.getLength();
-    float out[2][signal::maxBlockSize];
 
-    for (int c = 0; c < pins.numChannels(); ++c)
+    for (int c = 0; c < getNumChannels(); ++c)
     {
         float* line = lines.get (c);
         const int delay = delays[static_cast<size_t> (c)];
         int read = readIndex;
 
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < numSamples; ++i)
         {
             int write = read + delay;
             if (write >= length)
                 write -= length;
             line[write] = channels[c][i];
-            out[c][i] = line[read];
+            channels[c][i] = line[read];
             if (++read == length)
                 read = 0;
         }
     }
 
-    readIndex = (readIndex + n) % length;
-
-    const float* pushed[] = { out[0], out[1] };
-    return pins.push (pushed, n, latency, silent);
+    readIndex = (readIndex + numSamples) % length;
 }
 
 //==============================================================================

@@ -18,7 +18,7 @@
 #include "engine/graph/EngineRoot.h"
 #include "engine/model/ParamKinds.h"
 #include "modules/signal/SignalSupport.h"
-#include "modules/signal/VariantPins.h"
+#include "modules/signal/FilterStage.h"
 
 #include <array>
 #include <atomic>
@@ -149,7 +149,7 @@ private:
 // at 120 bpm "1/4" x 2 is 11,025 samples at 44.1 kHz. No feedback, no dry signal. When
 // a delay grows, the part of the line it newly reaches is silenced, so nothing written
 // a whole line ago is heard.
-class TempoDel final : public ADspModule
+class TempoDel final : public signal::FilterStage
 {
 public:
     TempoDel (int typeId, const std::string& name, double sampleRate, bool stereo, ADspModule* parent);
@@ -167,10 +167,6 @@ public:
     // Silences the lines; positions and delays stay.
     void reset() override;
 
-    int inputM (const float* samples, int numSamples, int latency, bool silent);
-    int inputS (const float* left, const float* right, int numSamples, int latency, bool silent);
-
-    bool isStereo() const noexcept { return pins.stereo; }
     ADspParam* getTempoParam() const noexcept { return tempoParam; }
     EnumParam* getUnitParam() const noexcept { return unitParam; }
     ADspParam* getDelayParam (int side) const noexcept { return delayParams[static_cast<size_t> (side)]; }
@@ -180,10 +176,9 @@ public:
     int getLineLength() const noexcept { return lines.getLength(); }
 
 private:
-    int run (const float* const* channels, int numSamples, int latency, bool silent);
+    void processBlock (float* const* channels, int numSamples) override;
 
     EngineRoot* root = nullptr;
-    signal::VariantPins pins;
     ADspParam* tempoParam = nullptr;
     EnumParam* unitParam = nullptr;
     std::array<IntegerParam*, 2> delayParams {};
