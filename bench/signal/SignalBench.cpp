@@ -12,6 +12,7 @@
 #include "modules/signal/SignalModules.h"
 #include "modules/signal/VolumeModules.h"
 
+#include "bench/signal/NullSink.h"
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/ModuleComparison.h"
 
@@ -28,27 +29,7 @@ namespace
     constexpr int blockSize = 64;
     constexpr float gain = 0.70794578f; // -3 dB, what VolumeSt computes for "Vol" -3
 
-    // Takes a stereo block and keeps the compiler from dropping the work before it.
-    class NullSink : public ADspModule
-    {
-    public:
-        explicit NullSink (ADspModule* parentModule) : ADspModule (9990, "Sink", 44100.0, parentModule, 0, 1)
-        {
-            in = new InputPinS (this, "In", StereoInputHandler::bind<&NullSink::handle> (this));
-            addInputPinS (in);
-        }
-
-        InputPinS* in = nullptr;
-
-    private:
-        int handle (const float* left, const float* right, int, int latency, bool)
-        {
-            benchmark::DoNotOptimize (left);
-            benchmark::DoNotOptimize (right);
-            benchmark::ClobberMemory();
-            return latency;
-        }
-    };
+    using bench::NullSink;
 
     std::unique_ptr<CompoundModule> makeRoot()
     {

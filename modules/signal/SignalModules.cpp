@@ -1,12 +1,15 @@
 #include "modules/signal/SignalModules.h"
 
 #include "modules/signal/ChannelConverters.h"
+#include "modules/signal/CombModules.h"
 #include "modules/signal/Crossfaders.h"
+#include "modules/signal/Delays.h"
 #include "modules/signal/EnvFollower.h"
 #include "modules/signal/EqFilter.h"
 #include "modules/signal/FilterModules.h"
 #include "modules/signal/Mixers.h"
 #include "modules/signal/Panners.h"
+#include "modules/signal/Sidechain.h"
 #include "modules/signal/VolumeModules.h"
 
 namespace velta
@@ -22,6 +25,9 @@ void registerSignalModules (DspModuleFactory& factory)
     registerFilterModules (factory);
     registerEqFilterModules (factory);
     registerEnvFollowerModules (factory);
+    registerSidechainModules (factory);
+    registerCombModules (factory);
+    registerDelayModules (factory);
 }
 
 } // namespace velta
