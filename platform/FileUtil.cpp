@@ -195,17 +195,23 @@ bool staysInDataFolder (const std::string& path, const bool followFinalLink, std
 
     const std::string given = lexicallyNormal (path);
     const std::string dataFolder = lexicallyNormal (data);
+    if (! isWithin (given, dataFolder))
+        return true;
+
+    // Without a data folder there is nothing in it to write to, nor to leave.
     const std::string realData = realPath (dataFolder);
-    if (! isWithin (given, dataFolder) || realData.empty())
+    if (realData.empty())
         return true;
 
     // What the write changes: the entry named by the last part, in the real folder that
-    // holds it.
-    std::string target = given;
-    if (followFinalLink && ! resolveTarget (given, target, error))
+    // holds it. The path as given, since a ".." after a link climbs from where the link
+    // leads, not from where its text stands.
+    std::string target = path;
+    if (followFinalLink && ! resolveTarget (path, target, error))
         return false;
 
     const auto slash = target.find_last_of ('/');
+    const std::string name = target.substr (slash + 1);
     const std::string folder = realPath (slash == 0 ? std::string ("/") : target.substr (0, slash));
     if (folder.empty())
     {
@@ -213,7 +219,8 @@ bool staysInDataFolder (const std::string& path, const bool followFinalLink, std
         return false;
     }
 
-    if (! isWithin (lexicallyNormal (folder + "/" + target.substr (slash + 1)), realData))
+    const std::string where = name == "." || name == ".." ? realPath (folder + "/" + name) : folder + "/" + name;
+    if (! isWithin (lexicallyNormal (where), realData))
     {
         error = "\"" + path + "\" leads out of the data folder through a link";
         return false;

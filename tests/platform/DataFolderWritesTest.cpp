@@ -59,6 +59,7 @@ TEST_F (TempHomeTest, WritesStayInTheDataFolderWhateverLinksSay)
         { data + "Presets/Real/in.xml", true, true },
         { data + "Presets/Real/loop.xml", true, false },
         { data + "Presets/../../elsewhere.xml", true, true },  // not in the data folder as its text says
+        { data + "Presets/Out/../x.xml", true, false },         // ".." climbs from where the link leads
         { outside + "/file.xml", true, true },                  // the caller's own choice
         { data + "Presets/Missing/bank.xml", true, false },    // no folder to find
     };
