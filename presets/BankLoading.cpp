@@ -142,8 +142,8 @@ void scanBankFolders (const BankFolderScan& scan, EnginePresets& store)
             return S_ISREG (info.st_mode) && endsWith (name, suffix);
         });
 
-        // The files that lie here but give no preset: their entries in the bank file stay.
         std::vector<CmPreset*> loaded;
+        // The files that lie here but give no preset: their entries in the bank file stay.
         std::vector<std::string> unloaded;
         for (const Entry& file : files)
         {
