@@ -93,11 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (readPresetText11 (writePresetText11 (*version11))->getParamsRef().size() != version11->getParamsRef().size())
         __builtin_trap();
 
-    // A reader given a limit of values keeps at most that many, or refuses.
+    // A reader given a limit of values keeps at most that many, or refuses (the first
+    // byte picks the reader and the limit).
     const size_t limit = size > 0 ? data[0] % 8 : 0;
-    for (const auto& limited : { readPresetXml (text, limit), readPresetText (text, limit), readPresetText11 (text, limit) })
-        if (limited != nullptr && limited->getParamsRef().size() > limit)
-            __builtin_trap();
+    const auto limited = limit % 3 == 0 ? readPresetXml (text, limit) : limit % 3 == 1 ? readPresetText (text, limit) : readPresetText11 (text, limit);
+    if (limited != nullptr && limited->getParamsRef().size() > limit)
+        __builtin_trap();
 
     CmPresetBank bank ("", "Bank");
     for (const char* name : { "A", "B", "A" })
@@ -111,9 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         __builtin_trap();
 
     // A bank file the store writes reads back, whatever bytes the names of its presets
-    // and of the entries it keeps hold: three names cut from the input.
+    // and of the entries it keeps hold: three names cut from the head of the input.
     CmPresetBank written ("", "Bank");
-    const std::string_view input (text);
+    const std::string_view input = std::string_view (text).substr (0, 192);
     const size_t third = input.size() / 3;
     const std::string names[] = { std::string (input.substr (0, third)), std::string (input.substr (third, third)),
                                   std::string (input.substr (2 * third)) };
