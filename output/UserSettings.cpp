@@ -6,7 +6,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <memory>
+#include <map>
 #include <mutex>
 
 namespace velta
@@ -14,17 +14,15 @@ namespace velta
 
 namespace
 {
+// The keys and values of the file, read once per recreate().
 struct OpenSettings
 {
-    // JUCE opens the file lazily, which is not safe from two threads.
     std::mutex lock;
-    std::unique_ptr<juce::ApplicationProperties> properties;
+    std::map<std::string, std::string> values;
     bool opened = false;
     std::string problem;
 };
 
-// Made on first use, so that it goes before the framework's own statics at exit: the
-// settings file is a timer, and its destructor takes the timer thread's lock.
 OpenSettings& settingsState()
 {
     static OpenSettings state;
@@ -53,47 +51,52 @@ juce::PropertiesFile::Options makeOptions (const std::string& folder)
     return options;
 }
 
-// Caller holds the lock. Null when there is no folder or the file was refused.
-juce::PropertiesFile* getUserSettings (OpenSettings& state)
+// Caller holds the lock. The file is read once, by the checked reader, and its values
+// are taken from that one reading as the framework's settings file takes them ("VALUE"
+// children of "PROPERTIES", a later one of the same name winning): a second reading
+// could meet another file than the one that was checked.
+void openSettings (OpenSettings& state)
 {
-    if (! state.opened)
+    if (state.opened)
+        return;
+    state.opened = true;
+    state.problem.clear();
+    state.values.clear();
+
+    const auto path = UserSettings::getFilePath();
+    if (path.empty())
+        return;
+
+    const auto checked = readXmlFile (path);
+    if (checked.problem == ReadProblem::missing)
+        return;
+    if (! checked || ! checked.root->hasTagName ("PROPERTIES"))
     {
-        state.opened = true;
-        state.problem.clear();
-
-        const auto folder = settingsFolder();
-        if (folder.empty())
-            return nullptr;
-
-        const auto options = makeOptions (folder);
-        const auto file = options.getDefaultFile();
-        if (file.exists())
-        {
-            // The framework parses the file itself: only a file that passes the checks gets there.
-            const auto checked = readXmlFile (file.getFullPathName().toStdString());
-            if (! checked)
-            {
-                state.problem = checked.reason;
-                return nullptr;
-            }
-        }
-
-        state.properties = std::make_unique<juce::ApplicationProperties>();
-        state.properties->setStorageParameters (options);
+        state.problem = checked ? "\"" + path + "\" holds no settings" : checked.reason;
+        return;
     }
 
-    return state.properties != nullptr ? state.properties->getUserSettings() : nullptr;
+    for (const auto* e : checked.root->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto name = e->getStringAttribute ("name");
+        if (name.isEmpty())
+            continue;
+        const auto* inner = e->getFirstChildElement();
+        const auto value = inner != nullptr ? inner->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                            : e->getStringAttribute ("val");
+        state.values[name.toStdString()] = value.toStdString();
+    }
 }
 
-std::optional<juce::String> readValue (const std::string& key)
+std::optional<std::string> readValue (const std::string& key)
 {
     auto& state = settingsState();
     const std::lock_guard<std::mutex> guard (state.lock);
-    auto* file = getUserSettings (state);
-    const juce::String name (juce::CharPointer_UTF8 (key.c_str()));
-    if (file == nullptr || ! file->containsKey (name))
+    openSettings (state);
+    const auto found = state.values.find (key);
+    if (found == state.values.end())
         return std::nullopt;
-    return file->getValue (name);
+    return found->second;
 }
 } // namespace
 
@@ -101,7 +104,7 @@ void UserSettings::recreate()
 {
     auto& state = settingsState();
     const std::lock_guard<std::mutex> guard (state.lock);
-    state.properties.reset();
+    state.values.clear();
     state.opened = false;
     state.problem.clear();
 }
@@ -109,15 +112,13 @@ void UserSettings::recreate()
 std::optional<int> UserSettings::readInt (const std::string& key)
 {
     if (const auto value = readValue (key))
-        return parseInt (value->toStdString());
+        return parseInt (*value);
     return std::nullopt;
 }
 
 std::optional<std::string> UserSettings::readText (const std::string& key)
 {
-    if (const auto value = readValue (key))
-        return value->toStdString();
-    return std::nullopt;
+    return readValue (key);
 }
 
 std::string UserSettings::getFilePath()
@@ -130,7 +131,7 @@ std::string UserSettings::getProblem()
 {
     auto& state = settingsState();
     const std::lock_guard<std::mutex> guard (state.lock);
-    getUserSettings (state);
+    openSettings (state);
     return state.problem;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
-// The system's settings file: "VELTA.settings" (XML) in the user's configuration
-// folder, ${XDG_CONFIG_HOME:-$HOME/.config}/VELTA/, read through JUCE's
-// ApplicationProperties. It is opened on first use and stays open until recreate(),
-// which each plug-in instance's start-up calls, so a later instance reads the file as
-// it is then. The system only reads it. A file the checked XML reader refuses is not
-// opened: every key then reads as absent and the defaults apply. Process-wide; any
-// thread.
+// The system's settings file: "VELTA.settings" in the user's configuration folder,
+// ${XDG_CONFIG_HOME:-$HOME/.config}/VELTA/, in the XML form of JUCE's settings files.
+// It is read on first use, once, by the checked XML reader, and its values are kept
+// until recreate(), which each plug-in instance's start-up calls, so a later instance
+// reads the file as it is then. The system only reads it. A file the checked reader
+// refuses reads as empty: every key is absent and the defaults apply. Process-wide;
+// any thread.
 
 #include <optional>
 #include <string>

@@ -481,6 +481,32 @@ bool isValidUtf8 (std::string_view text) noexcept
     return findBadCharacter (text, false, controlCharacter) == std::string_view::npos;
 }
 
+std::string repairUtf8 (std::string_view text)
+{
+    text = text.substr (0, text.find ('\0'));
+    std::string repaired;
+    repaired.reserve (text.size());
+    for (;;)
+    {
+        bool controlCharacter = false;
+        const size_t bad = findBadCharacter (text, false, controlCharacter);
+        if (bad == std::string_view::npos)
+            return repaired.append (text);
+        repaired.append (text.substr (0, bad)).append ("\xEF\xBF\xBD");
+        text.remove_prefix (bad + 1);
+    }
+}
+
+juce::String toXmlString (std::string_view text)
+{
+    text = text.substr (0, text.find ('\0'));
+    if (isValidUtf8 (text))
+        return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+
+    const std::string repaired = repairUtf8 (text);
+    return juce::String::fromUTF8 (repaired.data(), static_cast<int> (repaired.size()));
+}
+
 namespace
 {
     // The size limit, then the checks, over the text without its byte order mark.

@@ -45,6 +45,14 @@ struct XmlReadResult
 // U+10FFFF. For texts about to be written into XML that must read back the same.
 bool isValidUtf8 (std::string_view text) noexcept;
 
+// The text up to its first zero byte, with every byte that starts no valid UTF-8
+// sequence replaced by U+FFFD. Every text the system writes into XML (names found on
+// disk above all) is repaired this way first, so that each file it writes reads back.
+std::string repairUtf8 (std::string_view text);
+
+// The repaired text as a framework string, for the framework's XML writer.
+juce::String toXmlString (std::string_view text);
+
 // What scanXmlText reports, in document order. Names and values are views that live
 // only for the call: copy what you keep.
 class XmlVisitor

@@ -1,12 +1,16 @@
 #include "FileUtil.h"
 
+#include "platform/Folders.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,39 +19,61 @@
 namespace velta
 {
 
-bool isSafeName (const std::string& name)
+bool isFileName (const std::string& name)
 {
     if (name.empty() || name == "." || name == "..")
         return false;
 
-    return name.find_first_of (std::string ("/\\\0", 3)) == std::string::npos;
+    return name.find_first_of (std::string ("/\0", 2)) == std::string::npos;
 }
+
+bool isSafeName (const std::string& name)
+{
+    return isFileName (name) && name.find ('\\') == std::string::npos;
+}
+
+namespace
+{
+    std::string joined (const std::string& folder, const std::string& name)
+    {
+        return (folder.empty() || folder.back() == '/') ? folder + name : folder + "/" + name;
+    }
+} // namespace
 
 bool joinName (const std::string& folder, const std::string& name, std::string& result)
 {
     if (! isSafeName (name))
         return false;
+    result = joined (folder, name);
+    return true;
+}
 
-    if (folder.empty() || folder.back() == '/')
-        result = folder + name;
-    else
-        result = folder + "/" + name;
-
+bool joinFileName (const std::string& folder, const std::string& name, std::string& result)
+{
+    if (! isFileName (name))
+        return false;
+    result = joined (folder, name);
     return true;
 }
 
 namespace
 {
-    // Temporary files are named "." + the target's name + "." + six name characters.
+    // Temporary files are named ".velta-" + six name characters: short, so that a target
+    // with the longest name a file system takes still has room for one beside it.
     constexpr size_t randomLength = 6;
+    constexpr const char* temporaryPrefix = ".velta-";
 
-    std::string temporaryPrefix (const std::string& base) { return "." + base + "."; }
-
-    bool isTemporaryName (const std::string& name, const std::string& prefix)
+    bool hasRandomEnd (const std::string& name, const std::string& prefix)
     {
         if (name.size() != prefix.size() + randomLength || name.compare (0, prefix.size(), prefix) != 0)
             return false;
         return std::all_of (name.begin() + (long) prefix.size(), name.end(), [] (char c) { return std::isalnum ((unsigned char) c) != 0; });
+    }
+
+    // Ours, or what earlier versions named "." + the target's name + "." + six characters.
+    bool isTemporaryName (const std::string& name, const std::string& base)
+    {
+        return hasRandomEnd (name, temporaryPrefix) || hasRandomEnd (name, "." + base + ".");
     }
 
     std::string randomSuffix()
@@ -88,7 +114,7 @@ namespace
         return false;
     }
 
-    // Removes the temporary files of earlier writes of this target whose writer is gone:
+    // Removes the temporary files of earlier writes in this folder whose writer is gone:
     // the lock a writer holds on its file ends with its process.
     void removeAbandonedTemporaries (const std::string& folder, const std::string& base)
     {
@@ -96,12 +122,11 @@ namespace
         if (dir == nullptr)
             return;
 
-        const auto prefix = temporaryPrefix (base);
         const int dirFd = ::dirfd (dir);
         while (const dirent* entry = ::readdir (dir))
         {
             const std::string name (entry->d_name);
-            if (! isTemporaryName (name, prefix))
+            if (! isTemporaryName (name, base))
                 continue;
 
             const int fd = ::openat (dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -138,10 +163,121 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // The path with "//", "." and ".." parts taken out as text, without a trailing "/".
+    std::string lexicallyNormal (const std::string& path)
+    {
+        std::string normal = std::filesystem::path (path).lexically_normal().string();
+        while (normal.size() > 1 && normal.back() == '/')
+            normal.pop_back();
+        return normal;
+    }
+
+    bool isWithin (const std::string& path, const std::string& folder)
+    {
+        return path == folder || (path.size() > folder.size() && path.compare (0, folder.size(), folder) == 0
+                                  && (folder.back() == '/' || path[folder.size()] == '/'));
+    }
+
+    std::string realPath (const std::string& path)
+    {
+        char buffer[PATH_MAX];
+        return ::realpath (path.c_str(), buffer) != nullptr ? std::string (buffer) : std::string();
+    }
+} // namespace
+
+bool staysInDataFolder (const std::string& path, const bool followFinalLink, std::string& error)
+{
+    const std::string data = findUserDataFolder();
+    if (data.empty() || path.empty() || path.front() != '/')
+        return true;
+
+    const std::string given = lexicallyNormal (path);
+    const std::string dataFolder = lexicallyNormal (data);
+    if (! isWithin (given, dataFolder))
+        return true;
+
+    // Without a data folder there is nothing in it to write to, nor to leave.
+    const std::string realData = realPath (dataFolder);
+    if (realData.empty())
+        return true;
+
+    // What the write changes: the entry named by the last part, in the real folder that
+    // holds it. The path as given, since a ".." after a link climbs from where the link
+    // leads, not from where its text stands.
+    std::string target = path;
+    if (followFinalLink && ! resolveTarget (path, target, error))
+        return false;
+
+    const auto slash = target.find_last_of ('/');
+    const std::string name = target.substr (slash + 1);
+    const std::string folder = realPath (slash == 0 ? std::string ("/") : target.substr (0, slash));
+    if (folder.empty())
+    {
+        error = "Cannot find the folder of \"" + path + "\"";
+        return false;
+    }
+
+    const std::string where = name == "." || name == ".." ? realPath (folder + "/" + name) : folder + "/" + name;
+    if (! isWithin (lexicallyNormal (where), realData))
+    {
+        error = "\"" + path + "\" leads out of the data folder through a link";
+        return false;
+    }
+    return true;
+}
+
+bool renameWithoutReplacing (const std::string& from, const std::string& to)
+{
+    if (from.empty() || to.empty())
+        return false;
+
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+
+    // File systems without the no-replace flag: check first, then rename.
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    struct stat info {};
+    if (::lstat (to.c_str(), &info) == 0)
+    {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename (from.c_str(), to.c_str()) == 0;
+}
+
+bool keepAside (const std::string& path, std::string& keptAs)
+{
+    keptAs.clear();
+    struct stat info {};
+    if (::lstat (path.c_str(), &info) != 0)
+        return errno == ENOENT;
+
+    std::string error;
+    if (! staysInDataFolder (path, false, error))
+        return false;
+
+    // Far more kept copies than anyone lets pile up; the number only ends the search.
+    for (int n = 1; n <= 1000; ++n)
+    {
+        const std::string candidate = path + ".unreadable" + (n == 1 ? std::string() : "." + std::to_string (n));
+        if (renameWithoutReplacing (path, candidate))
+        {
+            keptAs = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 bool writeFileAtomically (const std::string& path, const std::string& data, std::string& error)
 {
     std::string target;
-    if (! resolveTarget (path, target, error))
+    if (! resolveTarget (path, target, error) || ! staysInDataFolder (path, true, error))
         return false;
 
     const auto slash = target.find_last_of ('/');
@@ -165,7 +301,7 @@ bool writeFileAtomically (const std::string& path, const std::string& data, std:
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        temp = folder + "/" + temporaryPrefix (base) + randomSuffix();
+        temp = folder + "/" + temporaryPrefix + randomSuffix();
         fd = ::open (temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
         if (fd < 0)
         {

@@ -85,6 +85,12 @@ std::string getUserDataFolder()
     return velta + "/";
 }
 
+std::string findUserDataFolder()
+{
+    const auto documents = getXdgFolder ("XDG_DOCUMENTS_DIR", "Documents");
+    return documents.empty() ? std::string() : documents + "/TORLEN/VELTA/";
+}
+
 bool fileExists (const std::string& path)
 {
     struct stat info {};

@@ -33,6 +33,9 @@ bool checkInstallFolder (std::string& path, std::string& message);
 // "/"-separated with a trailing "/". Empty when no documents folder can be named.
 std::string getUserDataFolder();
 
+// The same path, without creating anything.
+std::string findUserDataFolder();
+
 // True when the path names an existing file or folder.
 bool fileExists (const std::string& path);
 

@@ -95,7 +95,7 @@ std::vector<Entry> listEntries (const std::string& folder, Keep&& keep)
     {
         Entry entry;
         entry.name = it->path().filename().string();
-        if (! joinName (folder, entry.name, entry.path))
+        if (! joinFileName (folder, entry.name, entry.path))
             continue;
 
         // Links count as what they lead to.
@@ -131,58 +131,85 @@ std::vector<StringTriple> listSubFolders (const BankFolderScan& scan)
 void scanBankFolders (const BankFolderScan& scan, EnginePresets& store)
 {
     const std::string suffix = "." + scan.extension;
+    size_t bytesLeft = maxShowPresetBytes;
 
     for (const StringTriple& folder : listSubFolders (scan))
     {
-        store.getBanks().push_back (new CmPresetBank (folder.path, folder.name));
+        auto* bank = new CmPresetBank (folder.path, folder.name);
+        store.getBanks().push_back (bank);
 
         const auto files = listEntries (folder.path, [&suffix] (const std::string& name, const struct stat& info) {
             return S_ISREG (info.st_mode) && endsWith (name, suffix);
         });
 
+        std::vector<CmPreset*> loaded;
+        // The files that lie here but give no preset: their entries in the bank file stay.
+        std::vector<std::string> unloaded;
         for (const Entry& file : files)
         {
-            std::unique_ptr<CmPreset> preset = readPresetFile (scan.engine, file.path);
-            if (preset == nullptr)
+            // A name that cannot be a preset's file name (".prt" alone) is no preset.
+            const std::string name = file.name.substr (0, file.name.size() - suffix.size());
+            if (! isFileName (name))
                 continue;
 
+            std::unique_ptr<CmPreset> preset = readPresetFile (scan.engine, file.path, bytesLeft);
+            if (preset == nullptr)
+            {
+                unloaded.push_back (name);
+                continue;
+            }
+
             preset->setBankName (folder.name);
-            preset->setName (file.name.substr (0, file.name.size() - suffix.size()));
+            preset->setName (name);
             store.addPreset (preset.get());
-            addPresetToBank (store, preset.release());
+            loaded.push_back (preset.release());
         }
+
+        bank->addNewPresets (loaded);
+        readBankXml (*bank, unloaded);
     }
 
-    for (CmPresetBank* bank : std::vector<CmPresetBank*> (store.getBanks()))
-        readBankXml (*bank);
-
-    sortBanks (store);
+    // Sorted and numbered in memory only: a load writes nothing.
+    numberBanks (store);
 }
 
 std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path)
 {
+    size_t bytesLeft = maxPresetFileBytes;
+    return readPresetFile (engine, path, bytesLeft);
+}
+
+std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path, size_t& bytesLeft)
+{
+    const CompoundModule& root = rootOf (engine);
+    const auto format = PresetStoreSupport::presetFileFormat (root.getAlgorithmVersion());
+
+    // The oldest format was never more than its block, each line end doubled on disk.
+    const size_t fileLimit = format == PresetFileFormat::oldestText ? 2 * presetTextBlockSize : maxPresetFileBytes;
     std::string bytes, reason;
-    if (readTextFile (path, bytes, reason, maxPresetFileBytes) != ReadProblem::none)
+    if (readTextFile (path, bytes, reason, std::min (fileLimit, bytesLeft)) != ReadProblem::none)
         return nullptr;
 
     const std::string text = fromTextModeBytes (bytes);
-    const CompoundModule& root = rootOf (engine);
+    const size_t maxValues = root.getPublishedParams()->size();
 
     std::unique_ptr<CmPreset> preset;
-    switch (PresetStoreSupport::presetFileFormat (root.getAlgorithmVersion()))
+    switch (format)
     {
         case PresetFileFormat::xml:
             // A file that is no XML may still hold the oldest text format.
-            preset = readPresetXml (text);
+            preset = readPresetXml (text, maxValues);
             if (preset == nullptr)
-                preset = readPresetText (text);
+                preset = readPresetText (text, maxValues);
             break;
-        case PresetFileFormat::text11: preset = readPresetText11 (text); break;
-        case PresetFileFormat::oldestText: preset = readPresetText (text); break;
+        case PresetFileFormat::text11: preset = readPresetText11 (text, maxValues); break;
+        case PresetFileFormat::oldestText: preset = readPresetText (text, maxValues); break;
     }
 
     if (preset == nullptr || preset->getAlgoName() != root.getName())
         return nullptr;
+
+    bytesLeft -= bytes.size();
     return preset;
 }
 

@@ -6,6 +6,7 @@
 // Message thread (or the thread that chooses a show); no other thread calls these at
 // the same time for the same engine.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,17 +46,32 @@ struct StringTriple
 // is unknown or cannot be listed.
 std::vector<StringTriple> listSubFolders (const BankFolderScan& scan);
 
+// What the preset files of one banks folder may bring into memory in all: twice the
+// shipped size of a thousand presets at their largest (about 60 KB each, every channel
+// oscillating) fits more than once, and a folder of huge files stops here. Files beyond
+// it are not loaded, as if they were too large.
+static constexpr size_t maxShowPresetBytes = 128 * 1024 * 1024;
+
 // Makes a bank in store for every sub-folder and files every preset file of it there
-// (named after the file without its extension, in the order of the file names), then
-// applies each bank's bank.xml, sorts the banks and rewrites every bank.xml. store is
-// not yet seen by any other thread.
+// (named after the file without its extension, in the order of the file names; a file
+// named ".prt" alone is skipped), then applies each bank's bank.xml and sorts and
+// numbers the banks, in memory only: nothing is written. The files that gave no preset
+// are handed to the bank file's reader, so their entries stay in the bank's order.
+// Preset files load up to maxShowPresetBytes in all. store is not yet seen by any other
+// thread.
 void scanBankFolders (const BankFolderScan& scan, EnginePresets& store);
 
 // The preset a file holds when it was made for the engine's algorithm (same name), in
 // the format of the engine's algorithm version (preset XML, falling back to the oldest
 // text format, for version 12 and above). Null for a file that cannot be read, is not
-// a regular file, is larger than maxPresetFileBytes or holds another algorithm's preset.
+// a regular file, is larger than maxPresetFileBytes (a file of the oldest format: than
+// its block), holds more values than the engine root has published parameters, or
+// holds another algorithm's preset.
 std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path);
+
+// The same within what is left of a budget of bytes: a larger file is refused, and the
+// bytes of a preset read are taken off the budget.
+std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path, size_t& bytesLeft);
 
 // Replaces the engine root's banks and presets (the algorithm's factory presets too)
 // with those of folder, clears the current preset and bank, and makes folder the banks

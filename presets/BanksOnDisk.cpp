@@ -13,9 +13,6 @@
 #include "presets/PresetXml.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
@@ -44,7 +41,7 @@ std::string bankFolderPath (const EnginePresets& store, const std::string& bankN
 {
     const std::string folder = store.getBanksFolder();
     std::string path;
-    if (folder.empty() || ! joinName (folder, bankName, path))
+    if (folder.empty() || ! joinFileName (folder, bankName, path))
         return {};
     return path;
 }
@@ -53,25 +50,24 @@ std::string presetFilePath (const EnginePresets& store, const std::string& bankN
 {
     const std::string folder = bankFolderPath (store, bankName);
     std::string path;
-    if (folder.empty() || ! isSafeName (presetName) || ! joinName (folder, presetName + "." + store.getPresetExtension(), path))
+    if (folder.empty() || ! isFileName (presetName) || ! joinFileName (folder, presetName + "." + store.getPresetExtension(), path))
         return {};
     return path;
 }
 
-// Renames from to to unless something stands at to (a plain rename would replace an empty
-// folder or a file there).
+// Moves an entry of the data folder within it, never over anything standing at to.
 bool moveWithoutReplacing (const std::string& from, const std::string& to)
 {
-    if (from.empty() || to.empty())
-        return false;
+    std::string error;
+    return ! from.empty() && ! to.empty() && staysInDataFolder (from, false, error) && staysInDataFolder (to, false, error)
+        && renameWithoutReplacing (from, to);
+}
 
-    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-
-    // File systems without the no-replace flag: check first, then rename.
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    return ! fileExists (to) && std::rename (from.c_str(), to.c_str()) == 0;
+// The entry itself is a symbolic link.
+bool isLink (const std::string& path)
+{
+    struct stat info {};
+    return ! path.empty() && ::lstat (path.c_str(), &info) == 0 && S_ISLNK (info.st_mode);
 }
 
 void sortAndNumber (std::vector<CmPresetBank*>& banks)
@@ -83,7 +79,7 @@ void sortAndNumber (std::vector<CmPresetBank*>& banks)
 
 void writeBankFiles (const std::vector<CmPresetBank*>& banks)
 {
-    for (const CmPresetBank* bank : banks)
+    for (CmPresetBank* bank : banks)
         writeBankXml (*bank);
 }
 
@@ -136,7 +132,8 @@ std::string getPresetPath (const CompoundModule& engine, const std::string& bank
 bool createBankFolder (CompoundModule& engine, const std::string& name)
 {
     const std::string path = bankFolderPath (storeOf (engine), name);
-    if (path.empty() || fileExists (path))
+    std::string error;
+    if (path.empty() || fileExists (path) || ! staysInDataFolder (path, false, error))
         return false;
     return ::mkdir (path.c_str(), 0777) == 0;
 }
@@ -144,7 +141,8 @@ bool createBankFolder (CompoundModule& engine, const std::string& name)
 bool deleteBankFolder (CompoundModule& engine, const CmPresetBank& bank)
 {
     const std::string path = bankFolderPath (storeOf (engine), bank.getName());
-    if (path.empty())
+    std::string refusal;
+    if (path.empty() || ! staysInDataFolder (path, false, refusal))
         return false;
 
     // remove_all never follows a link: a linked folder loses the link, not its files.
@@ -160,7 +158,8 @@ bool deletePresetFile (CompoundModule& engine, const CmPreset& preset)
         return false;
 
     const std::string path = presetFilePath (storeOf (engine), bank->getName(), preset.getName());
-    return ! path.empty() && ::unlink (path.c_str()) == 0;
+    std::string error;
+    return ! path.empty() && staysInDataFolder (path, false, error) && ::unlink (path.c_str()) == 0;
 }
 
 bool savePresetFile (CompoundModule& engine, const CmPreset& preset, const std::string& path)
@@ -216,10 +215,14 @@ int deleteBank (CompoundModule& engine, int index)
     if (index < 0 || index >= static_cast<int> (banks.size()))
         return static_cast<int> (banks.size());
 
+    // A bank folder that is a link goes by itself: the folder it leads to, and the
+    // presets there, stay.
     CmPresetBank* bank = banks[static_cast<size_t> (index)];
+    const bool linked = isLink (bankFolderPath (store, bank->getName()));
     for (CmPreset* preset : bank->getPresets())
     {
-        deletePresetFile (root, *preset);
+        if (! linked)
+            deletePresetFile (root, *preset);
         removePreset (root, preset);
     }
     deleteBankFolder (root, *bank);
@@ -242,10 +245,9 @@ int sortBanks (CompoundModule& engine)
     return static_cast<int> (store.getBanks().size());
 }
 
-int sortBanks (EnginePresets& store)
+int numberBanks (EnginePresets& store)
 {
     sortAndNumber (store.getBanks());
-    writeBankFiles (store.getBanks());
     return static_cast<int> (store.getBanks().size());
 }
 
@@ -291,12 +293,6 @@ bool addPresetToBank (CompoundModule& engine, CmPreset* preset)
     bool made = false;
     underGuard (engine, [&] { made = fileInBanks (store, preset, spare); });
     return made;
-}
-
-bool addPresetToBank (EnginePresets& store, CmPreset* preset)
-{
-    std::unique_ptr<CmPresetBank> spare;
-    return preset != nullptr && fileInBanks (store, preset, spare);
 }
 
 CmPresetBank* findBank (const CompoundModule& engine, const std::string& name)

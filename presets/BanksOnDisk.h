@@ -11,7 +11,8 @@
 // under the same guard (autoplay), sees them either before or after a change; a
 // preset or bank is deleted only after the pending queue and the current choice have
 // let go of it. While the banks folder is unknown (empty) no path is built and
-// nothing on disk is touched.
+// nothing on disk is touched. Nothing here writes, deletes or moves anything that a
+// link leads to outside the data folder (staysInDataFolder).
 
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ class EnginePresets;
 
 //==============================================================================
 // Paths. Each is empty while the banks folder is unknown or a name cannot stand as a
-// file name (empty, ".", "..", or holding a separator).
+// file name here (empty, ".", "..", or holding a "/"; names found on disk may hold a
+// "\").
 
 // The banks folder, "/", the bank's present name.
 std::string getBankPath (const CompoundModule& engine, const CmPresetBank& bank);
@@ -48,7 +50,8 @@ bool createBankFolder (CompoundModule& engine, const std::string& name);
 
 // Deletes the bank's folder with everything in it. Only a direct child of the banks
 // folder named by the bank's name is touched; a link there is removed, not followed.
-// False when the name is refused or nothing could be deleted.
+// False when the name is refused, the folder lies outside the data folder through a
+// link, or nothing could be deleted.
 bool deleteBankFolder (CompoundModule& engine, const CmPresetBank& bank);
 
 // Deletes the preset's file in the folder of the bank that holds it; false when the
@@ -70,7 +73,8 @@ bool renameBank (CompoundModule& engine, CmPresetBank& bank, const std::string& 
 bool renamePreset (CompoundModule& engine, CmPreset& preset, const std::string& newName);
 
 // Deletes the bank at index with its preset files, folder and records, then sorts the
-// remaining banks; returns how many are left (nothing changes outside the list).
+// remaining banks; returns how many are left (nothing changes outside the list). A
+// bank folder that is a link loses the link only: what it leads to stays.
 int deleteBank (CompoundModule& engine, int index);
 
 // Sorts the banks by order (equal orders keep their places), numbers them 0, 1, 2, ...
@@ -105,8 +109,8 @@ void selectBank (CompoundModule& engine, CmPresetBank* bank);
 ADspModule* getPresetControl (const CompoundModule& engine);
 
 //==============================================================================
-// The same for lists no other thread can see yet (a banks folder being loaded).
-bool addPresetToBank (EnginePresets& store, CmPreset* preset);
-int sortBanks (EnginePresets& store);
+// For lists no other thread can see yet (a banks folder being loaded): sorts and numbers
+// the banks as sortBanks does, but writes no file, since loading writes nothing.
+int numberBanks (EnginePresets& store);
 
 } // namespace velta

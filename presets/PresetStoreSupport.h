@@ -3,6 +3,7 @@
 // Small helpers the preset store's files share.
 
 #include "engine/graph/CompoundModule.h"
+#include "platform/CheckedXml.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,10 +36,12 @@ inline PresetFileFormat presetFileFormat (int algorithmVersion)
     return algorithmVersion == 11 ? PresetFileFormat::text11 : PresetFileFormat::oldestText;
 }
 
-// Our texts are UTF-8; JUCE's narrow-string constructor takes ASCII only.
+// Our texts are UTF-8; JUCE's narrow-string constructor takes ASCII only. Names found
+// on disk may be no valid UTF-8: they are repaired as every writer repairs them, so the
+// file reads back.
 inline juce::String toJuceString (const std::string& text)
 {
-    return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+    return toXmlString (text);
 }
 
 } // namespace velta::PresetStoreSupport

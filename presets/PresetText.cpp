@@ -61,8 +61,9 @@ private:
 };
 
 // The count line, then up to that many complete values (name, value and controller
-// lines); a value cut off by the end of the text is dropped.
-void readValues (PresetLines& lines, CmPreset& preset)
+// lines); a value cut off by the end of the text is dropped. False when the text holds
+// more than maxValues of them.
+bool readValues (PresetLines& lines, CmPreset& preset, size_t maxValues)
 {
     int count = 0;
     if (scanText (lines.next(), "%d", count) < 1)
@@ -72,18 +73,21 @@ void readValues (PresetLines& lines, CmPreset& preset)
     {
         const std::string_view name = lines.next();
         if (lines.isAtEnd())
-            return;
+            return true;
 
         float value = 0.0f;
         if (scanText (lines.next(), "%f", value) < 1)
             value = 0.0f;
         if (lines.isAtEnd())
-            return;
+            return true;
 
         const std::string_view controller = lines.next();
+        if (preset.getParamsRef().size() >= maxValues)
+            return false;
         preset.addParam (std::string (name), value, anyChannel,
                          controller.empty() ? noController : static_cast<uint8_t> (controller.front()), noNrpn);
     }
+    return true;
 }
 
 std::string replaceAll (std::string_view text, std::string_view from, std::string_view to)
@@ -134,14 +138,18 @@ bool writePresetText (const CmPreset& preset, std::string& buffer)
     return true;
 }
 
-std::unique_ptr<CmPreset> readPresetText (std::string_view bytes)
+std::unique_ptr<CmPreset> readPresetText (std::string_view bytes, size_t maxValues)
 {
+    if (bytes.size() > presetTextBlockSize)
+        return nullptr;
+
     auto preset = std::make_unique<CmPreset> ("Current");
     if (bytes.size() < minimumInput)
         return preset;
 
     PresetLines lines (bytes);
-    readValues (lines, *preset);
+    if (! readValues (lines, *preset, maxValues))
+        return nullptr;
     if (! lines.isAtEnd())
         preset->setAlgoName (std::string (lines.next()));
     return preset;
@@ -156,7 +164,7 @@ std::string writePresetText11 (const CmPreset& preset)
     return buffer;
 }
 
-std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes)
+std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes, size_t maxValues)
 {
     auto preset = std::make_unique<CmPreset> ("Current");
     if (bytes.size() < minimumInput)
@@ -170,7 +178,8 @@ std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes)
         return preset;
 
     PresetLines lines (bytes.substr (static_cast<size_t> (4 + blockLength)));
-    readValues (lines, *preset);
+    if (! readValues (lines, *preset, maxValues))
+        return nullptr;
     if (! lines.isAtEnd())
         preset->setName (std::string (lines.next()));
     if (! lines.isAtEnd())

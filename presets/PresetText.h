@@ -10,6 +10,7 @@
 // NRPN -1. None of these touches an engine. Any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,8 +34,9 @@ static constexpr size_t presetTextBlockSize = 5000;
 bool writePresetText (const CmPreset& preset, std::string& buffer);
 
 // A new preset "Current" from the oldest format: the values, and the algorithm name
-// when a line is left for it. Under 10 bytes give the empty preset.
-std::unique_ptr<CmPreset> readPresetText (std::string_view bytes);
+// when a line is left for it. Under 10 bytes give the empty preset. Null for a text
+// longer than the block (its writer never made one) or with more than maxValues values.
+std::unique_ptr<CmPreset> readPresetText (std::string_view bytes, size_t maxValues = SIZE_MAX);
 
 // The version-11 format: four zero bytes, the text, one zero byte. The controller
 // bytes are written as by writePresetText.
@@ -42,7 +44,8 @@ std::string writePresetText11 (const CmPreset& preset);
 
 // A new preset "Current" from the version-11 format: the complete values, then the
 // name and algorithm name as far as the text holds them. Under 10 bytes, or a leading
-// block that reaches past the end, give the empty preset.
-std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes);
+// block that reaches past the end, give the empty preset. Null for more than maxValues
+// values.
+std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes, size_t maxValues = SIZE_MAX);
 
 } // namespace velta

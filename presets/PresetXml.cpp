@@ -40,7 +40,10 @@ bool isElement (std::string_view name, std::string_view wanted)
 class PresetXmlVisitor : public XmlVisitor
 {
 public:
-    explicit PresetXmlVisitor (CmPreset& target) : preset (target) {}
+    PresetXmlVisitor (CmPreset& target, size_t maxValuesToKeep) : preset (target), maxValues (maxValuesToKeep) {}
+
+    // More values than the limit were found; those beyond it were not kept.
+    bool hasTooManyValues() const noexcept { return tooManyValues; }
 
     void startElement (std::string_view name, int depth) override
     {
@@ -107,6 +110,11 @@ public:
         // A value counts only with its name, value, controller and channel.
         if (! (param.present[nm] && param.present[v] && param.present[cc] && param.present[ch]))
             return;
+        if (preset.getParamsRef().size() >= maxValues)
+        {
+            tooManyValues = true;
+            return;
+        }
         const int nrpnNumber = param.present[nrpn] ? parseInt (param.values[nrpn]) : -1;
         preset.addParam (param.values[nm], static_cast<float> (parseDouble (param.values[v])),
                          static_cast<uint8_t> (parseInt (param.values[ch])), static_cast<uint8_t> (parseInt (param.values[cc])),
@@ -125,8 +133,10 @@ private:
     };
 
     CmPreset& preset;
+    const size_t maxValues;
     Element element = Element::other;
     bool inParams = false, paramsSeen = false, paramOpen = false, hasName = false, hasAlgoName = false;
+    bool tooManyValues = false;
     ParamAttributes param;
 };
 } // namespace
@@ -188,7 +198,7 @@ std::string writePresetXml (CompoundModule& engine, const CmPreset& preset)
     return bytes;
 }
 
-std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes)
+std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes, size_t maxValues)
 {
     const std::string_view text = bytes.substr (0, bytes.find ('\0'));
 
@@ -198,11 +208,11 @@ std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes)
         return preset;
 
     // One checked pass without a tree: a bank folder holds a thousand of these.
-    PresetXmlVisitor visitor (*preset);
+    PresetXmlVisitor visitor (*preset, maxValues);
     XmlLimits limits;
     limits.maxBytes = maxPresetFileBytes;
     std::string reason;
-    if (scanXmlText (text, visitor, reason, limits) != ReadProblem::none)
+    if (scanXmlText (text, visitor, reason, limits) != ReadProblem::none || visitor.hasTooManyValues())
         return nullptr;
     return preset;
 }

@@ -8,6 +8,7 @@
 // read without the block lock, as the engine's own writers do.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,7 +41,8 @@ std::string writePresetXml (CompoundModule& engine, const CmPreset& preset);
 
 // A new preset "Current" read from preset XML (the text up to its first zero byte,
 // which also becomes the module state). Under 10 bytes give that preset empty; null
-// when the text is not XML the checked reader accepts.
-std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes);
+// when the text is not XML the checked reader accepts, or holds more than maxValues
+// values (a preset never holds more than its engine has parameters).
+std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes, size_t maxValues = SIZE_MAX);
 
 } // namespace velta

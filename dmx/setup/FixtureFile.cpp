@@ -190,22 +190,30 @@ bool FixtureFile::read (const std::string& path, int maxChannels, std::vector<Fi
 
 std::string FixtureFile::resolvePath (const std::string& stored)
 {
-    if (stored.find ('\\') == std::string::npos)
-        return stored;
+    const std::string install = getInstallFolder();
+    if (install.empty())
+        return {};
+    const std::string library = install + "/DmxLibrary";
+
+    // A path into our own library keeps its place below it; any other (a Windows path, a
+    // path from another machine, one edited by hand) is looked for in the library too,
+    // so a show's file never makes the system read a file outside it.
+    const bool inLibrary = stored.compare (0, library.size() + 1, library + "/") == 0;
+    const std::string_view rest = std::string_view (stored).substr (inLibrary ? library.size() + 1 : 0);
 
     std::vector<std::string> parts;
     size_t start = 0;
-    while (start <= stored.size())
+    while (start <= rest.size())
     {
-        const size_t end = std::min (stored.find_first_of ("\\/", start), stored.size());
-        parts.push_back (stored.substr (start, end - start));
+        const size_t end = std::min (rest.find_first_of ("\\/", start), rest.size());
+        parts.emplace_back (rest.substr (start, end - start));
         start = end + 1;
     }
 
     // The part below the library folder (compared as Windows does, ignoring case), else
     // the file name alone.
-    size_t first = parts.size() - 1;
-    for (size_t i = parts.size() - 1; i-- > 0;)
+    size_t first = inLibrary ? 0 : parts.size() - 1;
+    for (size_t i = parts.size() - 1; ! inLibrary && i-- > 0;)
     {
         if (normalisePath (parts[i]) == "dmxlibrary")
         {
@@ -214,11 +222,7 @@ std::string FixtureFile::resolvePath (const std::string& stored)
         }
     }
 
-    const std::string install = getInstallFolder();
-    if (install.empty())
-        return {};
-
-    std::string path = install + "/DmxLibrary";
+    std::string path = library;
     for (size_t i = first; i < parts.size(); ++i)
         if (! joinName (path, parts[i], path))
             return {};

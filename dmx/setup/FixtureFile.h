@@ -51,11 +51,11 @@ namespace FixtureFile
     bool read (const std::string& path, int maxChannels, std::vector<FixtureChannel>& channels,
                std::string& reason, const FixtureLimits& limits = {});
 
-    // Where a stored fixture path lies on this system. A Windows path
-    // ("C:\...\DmxLibrary\Spots\Spot.dmx") resolves inside the installation folder's
-    // "DmxLibrary": by what follows its "DmxLibrary" folder, else by its file name; empty
-    // when that part is not a safe name or there is no installation folder. Any other
-    // path stands as it is.
+    // Where a stored fixture path lies on this system: always inside the installation
+    // folder's "DmxLibrary". A path into it stays as it is; any other (a Windows path
+    // "C:\...\DmxLibrary\Spots\Spot.dmx", an absolute path from elsewhere) resolves by
+    // what follows its last "DmxLibrary" folder, else by its file name. Empty when a
+    // part is not a safe name or there is no installation folder.
     std::string resolvePath (const std::string& stored);
 
     // The names "0".."255" of a channel without fixture.

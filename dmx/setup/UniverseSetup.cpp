@@ -10,7 +10,6 @@
 #include "platform/CheckedFile.h"
 #include "platform/FileUtil.h"
 
-#include <cstdio>
 #include <unordered_map>
 
 namespace velta
@@ -193,10 +192,17 @@ bool UniverseSetup::writeConfig (std::string* reason)
     const std::string text = DmxConfigFile::format (config);
 
     // A file the last read refused may be the user's only copy of a set-up edited by
-    // hand: keep it beside the new one instead of writing over it.
+    // hand: keep it beside the new one (numbered beside earlier kept copies) instead of
+    // writing over it.
     if (! refusedConfigPath.empty() && refusedConfigPath == path)
     {
-        std::rename (path.c_str(), (path + ".unreadable").c_str());
+        std::string keptAs;
+        if (! keepAside (path, keptAs))
+        {
+            if (reason != nullptr)
+                *reason = "Cannot keep the unreadable \"" + path + "\" aside";
+            return false;
+        }
         refusedConfigPath.clear();
     }
 

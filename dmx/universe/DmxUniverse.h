@@ -286,7 +286,8 @@ public:
     // takes its zones, MIDI assignments and foot-switch settings (those it names). A
     // missing file, or one that is refused, reads as empty. False, with reason, when a
     // file is there but was refused; it is then kept as "DmxConfig.xml.unreadable"
-    // before a write replaces it. The folder becomes the one writeConfig writes to.
+    // (numbered when that is taken) before a write replaces it. The folder becomes the
+    // one writeConfig writes to.
     bool readConfig (const std::string& banksFolder, std::string* reason = nullptr) { return setup.readConfig (banksFolder, reason); }
 
     // The same for the root's banks folder.

@@ -40,6 +40,16 @@ void CmPresetBank::addPreset (CmPreset* preset)
     presets.push_back (preset);
 }
 
+void CmPresetBank::addNewPresets (const std::vector<CmPreset*>& newPresets)
+{
+    presets.reserve (presets.size() + newPresets.size());
+    for (auto* p : newPresets)
+    {
+        p->setBank (this);
+        presets.push_back (p);
+    }
+}
+
 void CmPresetBank::removePreset (CmPreset* preset)
 {
     if (detachPreset (preset))

@@ -4,6 +4,7 @@
 #include "engine/presets/CmPresetBank.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace velta
 {
@@ -73,9 +74,16 @@ bool EnginePresets::isFiled (const CmPreset* preset) const noexcept
 
 std::vector<CmPreset*> EnginePresets::takeUnfiledPresets()
 {
+    // Sets, so that a show of many presets costs in step with their number.
+    std::unordered_set<const CmPreset*> filed;
+    for (auto* b : banks)
+        for (int i = 0, n = b->getNumPresets(); i < n; ++i)
+            filed.insert (b->getPreset (i));
+
     std::vector<CmPreset*> unfiled;
+    std::unordered_set<const CmPreset*> taken;
     for (auto* p : presets)
-        if (p != nullptr && ! isFiled (p) && std::find (unfiled.begin(), unfiled.end(), p) == unfiled.end())
+        if (p != nullptr && filed.count (p) == 0 && taken.insert (p).second)
             unfiled.push_back (p);
 
     presets.clear();

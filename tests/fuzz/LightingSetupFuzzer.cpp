@@ -1,15 +1,18 @@
 // Any bytes given to the readers of a show's lighting set-up: the first byte picks the
-// reader (a fixture file, a patch text or the patch file's XML), the rest is its text.
+// reader (a fixture file, a patch text, the patch file's XML or a stored fixture path),
+// the rest is its text.
 // No crash, hang, leak or undefined behaviour, and:
 // - a fixture file gives at most the channels asked for, each with 256 value names and
 //   a blackout value within -1..255, or a refusal with a reason and nothing else;
 // - an accepted patch holds channel numbers, installs only output patches within
 //   1..512 and reads back from its own text; a refused one says one of its messages;
-// - an accepted patch file writes a text that reads back to the same set-up.
+// - an accepted patch file writes a text that reads back to the same set-up;
+// - a stored fixture path resolves inside the fixture library, or to nothing.
 
 #include "dmx/setup/DmxConfigFile.h"
 #include "dmx/setup/FixtureFile.h"
 #include "dmx/setup/PatchText.h"
+#include "platform/Folders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +93,22 @@ void fuzzConfig (std::string_view text)
     if (! velta::DmxConfigFile::parse (velta::DmxConfigFile::format (config), back, reason) || ! (back == config))
         __builtin_trap();
 }
+void fuzzFixturePath (std::string_view text)
+{
+    static const bool installed = [] {
+        velta::setInstallFolder ("/opt/VELTA");
+        return true;
+    }();
+    (void) installed;
+
+    const std::string library = "/opt/VELTA/DmxLibrary/";
+    const std::string path = velta::FixtureFile::resolvePath (std::string (text));
+    if (path.empty())
+        return;
+    if (path.compare (0, library.size(), library) != 0 || path.find ("/../") != std::string::npos
+        || path.find ("/./") != std::string::npos || path.size() == library.size() || path.back() == '/')
+        __builtin_trap();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -98,11 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     const std::string_view text (reinterpret_cast<const char*> (data) + 1, size - 1);
-    switch (data[0] % 3)
+    switch (data[0] % 4)
     {
         case 0: fuzzFixture (text); break;
         case 1: fuzzPatch (text); break;
-        default: fuzzConfig (text); break;
+        case 2: fuzzConfig (text); break;
+        default: fuzzFixturePath (text); break;
     }
     return 0;
 }

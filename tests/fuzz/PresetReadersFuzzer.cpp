@@ -1,7 +1,8 @@
 // Any bytes given to the preset readers, as a preset file or a bank file would give
 // them: each reader ends with a preset (or none) and no crash, hang, leak or undefined
 // behaviour. A preset the one-pass XML reader accepts is the one the parser's tree
-// gives, value for value.
+// gives, value for value; no reader keeps more values than it is allowed; and a bank
+// file written with names made of the input reads back.
 
 #include "engine/files/TextNumbers.h"
 #include "engine/presets/CmPreset.h"
@@ -78,15 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (text.size() >= 10)
             compareWithTree (text, *preset);
 
+    // The oldest format is one block: a longer text holds no preset.
     const auto oldest = readPresetText (text);
+    if ((oldest == nullptr) != (text.size() > presetTextBlockSize))
+        __builtin_trap();
     const auto version11 = readPresetText11 (text);
 
     // What the text writers make of a preset read back reads back the same values.
     std::string block;
-    if (writePresetText (*oldest, block))
+    if (oldest != nullptr && writePresetText (*oldest, block))
         if (readPresetText (block)->getParamsRef().size() != oldest->getParamsRef().size())
             __builtin_trap();
     if (readPresetText11 (writePresetText11 (*version11))->getParamsRef().size() != version11->getParamsRef().size())
+        __builtin_trap();
+
+    // A reader given a limit of values keeps at most that many, or refuses (the first
+    // byte picks the reader and the limit).
+    const size_t limit = size > 0 ? data[0] % 8 : 0;
+    const auto limited = limit % 3 == 0 ? readPresetXml (text, limit) : limit % 3 == 1 ? readPresetText (text, limit) : readPresetText11 (text, limit);
+    if (limited != nullptr && limited->getParamsRef().size() > limit)
         __builtin_trap();
 
     CmPresetBank bank ("", "Bank");
@@ -96,8 +107,31 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         preset->addParam ("Crossfade", 1.0f, 255, 255, -1);
         bank.addPreset (preset);
     }
-    readBankXmlText (bank, text);
+    readBankXmlText (bank, text, { "C", "Gone" });
     if (bank.getNumPresets() != 3)
+        __builtin_trap();
+
+    // A bank file the store writes reads back, whatever bytes the names of its presets
+    // and of the entries it keeps hold: three names cut from the head of the input.
+    CmPresetBank written ("", "Bank");
+    const std::string_view input = std::string_view (text).substr (0, 192);
+    const size_t third = input.size() / 3;
+    const std::string names[] = { std::string (input.substr (0, third)), std::string (input.substr (third, third)),
+                                  std::string (input.substr (2 * third)) };
+    for (const auto& name : { names[0], names[2] })
+        written.addPreset (new CmPreset (name));
+    written.getFileNotes().unloaded.push_back ({ 1, repairUtf8 (names[1]), std::string (input.substr (0, 8)) });
+    const std::string file = formatBankXml (written);
+
+    CmPresetBank read ("", "Bank");
+    for (const auto& name : { names[2], names[0] })
+        read.addPreset (new CmPreset (name));
+    readBankXmlText (read, file, { names[1] });
+    if (read.getFileNotes().refused || read.getFileNotes().unloaded.size() > 1)
+        __builtin_trap();
+    // Two names that repair alike keep the order they had.
+    if (repairUtf8 (names[0]) != repairUtf8 (names[2])
+        && (read.getPreset (0)->getName() != names[0] || read.getPreset (1)->getName() != names[2]))
         __builtin_trap();
     return 0;
 }

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <limits>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace velta;
 using namespace velta::test;
@@ -86,4 +91,56 @@ TEST_F (UserSettingsTest, ADamagedOrHostileFileIsRefusedWithAReasonAndReadsAsEmp
     std::filesystem::create_directory (UserSettings::getFilePath());  // a folder in its place
     UserSettings::recreate();
     EXPECT_EQ (UserSettings::readInt ("artOn"), std::nullopt);
+}
+
+TEST_F (UserSettingsTest, ReadsTheFileOnceSoAFileSwappedAfterTheCheckNeverReachesAParser)
+{
+    writeSettingsFile (home, { { "midiCh", "3" } });
+    const std::string path = UserSettings::getFilePath();
+    const std::string name = path.substr (path.rfind ('/') + 1);
+    // 200,000 levels: a recursive parser runs out of stack on it.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    const std::string hostile = home.writeFile ("hostile.settings", "<PROPERTIES>" + deep);
+
+    // Every opening of the file is counted; the first time it is closed after a
+    // reading, the hostile file is renamed over it.
+    const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE (watch, 0);
+    ASSERT_GE (::inotify_add_watch (watch, path.substr (0, path.rfind ('/')).c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+    std::atomic<bool> stop { false };
+    int opens = 0;
+    std::thread watcher ([&] {
+        bool swapped = false;
+        for (bool last = false; ! last;)
+        {
+            last = stop.load();
+            pollfd p { watch, POLLIN, 0 };
+            ::poll (&p, 1, 5);
+            alignas (inotify_event) char buffer[4096];
+            for (ssize_t n; (n = ::read (watch, buffer, sizeof (buffer))) > 0;)
+            {
+                for (char* at = buffer; at < buffer + n;)
+                {
+                    const auto* event = reinterpret_cast<const inotify_event*> (at);
+                    if (event->len > 0 && name == event->name)
+                    {
+                        if ((event->mask & IN_OPEN) != 0)
+                            ++opens;
+                        if ((event->mask & IN_CLOSE_NOWRITE) != 0 && ! swapped)
+                            swapped = ::rename (hostile.c_str(), path.c_str()) == 0;
+                    }
+                    at += sizeof (inotify_event) + event->len;
+                }
+            }
+        }
+    });
+
+    EXPECT_EQ (UserSettings::readInt ("midiCh"), 3);
+    EXPECT_EQ (UserSettings::getProblem(), "");
+    stop = true;
+    watcher.join();
+    ::close (watch);
+    EXPECT_EQ (opens, 1);
 }

@@ -3,6 +3,7 @@
 #include "platform/FileUtil.h"
 #include "support/TempHome.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
@@ -71,14 +72,14 @@ TEST_F (TempHomeTest, FailedAtomicWriteLeavesTheOldFileIntact)
 
 namespace
 {
-    // The temporary files a write of folder/name may leave: "." + name + "." + six characters.
-    std::vector<std::string> temporariesOf (const std::string& folder, const std::string& name)
+    // The temporary files a write into folder may leave: ".velta-" + six characters.
+    std::vector<std::string> temporariesOf (const std::string& folder)
     {
         std::vector<std::string> found;
         for (const auto& e : std::filesystem::directory_iterator (folder))
         {
             const auto entry = e.path().filename().string();
-            if (entry.size() == name.size() + 8 && entry.compare (0, name.size() + 2, "." + name + ".") == 0)
+            if (entry.size() == 13 && entry.compare (0, 7, ".velta-") == 0)
                 found.push_back (entry);
         }
         return found;
@@ -119,7 +120,7 @@ TEST_F (TempHomeTest, AtomicWriteKeepsPermissionsAndReplacesALinksTarget)
     EXPECT_TRUE (std::filesystem::is_symlink (relative));
     EXPECT_TRUE (std::filesystem::is_symlink (absolute));
     EXPECT_EQ (readFile (target), "through two links");
-    EXPECT_TRUE (temporariesOf (home.path() + "/links", "absolute.xml").empty());
+    EXPECT_TRUE (temporariesOf (home.path() + "/links").empty());
 
     // A link to a file not there yet creates it.
     const auto dangling = home.path() + "/links/dangling.xml";
@@ -151,7 +152,7 @@ TEST_F (TempHomeTest, AtomicWriteRemovesWhatKilledWritersLeftButNotALiveWritersF
         ASSERT_TRUE (writer.waitFor (status));
         ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGXFSZ) << status;
 
-        const auto now = temporariesOf (folder, "bank.xml");
+        const auto now = temporariesOf (folder);
         ASSERT_EQ (now.size(), 1u);
         EXPECT_NE (now, abandoned);
         abandoned = now;
@@ -163,19 +164,49 @@ TEST_F (TempHomeTest, AtomicWriteRemovesWhatKilledWritersLeftButNotALiveWritersF
     int status = 0;
     ASSERT_TRUE (stopped.waitFor (status, true));
     ASSERT_TRUE (WIFSTOPPED (status));
-    const auto live = temporariesOf (folder, "bank.xml");
+    const auto live = temporariesOf (folder);
     ASSERT_EQ (live.size(), 1u);
     EXPECT_NE (live, abandoned);
 
     std::string error;
     ASSERT_TRUE (velta::writeFileAtomically (path, "new", error)) << error;
     EXPECT_EQ (readFile (path), "new");
-    EXPECT_EQ (temporariesOf (folder, "bank.xml"), live);
+    EXPECT_EQ (temporariesOf (folder), live);
     EXPECT_EQ (std::filesystem::file_size (folder + "/" + live[0]), 100000u);
 
     // Continued, it fails at the size limit and cleans up after itself.
     stopped.signal (SIGCONT);
     EXPECT_EQ (stopped.exitCode(), 1);
-    EXPECT_TRUE (temporariesOf (folder, "bank.xml").empty());
+    EXPECT_TRUE (temporariesOf (folder).empty());
     EXPECT_EQ (readFile (path), "new");
+}
+
+TEST_F (TempHomeTest, AtomicWriteTakesNamesAsLongAsTheFileSystemAllows)
+{
+    std::filesystem::create_directories (home.path() + "/bank");
+    std::string error;
+    for (const size_t length : { 247u, 248u, 252u, 255u })
+    {
+        const auto path = home.path() + "/bank/" + std::string (length, 'n');
+        ASSERT_TRUE (velta::writeFileAtomically (path, "x", error)) << length << " " << error;
+        EXPECT_EQ (readFile (path), "x");
+    }
+    EXPECT_TRUE (temporariesOf (home.path() + "/bank").empty());
+}
+
+TEST_F (TempHomeTest, AtomicWriteRemovesAbandonedTemporariesOfEitherForm)
+{
+    // What a killed writer of this version and of earlier ones left: nobody holds them.
+    const auto path = home.writeFile ("bank/bank.xml", "old");
+    home.writeFile ("bank/.velta-Ab12Cd", "half");
+    home.writeFile ("bank/.bank.xml.Zx98Yw", "half");
+    home.writeFile ("bank/.velta-notmine", "kept");  // not one of ours
+
+    std::string error;
+    ASSERT_TRUE (velta::writeFileAtomically (path, "new", error)) << error;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator (home.path() + "/bank"))
+        left.push_back (e.path().filename().string());
+    std::sort (left.begin(), left.end());
+    EXPECT_EQ (left, (std::vector<std::string> { ".velta-notmine", "bank.xml" }));
 }

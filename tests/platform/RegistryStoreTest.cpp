@@ -77,11 +77,12 @@ TEST_F (TempHomeTest, RegistryRefusesUnsafeKeysAndNeverWritesTheMachineStore)
 
 namespace
 {
+    // The temporary files of the atomic writer: ".velta-" and six characters.
     size_t countTemporaries (const std::string& folder)
     {
         size_t count = 0;
         for (const auto& e : std::filesystem::directory_iterator (folder))
-            count += e.path().filename().string().rfind (".registry.xml.", 0) == 0 ? 1 : 0;
+            count += e.path().filename().string().rfind (".velta-", 0) == 0 ? 1 : 0;
         return count;
     }
 } // namespace

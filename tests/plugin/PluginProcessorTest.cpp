@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unistd.h>
 
 namespace velta::test
 {
@@ -463,6 +464,32 @@ TEST (PluginProcessorStartUp, TheStoredCurrentShowLoadsFromItsShowFolder)
         EXPECT_EQ (processor.getProgramName (0), "Spot");
     }
     shows.setCurrentShowName (ShowManager::defaultShow);
+}
+
+TEST (PluginProcessorStartUp, StartingWritesNothingInTheDataFolderNorThroughItsLinks)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    ShowManager::getInstance().setCurrentShowName (ShowManager::defaultShow);
+    writeDefaultShow (home, "Bank A", threeTestPresets());
+    const std::string data = home.path() + "/Documents/TORLEN/VELTA";
+    // What the plug-in cannot read: a bank file and a patch file it refuses, a preset
+    // caught half-written; and a bank that is a link to a folder outside.
+    home.writeFile ("Documents/TORLEN/VELTA/Presets/Bank A/bank.xml", "<CmPresetBank><Tempo val=\"&t;\"/></CmPresetBank>");
+    home.writeFile ("Documents/TORLEN/VELTA/Presets/Bank A/Torn.prt", presetXml ({ "Torn", { { 1, 1.0f } } }).substr (0, 100));
+    home.writeFile ("Documents/TORLEN/VELTA/Presets/DmxConfig.xml", "<DmxUniverse><!DOCTYPE x></DmxUniverse>");
+    home.writeFile ("Outside/Linked/Far.prt", presetXml ({ "Far", {} }));
+    ASSERT_EQ (::symlink ((home.path() + "/Outside/Linked").c_str(), (data + "/Presets/Linked").c_str()), 0);
+
+    const auto inside = snapshotFolder (data);
+    const auto outside = snapshotFolder (home.path() + "/Outside");
+    {
+        PluginAudioProcessor processor;
+        ASSERT_TRUE (processor.hasEngine());
+        EXPECT_EQ (processor.getNumPrograms(), 4);
+    }
+    EXPECT_EQ (snapshotFolder (data), inside);
+    EXPECT_EQ (snapshotFolder (home.path() + "/Outside"), outside);
 }
 
 } // namespace

@@ -112,10 +112,12 @@ TEST_F (BankLoading, MakesABankOfEveryVisibleFolderAndAPresetOfEveryPresetFile)
     EXPECT_EQ (store.getBanksFolder(), folder);
     EXPECT_EQ (store.getPresetExtension(), "prt");
 
-    // Every bank's file was written with the orders it was numbered with.
+    // Numbered in memory; a load writes no bank file.
     for (int i = 0; i < 3; ++i)
-        EXPECT_NE (readFile (store.getBanks()[(size_t) i]->getFolderPath() + "/bank.xml").find ("<BankOrder val=\"" + std::to_string (i) + "\"/>"),
-                   std::string::npos);
+    {
+        EXPECT_EQ (store.getBanks()[(size_t) i]->getOrder(), i);
+        EXPECT_FALSE (std::filesystem::exists (store.getBanks()[(size_t) i]->getFolderPath() + "/bank.xml"));
+    }
 }
 
 TEST_F (BankLoading, OrdersBanksAndPresetsAsTheirBankFilesSay)
@@ -133,7 +135,8 @@ TEST_F (BankLoading, OrdersBanksAndPresetsAsTheirBankFilesSay)
     ASSERT_EQ (namesOf (banks), (std::vector<std::string> { "Three", "One", "Two" }));  // equal orders keep the listing's order
     EXPECT_EQ (namesOf (*banks[2]), (std::vector<std::string> { "y", "x" }));
     EXPECT_EQ (banks[2]->getTempo(), 90.0);
-    EXPECT_NE (readFile (folder + "/Two/bank.xml").find ("<BankOrder val=\"2\"/>"), std::string::npos);
+    EXPECT_EQ (banks[2]->getOrder(), 2);
+    EXPECT_NE (readFile (folder + "/Two/bank.xml").find ("<BankOrder val=\"7\"/>"), std::string::npos);  // as it was
 }
 
 TEST_F (BankLoading, ReadsEveryFileFormatOfItsAlgorithmVersion)

@@ -62,13 +62,13 @@ TEST_F (BanksOnDisk, CreatesBankFoldersAndRefusesNamesThatAreNoFolderName)
     };
     const Case cases[] = {
         { "New", true }, { "With space-1", true }, { "Old", false },  // something is there already
-        { "Plain", false }, { "", false }, { ".", false }, { "..", false }, { "a/b", false }, { "a\\b", false },
-        { "../Escaped", false },
+        { "Plain", false }, { "", false }, { ".", false }, { "..", false }, { "a/b", false },
+        { "../Escaped", false }, { "a\\b", true },  // an ordinary character of a name here
     };
     for (const Case& c : cases)
         EXPECT_EQ (createBankFolder (e.root, c.name), c.created) << c.name;
 
-    EXPECT_EQ (entryNames (folder), (std::vector<std::string> { "New", "Old", "Plain", "With space-1" }));
+    EXPECT_EQ (entryNames (folder), (std::vector<std::string> { "New", "Old", "Plain", "With space-1", "a\\b" }));
     EXPECT_FALSE (std::filesystem::exists (home.path() + "/Escaped"));
 }
 

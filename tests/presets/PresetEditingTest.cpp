@@ -166,6 +166,32 @@ TEST_F (PresetEditingTest, DeleteBankNeedsTheArmingSwitchAndAlwaysDisarmsIt)
     EXPECT_EQ (controlParam ("DeleteEnable").getValue(), 0.0f);
 }
 
+TEST_F (PresetEditingTest, DeletingALinkedBankRemovesTheLinkAndLeavesTheFilesItLeadsTo)
+{
+    makeShow ({ { "Keep", { "k0" } } });
+    const std::string elsewhere = home.path() + "/Elsewhere";
+    std::filesystem::create_directories (elsewhere);
+    for (const char* name : { "l0", "l1" })
+    {
+        CmPreset preset (name);
+        preset.setAlgoName ("VELTA");
+        ASSERT_TRUE (savePresetFile (e.root, preset, elsewhere + "/" + name + ".prt"));
+    }
+    std::filesystem::create_directory_symlink (elsewhere, folder + "/Linked");
+    loadBanks (e.root, folder);
+    ASSERT_EQ (engineBankNames(), (Strings { "Keep", "Linked" }));
+
+    control->loadBank (1);
+    control->loadPreset (0);
+    idle();
+    controlParam ("DeleteEnable").setValue (1.0f);
+    press ("DeleteBank");
+
+    EXPECT_EQ (engineBankNames(), (Strings { "Keep" }));
+    EXPECT_FALSE (std::filesystem::exists (std::filesystem::symlink_status (folder + "/Linked")));
+    EXPECT_EQ (entryNames (elsewhere), (Strings { "l0.prt", "l1.prt" }));
+}
+
 TEST_F (PresetEditingTest, DeletingTheLastBankLeavesNothingToChoose)
 {
     makeShow ({ { "Only", { "o0" } } });

@@ -153,8 +153,10 @@ TEST (PresetTextReaders, StopAtTheEndOfTheText)
         { "a zero byte ends the text", false, std::string ("1\nA\n1\nB\n\0VELTA\n", 16), { "A" }, "Current", "" },
         { "a value that is no number reads 0", false, "1\nA\nfast\nB\nVELTA\n", { "A" }, "Current", "VELTA" },
         { "an empty controller line is none", false, "1\nA\n1\n\nVELTA\n", { "A" }, "Current", "VELTA" },
-        { "lines of any length", false, "1\n" + std::string (20000, 'x') + "\n1\nB\nVELTA\n",
-          { std::string (20000, 'x') }, "Current", "VELTA" },
+        { "lines as long as the block holds", false, "1\n" + std::string (4900, 'x') + "\n1\nB\nVELTA\n",
+          { std::string (4900, 'x') }, "Current", "VELTA" },
+        { "lines of any length (11)", true, prefix + "1\n" + std::string (20000, 'x') + "\n1\nB\nN\nVELTA\n",
+          { std::string (20000, 'x') }, "N", "VELTA" },
         { "a leading block past the end", true, std::string ("\0\0\1\0", 4) + "1\nA\n1\nB\nN\nV\n", {}, "Current", "" },
         { "a leading block is skipped", true, std::string ("\0\0\0\3", 4) + "xyz1\nA\n1\nB\nN\nV\n", { "A" }, "N", "V" },
         { "a leading block of 4 GiB", true, std::string ("\xff\xff\xff\xff", 4) + "1\nA\n1\nB\nN\nV\n", {}, "Current", "" },
@@ -171,4 +173,28 @@ TEST (PresetTextReaders, StopAtTheEndOfTheText)
 
     EXPECT_EQ (readPresetText ("1\nA\nfast\nB\nVELTA\n")->getParamsRef()[0].getValue(), 0.0f);
     EXPECT_EQ (readPresetText ("1\nA\n1\n\nVELTA\n")->getParamsRef()[0].getMidiController(), 255);
+}
+
+TEST (PresetTextReaders, RefuseWhatNoWriterMade)
+{
+    // The oldest format is a block of 5000 bytes, never more.
+    CmPreset preset ("P");
+    preset.setAlgoName ("VELTA");
+    preset.addParam ("Speed", 1.0f, 255, 255, -1);
+    std::string block;
+    ASSERT_TRUE (writePresetText (preset, block));
+    EXPECT_NE (readPresetText (block), nullptr);
+    EXPECT_EQ (readPresetText (block + '\0'), nullptr);
+    EXPECT_EQ (readPresetText ("1\nSpeed\n1\nB\nVELTA\n" + std::string (5000, '\n')), nullptr);
+
+    // No reader keeps more values than its caller allows (the engine's parameters).
+    std::string lines = "3\n";
+    for (int i = 0; i < 3; ++i)
+        lines += "V" + std::to_string (i) + "\n1\nB\n";
+    const std::string oldest = lines + "VELTA\n";
+    const std::string version11 = std::string (4, '\0') + lines + "N\nVELTA\n\n";
+    EXPECT_EQ (readPresetText (oldest, 3)->getParamsRef().size(), 3u);
+    EXPECT_EQ (readPresetText (oldest, 2), nullptr);
+    EXPECT_EQ (readPresetText11 (version11, 3)->getParamsRef().size(), 3u);
+    EXPECT_EQ (readPresetText11 (version11, 2), nullptr);
 }

@@ -242,3 +242,26 @@ TEST (CurrentPresetCapture, KeepsTheTargetOfAChannelThatIsCrossfading)
     EXPECT_NE (preset->getXmlState().find ("<DmxUniverse"), std::string::npos);
     crossfadeSeconds.set (0.0f);
 }
+
+TEST (PresetXmlReader, RefusesMoreValuesThanItsCallerAllows)
+{
+    std::string text = "<VeltaPreset name=\"P\" algoname=\"VELTA\"><Params>";
+    for (int i = 0; i < 3; ++i)
+        text += "<Param nm=\"V" + std::to_string (i) + "\" v=\"1\" cc=\"-1\" ch=\"0\"/>";
+    text += "<Param nm=\"incomplete\" v=\"1\"/></Params></VeltaPreset>";  // not a value: no cc, no ch
+
+    EXPECT_EQ (readPresetXml (text, 3)->getParamsRef().size(), 3u);
+    EXPECT_EQ (readPresetXml (text, 2), nullptr);
+    EXPECT_EQ (readPresetXml (text)->getParamsRef().size(), 3u);
+}
+
+TEST (PresetXmlWriter, RepairsNamesThatAreNoValidUtf8SoTheFileReadsBack)
+{
+    StoreEngine e;
+    CmPreset preset ("Lead \xED\xA0\x80 \xF4\x90\x80\x80");
+    preset.setAlgoName ("VELTA");
+    const auto read = readPresetXml (writePresetXml (e.root, preset));
+    ASSERT_NE (read, nullptr);
+    EXPECT_EQ (read->getName(), "Lead \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ (read->getAlgoName(), "VELTA");
+}

@@ -421,7 +421,7 @@ TEST_F (DmxApiPresetsTest, SavingWritesThePresentStateOverTheSelectedPresetInIts
     ASSERT_NE (saved, nullptr);
     engine().applyPreset (saved.get());
     EXPECT_EQ (channelItem (0), 123);
-    EXPECT_EQ (std::distance (std::filesystem::directory_iterator (banks + "/Intro"), {}), 4);  // 3 presets and bank.xml
+    EXPECT_EQ (std::distance (std::filesystem::directory_iterator (banks + "/Intro"), {}), 3);  // 3 presets: saving writes no bank file, nor did the load
 
     // Choosing a bank clears the preset selection: nothing is selected to save over.
     ASSERT_EQ (evaluate ("_DmxApi.LoadBank('Verse')"), "None");
@@ -457,7 +457,7 @@ TEST_F (DmxApiPresetsTest, ASaveThatCannotBeWrittenKeepsTheOldFile)
 
     EXPECT_EQ (result, "None");
     EXPECT_EQ (readFile (presetPath ("Intro", "Bright")), before);
-    EXPECT_EQ (std::distance (std::filesystem::directory_iterator (banks + "/Intro"), {}), 4);  // nothing left behind
+    EXPECT_EQ (std::distance (std::filesystem::directory_iterator (banks + "/Intro"), {}), 3);  // nothing left behind
 }
 
 } // namespace velta::test

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace velta::test
 {
@@ -64,6 +65,28 @@ std::string readFile (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);
     return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
+}
+
+std::map<std::string, std::string> snapshotFolder (const std::string& folder)
+{
+    std::map<std::string, std::string> entries;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator (folder, error); ! error && it != std::filesystem::recursive_directory_iterator();
+         it.increment (error))
+    {
+        const std::string path = it->path().string();
+        struct stat info {};
+        ::lstat (path.c_str(), &info);
+        std::string what = std::to_string (info.st_ino) + " ";
+        if (S_ISLNK (info.st_mode))
+            what += "link " + std::filesystem::read_symlink (path).string();
+        else if (S_ISDIR (info.st_mode))
+            what += "folder";
+        else
+            what += "file " + readFile (path);
+        entries[path.substr (folder.size())] = what;
+    }
+    return entries;
 }
 
 } // namespace velta::test

@@ -38,6 +38,11 @@ private:
 // The whole contents of a file; empty when it cannot be read.
 std::string readFile (const std::string& path);
 
+// Every entry under a folder by its path below it, links not followed: its kind, its
+// bytes or link text, and its inode, so that a file written again with the same bytes
+// still shows. Two snapshots compare equal when nothing under the folder was written.
+std::map<std::string, std::string> snapshotFolder (const std::string& folder);
+
 // A fixture for tests that all want their own TempHome.
 class TempHomeTest : public ::testing::Test
 {

@@ -328,15 +328,17 @@ TEST_F (SetupTest, ARefusedFileIsKeptAsideWhenTheSetUpIsWrittenAgain)
     ASSERT_TRUE (universe->writeConfig());
     EXPECT_EQ (readFile (configPath() + ".unreadable"), damaged);
 
-    // A file too large to read is kept aside too.
+    // A file too large to read is kept aside too, beside the first kept copy, never over it.
     home.writeFile ("Documents/TORLEN/VELTA/Presets/DmxConfig.xml", std::string (defaultMaxFileBytes + 1, ' '));
     EXPECT_FALSE (universe->readConfig (banks));
     ASSERT_TRUE (universe->writeConfig());
-    EXPECT_EQ (std::filesystem::file_size (configPath() + ".unreadable"), defaultMaxFileBytes + 1);
+    EXPECT_EQ (readFile (configPath() + ".unreadable"), damaged);
+    EXPECT_EQ (std::filesystem::file_size (configPath() + ".unreadable.2"), defaultMaxFileBytes + 1);
 
     // A folder where the file should be is refused and left where it is.
     std::filesystem::remove (configPath());
     std::filesystem::remove (configPath() + ".unreadable");
+    std::filesystem::remove (configPath() + ".unreadable.2");
     std::filesystem::create_directories (configPath() + "/inside");
     EXPECT_FALSE (universe->readConfig (banks));
     EXPECT_FALSE (universe->writeConfig (&reason));
@@ -403,6 +405,27 @@ TEST_F (SetupTest, FixtureRecordsAreKeptAsTheFileHasThem)
     // Removing a record whose range leaves the universe walks only real channels.
     universe->removeFixture (700);
     EXPECT_EQ (universe->fixtures.size(), 4u);
+}
+
+TEST_F (SetupTest, StoredFixturePathsAreReadOnlyFromTheFixtureLibrary)
+{
+    // A fixture file outside the library, named by an absolute path in the show's file,
+    // is not read; one of that file name in the library is.
+    const std::string outside = home.writeFile ("Elsewhere/Spot.dmx", "Outside\nS,0,255,Read\n");
+    const std::string shadow = home.writeFile ("Elsewhere/Only.dmx", "Outside\nS,0,255,Read\n");
+    fixtureFile ("Spot.dmx", "Inside\nD,0,255\n");
+    home.writeFile ("Documents/TORLEN/VELTA/Presets/DmxConfig.xml",
+                    inUniverse ("<DmxFixtures>"
+                                "<DmxFixture name=\"" + outside + "\" disp=\"Spot\" from=\"1\" to=\"1\"/>"
+                                "<DmxFixture name=\"" + shadow + "\" disp=\"Only\" from=\"5\" to=\"5\"/>"
+                                "<DmxFixture name=\"/etc/passwd\" disp=\"System\" from=\"9\" to=\"9\"/>"
+                                "</DmxFixtures>"));
+    ASSERT_TRUE (universe->readConfig (banks));
+
+    EXPECT_EQ (ch (1).getLabel(), "Inside");
+    EXPECT_TRUE (isDefault (5, 0));
+    EXPECT_TRUE (isDefault (9, 0));
+    EXPECT_EQ (universe->fixtures.size(), 3u);  // the records stay as the file has them
 }
 
 TEST_F (SetupTest, AfterAFileWithoutFixturesEveryChannelIsDimmedWithoutBlackout)

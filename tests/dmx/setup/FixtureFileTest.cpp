@@ -217,7 +217,7 @@ TEST (FixtureFile, ReadsOnlyRegularFilesWithinTheSizeLimit)
     EXPECT_FALSE (FixtureFile::read (good, 512, channels, reason, limits));
 }
 
-TEST (FixtureFile, WindowsPathsResolveInsideTheInstalledLibrary)
+TEST (FixtureFile, StoredPathsResolveInsideTheInstalledLibrary)
 {
     TempHome home;
     setInstallFolder (home.path() + "/install");
@@ -229,7 +229,12 @@ TEST (FixtureFile, WindowsPathsResolveInsideTheInstalledLibrary)
     EXPECT_EQ (FixtureFile::resolvePath ("D:\\Lights\\Wash.dmx"), library + "/Wash.dmx");
     EXPECT_EQ (FixtureFile::resolvePath ("C:\\x\\DmxLibrary\\..\\..\\etc\\passwd"), "") << "no way out of the library";
     EXPECT_EQ (FixtureFile::resolvePath ("C:\\x\\DmxLibrary\\"), "");
-    EXPECT_EQ (FixtureFile::resolvePath ("/home/user/fixtures/Spot.dmx"), "/home/user/fixtures/Spot.dmx");
+    // Paths of this system resolve the same way: into the library, never outside it.
+    EXPECT_EQ (FixtureFile::resolvePath (library + "/Moving Heads/Spot.dmx"), library + "/Moving Heads/Spot.dmx");
+    EXPECT_EQ (FixtureFile::resolvePath ("/home/user/fixtures/Spot.dmx"), library + "/Spot.dmx");
+    EXPECT_EQ (FixtureFile::resolvePath ("/media/old/VELTA/DmxLibrary/Wash/Wash.dmx"), library + "/Wash/Wash.dmx");
+    EXPECT_EQ (FixtureFile::resolvePath ("Spot.dmx"), library + "/Spot.dmx");
+    EXPECT_EQ (FixtureFile::resolvePath (library + "/../../etc/passwd"), "");
 
     setInstallFolder ({});
     EXPECT_EQ (FixtureFile::resolvePath ("C:\\DmxLibrary\\Spot.dmx"), "");
