@@ -2,6 +2,7 @@
 
 #include "modules/control/CompressorModules.h"
 #include "modules/control/Crossover3Module.h"
+#include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
 #include "modules/control/Saturate.h"
 #include "modules/control/XYControl.h"
@@ -20,6 +21,7 @@ void registerControlModules (DspModuleFactory& factory)
     factory.registerClass ("XYControl", &createModule<XYControl>);
     registerCompressorModules (factory);
     registerSaturateModules (factory);
+    registerFftModules (factory);
 }
 
 } // namespace velta
