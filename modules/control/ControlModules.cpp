@@ -5,6 +5,7 @@
 #include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
 #include "modules/control/Saturate.h"
+#include "modules/control/ThresholdModules.h"
 #include "modules/control/XYControl.h"
 #include "modules/signal/ModuleCreator.h"
 
@@ -22,6 +23,7 @@ void registerControlModules (DspModuleFactory& factory)
     registerCompressorModules (factory);
     registerSaturateModules (factory);
     registerFftModules (factory);
+    registerThresholdModules (factory);
 }
 
 } // namespace velta
