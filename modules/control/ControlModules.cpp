@@ -2,6 +2,7 @@
 
 #include "modules/control/CompressorModules.h"
 #include "modules/control/Crossover3Module.h"
+#include "modules/control/DitherModule.h"
 #include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
 #include "modules/control/Saturate.h"
@@ -24,6 +25,7 @@ void registerControlModules (DspModuleFactory& factory)
     registerSaturateModules (factory);
     registerFftModules (factory);
     registerThresholdModules (factory);
+    registerDitherModules (factory);
 }
 
 } // namespace velta
