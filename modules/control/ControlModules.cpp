@@ -6,6 +6,7 @@
 #include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
 #include "modules/control/Saturate.h"
+#include "modules/control/TapeStop.h"
 #include "modules/control/ThresholdModules.h"
 #include "modules/control/XYControl.h"
 #include "modules/signal/ModuleCreator.h"
@@ -26,6 +27,7 @@ void registerControlModules (DspModuleFactory& factory)
     registerFftModules (factory);
     registerThresholdModules (factory);
     registerDitherModules (factory);
+    registerTapeStopModules (factory);
 }
 
 } // namespace velta
