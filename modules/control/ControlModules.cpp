@@ -6,6 +6,7 @@
 #include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
 #include "modules/control/Saturate.h"
+#include "modules/control/SwitchModules.h"
 #include "modules/control/TapeStop.h"
 #include "modules/control/ThresholdModules.h"
 #include "modules/control/XYControl.h"
@@ -28,6 +29,7 @@ void registerControlModules (DspModuleFactory& factory)
     registerThresholdModules (factory);
     registerDitherModules (factory);
     registerTapeStopModules (factory);
+    registerSwitchModules (factory);
 }
 
 } // namespace velta
