@@ -6,6 +6,7 @@
 #include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
 #include "modules/control/Saturate.h"
+#include "modules/control/Sequencers.h"
 #include "modules/control/SwitchModules.h"
 #include "modules/control/TapeStop.h"
 #include "modules/control/ThresholdModules.h"
@@ -30,6 +31,7 @@ void registerControlModules (DspModuleFactory& factory)
     registerDitherModules (factory);
     registerTapeStopModules (factory);
     registerSwitchModules (factory);
+    registerSequencerModules (factory);
 }
 
 } // namespace velta
