@@ -56,21 +56,15 @@ namespace
         }
     }
 
-    // The butterflies of one twiddle factor over every group of a stage.
-    inline void butterflies (double* re, double* im, int n, int half, int j, double wr, double wi) noexcept
+    // One butterfly: a, b = a + W b, a - W b.
+    inline void butterfly (double* re, double* im, int a, int b, double wr, double wi) noexcept
     {
-        const int span = 2 * half;
-        for (int g = 0; g < n; g += span)
-        {
-            const int a = g + j;
-            const int b = a + half;
-            const double tr = re[b] * wr - im[b] * wi;
-            const double ti = im[b] * wr + re[b] * wi;
-            re[b] = re[a] - tr;
-            im[b] = im[a] - ti;
-            re[a] += tr;
-            im[a] += ti;
-        }
+        const double tr = re[b] * wr - im[b] * wi;
+        const double ti = im[b] * wr + re[b] * wi;
+        re[b] = re[a] - tr;
+        im[b] = im[a] - ti;
+        re[a] += tr;
+        im[a] += ti;
     }
 } // namespace
 
@@ -88,14 +82,17 @@ void forwardTransform (double* re, double* im, int n) noexcept
 
         if (span <= largestTableSpan)
         {
+            // Group by group, so that the arrays are walked in order.
             const int stride = largestTableSpan / span;
-            for (int j = 0; j < half; ++j)
-                butterflies (re, im, n, half, j, table.re[static_cast<size_t> (j * stride)],
-                             table.im[static_cast<size_t> (j * stride)]);
+            for (int g = 0; g < n; g += span)
+                for (int j = 0; j < half; ++j)
+                    butterfly (re, im, g + j, g + j + half, table.re[static_cast<size_t> (j * stride)],
+                               table.im[static_cast<size_t> (j * stride)]);
         }
         else
         {
-            // W(j) = W(j - 1) (cos theta - i sin theta), starting from W(0) = 1.
+            // W(j) = W(j - 1) (cos theta - i sin theta), starting from W(0) = 1; the few
+            // groups of these long stages share each W.
             const double theta = shortTwoPi / span;
             const double c = std::cos (theta);
             const double s = std::sin (theta);
@@ -103,7 +100,9 @@ void forwardTransform (double* re, double* im, int n) noexcept
 
             for (int j = 0; j < half; ++j)
             {
-                butterflies (re, im, n, half, j, wr, wi);
+                for (int g = 0; g < n; g += span)
+                    butterfly (re, im, g + j, g + j + half, wr, wi);
+
                 const double nextRe = wr * c + wi * s;
                 wi = wi * c - wr * s;
                 wr = nextRe;
