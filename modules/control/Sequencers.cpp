@@ -273,9 +273,9 @@ const std::array<bool, 12>& MelodySeq::getScale (int s) noexcept
 
 void MelodySeq::readSettings() noexcept
 {
-    octave = control::truncateToInt (octaveParam->getValue (0));
-    range = control::truncateToInt (rangeParam->getValue (0));
-    numSteps = std::clamp (control::truncateToInt (numStepsParam->getValue (0)), 1, maxSteps);
+    octave = truncToInt (octaveParam->getValue (0));
+    range = truncToInt (rangeParam->getValue (0));
+    numSteps = std::clamp (truncToInt (numStepsParam->getValue (0)), 1, maxSteps);
     stepLength = control::StepClock::stepLengthOf (stepTime->getValue (0), sampleRate, clockMult->getValue (0));
 }
 
@@ -301,7 +301,7 @@ void MelodySeq::update (Observable* source, int)
     if (static_cast<float> (mainNoteCache) != value)
     {
         regenerate = true;
-        mainNoteCache = control::truncateToInt (value);
+        mainNoteCache = truncToInt (value);
     }
 }
 
@@ -317,8 +317,8 @@ void MelodySeq::process (int numSamples)
     const int step = control::StepClock::stepAt (position, stepLength, numSteps);
     currentStep = step;
 
-    const int mainNoteNumber = control::truncateToInt (mainNote->getValue (0));
-    const int mainNoteChance = control::truncateToInt (mainChance->getValue (0));
+    const int mainNoteNumber = truncToInt (mainNote->getValue (0));
+    const int mainNoteChance = truncToInt (mainChance->getValue (0));
 
     // NaN while the step length is not a number: the gate stays shut.
     const auto phase = static_cast<float> (std::fmod (position, static_cast<double> (stepLength)) / stepLength);
@@ -341,7 +341,7 @@ void MelodySeq::generate (int mainNoteNumber, int mainNoteChance)
     float lastPeriod = restPeriod;
 
     // A step sounds with probability (density + 1) / 100; "Density" 1 draws nothing.
-    const int densityPercent = control::truncateToInt (density->getValue (0) * static_cast<float> (percent));
+    const int densityPercent = truncToInt (density->getValue (0) * static_cast<float> (percent));
 
     for (int i = 0; i < numSteps; ++i)
     {

@@ -108,7 +108,7 @@ void Switch1N::clockTick (int)
 {
     // The product in single precision, the division in double, as the fade was always timed.
     const float product = smooth->getValue (0) * getSampleRate();
-    fadeLength = control::truncateToInt (static_cast<double> (product) / 1000.0);
+    fadeLength = truncToInt (static_cast<double> (product) / 1000.0);
 
     const int index = state->getIndex (true);
     if (index != current)

@@ -110,7 +110,7 @@ Comparator::~Comparator()
 void Comparator::clockTick (int)
 {
     thresholdInUse = threshold->getValue (0);
-    divisorInUse = control::truncateToInt (divideBy->getValue (0));
+    divisorInUse = truncToInt (divideBy->getValue (0));
 }
 
 void Comparator::reset()
