@@ -9,7 +9,6 @@
 #include "modules/signal/SignalSupport.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace velta
 {
@@ -106,7 +105,7 @@ ADspConnectable* Switch1N::getOutput (int index) const noexcept
 
 void Switch1N::clockTick (int)
 {
-    // The product in single precision, the division in double, as the fade was always timed.
+    // The product in single precision, the division in double.
     const float product = smooth->getValue (0) * getSampleRate();
     fadeLength = truncToInt (static_cast<double> (product) / 1000.0);
 
