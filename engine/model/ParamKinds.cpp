@@ -8,23 +8,19 @@
 
 namespace velta
 {
-namespace
+int truncToInt (double x) noexcept
 {
-    // int (x) without undefined behaviour: truncates towards zero, saturates, NaN gives 0.
-    int truncToInt (double x) noexcept
-    {
-        if (std::isnan (x))
-            return 0;
+    if (std::isnan (x))
+        return 0;
 
-        if (x >= static_cast<double> (std::numeric_limits<int>::max()))
-            return std::numeric_limits<int>::max();
+    if (x >= static_cast<double> (std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
 
-        if (x <= static_cast<double> (std::numeric_limits<int>::min()))
-            return std::numeric_limits<int>::min();
+    if (x <= static_cast<double> (std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
 
-        return static_cast<int> (x);
-    }
-} // namespace
+    return static_cast<int> (x);
+}
 
 //==============================================================================
 IntegerParam::IntegerParam (ADspModule* owner, const std::string& name, float min, float max, float def, int, int flags)

@@ -13,6 +13,11 @@
 namespace velta
 {
 
+// int (x) without undefined behaviour: truncates towards zero, saturates, NaN gives 0.
+// A parameter's value read as a count or an index goes through this: a modulation
+// source can set it to anything. Any thread.
+int truncToInt (double x) noexcept;
+
 // Whole numbers: set values are cut towards zero; text "%.0f".
 class IntegerParam : public ADspParam
 {

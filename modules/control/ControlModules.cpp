@@ -2,8 +2,14 @@
 
 #include "modules/control/CompressorModules.h"
 #include "modules/control/Crossover3Module.h"
+#include "modules/control/DitherModule.h"
+#include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
 #include "modules/control/Saturate.h"
+#include "modules/control/Sequencers.h"
+#include "modules/control/SwitchModules.h"
+#include "modules/control/TapeStop.h"
+#include "modules/control/ThresholdModules.h"
 #include "modules/control/XYControl.h"
 #include "modules/signal/ModuleCreator.h"
 
@@ -20,6 +26,12 @@ void registerControlModules (DspModuleFactory& factory)
     factory.registerClass ("XYControl", &createModule<XYControl>);
     registerCompressorModules (factory);
     registerSaturateModules (factory);
+    registerFftModules (factory);
+    registerThresholdModules (factory);
+    registerDitherModules (factory);
+    registerTapeStopModules (factory);
+    registerSwitchModules (factory);
+    registerSequencerModules (factory);
 }
 
 } // namespace velta

@@ -10,7 +10,8 @@ namespace velta
 class DspModuleFactory;
 
 // Binds "LimiterModule" (type ids 10 stereo, 46 mono), "Crossover3Module" (9 mono,
-// 39 stereo) and "XYControl" (11005).
+// 39 stereo) and "XYControl" (11005), then calls each family's own register function
+// (declared in the family's header).
 void registerControlModules (DspModuleFactory& factory);
 
 } // namespace velta
