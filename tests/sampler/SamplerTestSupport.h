@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -182,7 +183,12 @@ protected:
     {
         const std::string path = home.path() + "/samples/" + name;
         std::filesystem::create_directories (home.path() + "/samples");
-        std::vector<std::string> args { "-n" };
+        // The rate also goes to the input side, so that sample counts and waves are made at it.
+        std::vector<std::string> args;
+        const auto rate = std::find (options.begin(), options.end(), "-r");
+        if (rate != options.end() && rate + 1 != options.end())
+            args = { "-r", *(rate + 1) };
+        args.push_back ("-n");
         args.insert (args.end(), options.begin(), options.end());
         args.push_back (path);
         args.insert (args.end(), synth.begin(), synth.end());

@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs sox for the sampler tests: real sample files made by the tool users make them
-// with, and sox's own decode of a file to compare the reader with.
+// Runs programs for the sampler tests: sox, for real sample files made by the tool
+// users make them with and for sox's own decode of a file, and the kit generator.
 
 #include "support/TempHome.h"
 
@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -20,10 +21,11 @@ extern char** environ;
 namespace velta::test
 {
 
-// Runs sox with args, quietly; true when it ended well within the deadline.
-inline bool runSox (std::vector<std::string> args)
+// Runs program (found on PATH unless it holds a "/") with args, its input empty; true
+// when it ended well within the deadline.
+inline bool runProgram (const std::string& program, std::vector<std::string> args)
 {
-    args.insert (args.begin(), { "sox", "-V1", "-D" });
+    args.insert (args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -33,7 +35,7 @@ inline bool runSox (std::vector<std::string> args)
     posix_spawn_file_actions_init (&actions);
     posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp (&pid, "sox", &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawnp (&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     if (spawned != 0)
         return false;
@@ -51,6 +53,13 @@ inline bool runSox (std::vector<std::string> args)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
     return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
+
+// Runs sox with args, quietly.
+inline bool runSox (std::vector<std::string> args)
+{
+    args.insert (args.begin(), { "-V1", "-D" });
+    return runProgram ("sox", std::move (args));
 }
 
 // sox's decode of a file: interleaved 32-bit floats.
