@@ -220,44 +220,17 @@ void SxPlayingNote::updateFilter (float frequency, float q)
 }
 
 //==============================================================================
-float SxPlayingNote::envelope (float g0, float current) noexcept
+SxPlayingNote::Bounds SxPlayingNote::getBounds() const noexcept
 {
-    switch (state)
-    {
-        case attacking:
-            attackGain += attackStep;
-            if (attackGain >= 1.0f)
-                state = sustaining;
-            return attackGain * g0;
-
-        case releasing:
-            releaseGain -= releaseStep;
-            if (releaseGain <= 0.0f)
-                state = finished;
-            return releaseGain * g0;
-
-        default:
-            return current;
-    }
-}
-
-bool SxPlayingNote::advance (double by) noexcept
-{
-    position += by;
-
+    // Positions count from the play start.
     const auto& data = *sample->data;
     const double start = std::clamp (sample->playStart, 0, data.frames);
-    if (data.hasLoop (sample->crossfadeLength))
-    {
-        if (start + position >= static_cast<double> (data.loopEnd) - sample->crossfadeLength)
-            position = data.loopStart - start;
-    }
-    else if (start + position >= data.frames)
-    {
-        state = finished;
-        return false;
-    }
-    return true;
+    Bounds bounds;
+    bounds.looped = data.hasLoop (sample->crossfadeLength);
+    bounds.loopPoint = static_cast<double> (data.loopEnd) - sample->crossfadeLength - start;
+    bounds.loopTo = data.loopStart - start;
+    bounds.end = data.frames - start;
+    return bounds;
 }
 
 void SxPlayingNote::render (int count, float* left, float* right)
@@ -293,6 +266,7 @@ void SxPlayingNote::render (int count, float* left, float* right)
 
     const float g0 = layerGain * gain;
     float g = g0;
+    const Bounds bounds = getBounds();
 
     if (step == 1.0f)
     {
@@ -303,14 +277,16 @@ void SxPlayingNote::render (int count, float* left, float* right)
             return;
         }
 
+        double at = position;
         for (int i = 0; i < n && state != finished; ++i)
         {
             g = envelope (g0, g);
             voiceLeft[static_cast<size_t> (i)] = g * scratchLeft[static_cast<size_t> (i)];
             voiceRight[static_cast<size_t> (i)] = g * scratchRight[static_cast<size_t> (i)];
-            if (! advance (1.0))
+            if (! advance (at, 1.0, bounds))
                 break;
         }
+        position = at;
     }
     else
     {
@@ -335,6 +311,7 @@ void SxPlayingNote::render (int count, float* left, float* right)
             }
 
             double f = position - base;
+            double at = position;
             for (int i = 0; i < outputs && state != finished; ++i)
             {
                 g = envelope (g0, g);
@@ -347,9 +324,10 @@ void SxPlayingNote::render (int count, float* left, float* right)
                 voiceLeft[static_cast<size_t> (done + i)] = (al * (1.0f - t) + bl * t) * g;
                 voiceRight[static_cast<size_t> (done + i)] = (ar * (1.0f - t) + br * t) * g;
                 f += frameStep;
-                if (! advance (frameStep))
+                if (! advance (at, frameStep, bounds))
                     break;
             }
+            position = at;
             done += outputs;
         }
     }

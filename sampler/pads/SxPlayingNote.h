@@ -81,10 +81,54 @@ public:
 private:
     void updateFilter (float frequency, float q);
     // One sample of the envelope: the working gain for base gain g0.
-    float envelope (float g0, float current) noexcept;
+    float envelope (float g0, float current) noexcept
+    {
+        switch (state)
+        {
+            case attacking:
+                attackGain += attackStep;
+                if (attackGain >= 1.0f)
+                    state = sustaining;
+                return attackGain * g0;
 
-    // Moves the read position on by one output sample; false once the sample ended.
-    bool advance (double by) noexcept;
+            case releasing:
+                releaseGain -= releaseStep;
+                if (releaseGain <= 0.0f)
+                    state = finished;
+                return releaseGain * g0;
+
+            default:
+                return current;
+        }
+    }
+
+    // Where the sample loops or ends, from the play start, for one block.
+    struct Bounds
+    {
+        bool looped = false;
+        double loopPoint = 0.0;     // looping: at this position ...
+        double loopTo = 0.0;        // ... go back to this one
+        double end = 0.0;           // not looping: the end
+    };
+    Bounds getBounds() const noexcept;
+
+    // Moves a read position (the voice's, kept in a local while a block runs) on by one
+    // output sample; false once the sample ended.
+    bool advance (double& at, double by, const Bounds& bounds) noexcept
+    {
+        at += by;
+        if (bounds.looped)
+        {
+            if (at >= bounds.loopPoint)
+                at = bounds.loopTo;
+        }
+        else if (at >= bounds.end)
+        {
+            state = finished;
+            return false;
+        }
+        return true;
+    }
 
     float gain = 0.0f;
     float savedGain = 0.0f;

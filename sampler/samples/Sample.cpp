@@ -175,6 +175,7 @@ int Sample::render (int position, float* left, float* right, int count)
         fadeInGain = std::log10 (0.9f * crossfadePosition + 0.1f) + 1.0f;
     }
 
+    // The centre (the usual case) scales nothing.
     const float panValue = pan;
     if (panValue < 0.0f)
     {
@@ -182,7 +183,7 @@ int Sample::render (int position, float* left, float* right, int count)
         for (int64_t i = 0; i < n; ++i)
             right[i] *= scale;
     }
-    else
+    else if (panValue > 0.0f)
     {
         const float scale = 1.0f - panValue;
         for (int64_t i = 0; i < n; ++i)
