@@ -9,9 +9,7 @@
 #include "engine/model/ParamKinds.h"
 #include "sampler/pads/SxParams.h"
 
-#include <algorithm>
 #include <cmath>
-#include <functional>
 
 namespace velta
 {
@@ -46,16 +44,11 @@ void SxSampler::setInfoLines (ADspParam& param, const std::map<int, std::string>
     param.setInfoText (text);
 }
 
-void SxSampler::editRelative (int padIndex, int code, ADspParam& param, const PadField& field)
+void SxSampler::editSelection (int padIndex, ADspParam& param, const std::string& currentText, const SelectedEdit& edit,
+                               const LineText& text)
 {
-    auto& pad = *getPad (padIndex);
-    field.store (pad, param.getBaseValue());
-    const float offset = field.get (pad) - field.get (editPad);
-    if (! passesGate (code))
-        return;
-
     std::map<int, std::string> lines;
-    lines[padIndex] = lineFor (pad, param.valueToText (param.getValue (0)));
+    lines[padIndex] = lineFor (*getPad (padIndex), currentText);
     if (followingMidi)
         return;
 
@@ -65,10 +58,24 @@ void SxSampler::editRelative (int padIndex, int code, ADspParam& param, const Pa
         if (selected == nullptr)
             continue;
 
-        field.store (*selected, field.get (*selectionSnapshots[i]) + offset);
-        lines[selected->getPadIndex()] = lineFor (*selected, param.valueToText (field.get (*selected)));
+        edit (*selected, *selectionSnapshots[i]);
+        lines[selected->getPadIndex()] = lineFor (*selected, text (*selected));
     }
     setInfoLines (param, lines);
+}
+
+void SxSampler::editRelative (int padIndex, int code, ADspParam& param, const PadField& field)
+{
+    auto& pad = *getPad (padIndex);
+    field.store (pad, param.getBaseValue());
+    const float offset = field.get (pad) - field.get (editPad);
+    if (! passesGate (code))
+        return;
+
+    editSelection (
+        padIndex, param, param.valueToText (param.getValue (0)),
+        [&field, offset] (SxPadParam& selected, const SxPadParam& snapshot) { field.store (selected, field.get (snapshot) + offset); },
+        [&field, &param] (const SxPadParam& selected) { return param.valueToText (field.get (selected)); });
 }
 
 void SxSampler::queueFilterForCurrentPad (int padIndex)
@@ -136,30 +143,18 @@ void SxSampler::handleAttackMod (int padIndex, int code)
 void SxSampler::handleCoarse (int padIndex, int code)
 {
     auto& pad = *getPad (padIndex);
-    const float value = coarseParam->getBaseValue();
-    const int rounded = static_cast<int> (std::lround (coarseParam->getStoredValue()));
-    pad.setCoarse (rounded, value);
-
+    pad.setCoarse (static_cast<int> (std::lround (coarseParam->getStoredValue())), coarseParam->getBaseValue());
     const float offset = pad.getCoarse() - editPad.getCoarse();
     if (! passesGate (code))
         return;
 
-    std::map<int, std::string> lines;
-    lines[padIndex] = lineFor (pad, coarseParam->valueToText (coarseParam->getValue (0)));
-    if (followingMidi)
-        return;
-
-    for (size_t i = 0; i < selection.size() && i < selectionSnapshots.size(); ++i)
-    {
-        auto* selected = selection[i];
-        if (selected == nullptr)
-            continue;
-
-        const float x = selectionSnapshots[i]->getCoarse() + offset;
-        selected->setCoarse (static_cast<int> (x), x);
-        lines[selected->getPadIndex()] = lineFor (*selected, formatInt (static_cast<int> (selected->getCoarse())));
-    }
-    setInfoLines (*coarseParam, lines);
+    editSelection (
+        padIndex, *coarseParam, coarseParam->valueToText (coarseParam->getValue (0)),
+        [offset] (SxPadParam& selected, const SxPadParam& snapshot) {
+            const float x = snapshot.getCoarse() + offset;
+            selected.setCoarse (static_cast<int> (x), x);
+        },
+        [] (const SxPadParam& selected) { return formatInt (static_cast<int> (selected.getCoarse())); });
 }
 
 void SxSampler::handleVolume (int padIndex, int code)
@@ -172,115 +167,65 @@ void SxSampler::handleVolume (int padIndex, int code)
     if (! passesGate (code))
         return;
 
-    std::map<int, std::string> lines;
-    lines[padIndex] = lineFor (pad, volumeParam->valueToText (volumeParam->getValue (0)));
-    if (followingMidi)
-        return;
-
-    for (size_t i = 0; i < selection.size() && i < selectionSnapshots.size(); ++i)
-    {
-        auto* selected = selection[i];
-        if (selected == nullptr)
-            continue;
-
-        // A redisplay builds the lines but changes no selected pad.
-        const float x = selectionSnapshots[i]->getVolume() * ratio;
-        if (code == Notification::valueChanged)
-            selected->setVolume (x);
-        lines[selected->getPadIndex()] = lineFor (*selected, SxVolParam::gainText (selected->getVolume()));
-    }
-    setInfoLines (*volumeParam, lines);
+    // A redisplay builds the lines but changes no selected pad.
+    editSelection (
+        padIndex, *volumeParam, volumeParam->valueToText (volumeParam->getValue (0)),
+        [ratio, code] (SxPadParam& selected, const SxPadParam& snapshot) {
+            if (code == Notification::valueChanged)
+                selected.setVolume (snapshot.getVolume() * ratio);
+        },
+        [] (const SxPadParam& selected) { return SxVolParam::gainText (selected.getVolume()); });
 }
 
 //==============================================================================
-// The enum members store an item index; Filter Mode and Direction pass the same gate
-// as the others, Mute Group, Trigger and Output none.
+// The enum members store an item index; Filter Mode and Direction pass a gate, Mute
+// Group, Trigger and Output none.
 
 void SxSampler::handleFilterMode (int padIndex, int code)
 {
-    auto& pad = *getPad (padIndex);
     const int item = filterModeParam->getIndex (true);
     const float value = filterModeParam->getBaseValue();
-    pad.setFilterType (item, value);
+    getPad (padIndex)->setFilterType (item, value);
     if (! passesGate (code))
         return;
 
-    std::map<int, std::string> lines;
-    lines[padIndex] = lineFor (pad, filterModeParam->getValueText());
-    if (followingMidi)
-        return;
-
-    for (auto* selected : selection)
-        if (selected != nullptr)
-        {
-            selected->setFilterType (item, value);
-            lines[selected->getPadIndex()] = lineFor (*selected, filterModeParam->getItemText (item));
-        }
-    setInfoLines (*filterModeParam, lines);
+    editSelection (
+        padIndex, *filterModeParam, filterModeParam->getValueText(),
+        [item, value] (SxPadParam& selected, const SxPadParam&) { selected.setFilterType (item, value); },
+        [this, item] (const SxPadParam&) { return filterModeParam->getItemText (item); });
 }
 
 void SxSampler::handleDirection (int padIndex, int code)
 {
-    auto& pad = *getPad (padIndex);
-    const int item = directionParam->getIndex (true);
-    pad.setReverse (item != 0);
+    const bool reversed = directionParam->getIndex (true) != 0;
+    getPad (padIndex)->setReverse (reversed);
     if (code != codeDirection && code != codeRedisplay)
         return;
 
-    std::map<int, std::string> lines;
-    lines[padIndex] = lineFor (pad, directionParam->getValueText());
-    if (followingMidi)
-        return;
-
-    for (auto* selected : selection)
-        if (selected != nullptr)
-        {
-            selected->setReverse (item != 0);
-            lines[selected->getPadIndex()] = lineFor (*selected, directionParam->getItemText (item));
-        }
-    setInfoLines (*directionParam, lines);
+    editSelection (
+        padIndex, *directionParam, directionParam->getValueText(),
+        [reversed] (SxPadParam& selected, const SxPadParam&) { selected.setReverse (reversed); },
+        [this, reversed] (const SxPadParam&) { return directionParam->getItemText (reversed ? 1 : 0); });
 }
 
 void SxSampler::handleMuteGroup (int padIndex)
 {
-    auto& pad = *getPad (padIndex);
     const int item = muteGroupParam->getIndex (true);
-    pad.setMuteGroup (item);
-
+    getPad (padIndex)->setMuteGroup (item);
     const std::string text = muteGroupParam->getValueText();
-    std::map<int, std::string> lines;
-    lines[padIndex] = lineFor (pad, text);
-    if (followingMidi)
-        return;
-
-    for (auto* selected : selection)
-        if (selected != nullptr)
-        {
-            selected->setMuteGroup (item);
-            lines[selected->getPadIndex()] = lineFor (*selected, text);
-        }
-    setInfoLines (*muteGroupParam, lines);
+    editSelection (
+        padIndex, *muteGroupParam, text, [item] (SxPadParam& selected, const SxPadParam&) { selected.setMuteGroup (item); },
+        [&text] (const SxPadParam&) { return text; });
 }
 
 void SxSampler::handleTrigger (int padIndex)
 {
-    auto& pad = *getPad (padIndex);
     const int item = triggerParam->getIndex (true);
-    pad.setTrigger (item);
-
+    getPad (padIndex)->setTrigger (item);
     const std::string text = triggerParam->getValueText();
-    std::map<int, std::string> lines;
-    lines[padIndex] = lineFor (pad, text);
-    if (followingMidi)
-        return;
-
-    for (auto* selected : selection)
-        if (selected != nullptr)
-        {
-            selected->setTrigger (item);
-            lines[selected->getPadIndex()] = lineFor (*selected, text);
-        }
-    setInfoLines (*triggerParam, lines);
+    editSelection (
+        padIndex, *triggerParam, text, [item] (SxPadParam& selected, const SxPadParam&) { selected.setTrigger (item); },
+        [&text] (const SxPadParam&) { return text; });
 }
 
 void SxSampler::handleOutput (int padIndex)
@@ -288,22 +233,14 @@ void SxSampler::handleOutput (int padIndex)
     auto& pad = *getPad (padIndex);
     pad.setOutput (outputParam->getIndex (true));
     const int current = pad.getOutput();
+    const int reference = editPad.getOutput();
 
-    std::map<int, std::string> lines;
-    lines[padIndex] = lineFor (pad, outputParam->getValueText());
-    if (followingMidi)
-        return;
-
-    for (size_t i = 0; i < selection.size() && i < selectionSnapshots.size(); ++i)
-    {
-        auto* selected = selection[i];
-        if (selected == nullptr)
-            continue;
-
-        selected->setOutput (current + selectionSnapshots[i]->getOutput() - editPad.getOutput());
-        lines[selected->getPadIndex()] = lineFor (*selected, outputParam->getItemText (selected->getOutput()));
-    }
-    setInfoLines (*outputParam, lines);
+    editSelection (
+        padIndex, *outputParam, outputParam->getValueText(),
+        [current, reference] (SxPadParam& selected, const SxPadParam& snapshot) {
+            selected.setOutput (current + snapshot.getOutput() - reference);
+        },
+        [this] (const SxPadParam& selected) { return outputParam->getItemText (selected.getOutput()); });
 }
 
 } // namespace velta

@@ -17,6 +17,16 @@ namespace
     {
         return x >= low && x <= high;
     }
+
+    // Stores x in field when it lies in low..high; whether it did.
+    template <typename Field>
+    bool storeInRange (Field& field, float x, float low, float high) noexcept
+    {
+        if (! inRange (x, low, high))
+            return false;
+        field = x;
+        return true;
+    }
 } // namespace
 
 //==============================================================================
@@ -168,26 +178,17 @@ bool SxPadParam::copyLayerAt (int velocity, SxSample& out) const
 //==============================================================================
 bool SxPadParam::setFilterVel (float x)
 {
-    if (! inRange (x, 0.0f, 1.0f))
-        return false;
-    filterVel = x;
-    return true;
+    return storeInRange (filterVel, x, 0.0f, 1.0f);
 }
 
 bool SxPadParam::setFilterQ (float x)
 {
-    if (! inRange (x, 0.5f, 10.0f))
-        return false;
-    filterQ = x;
-    return true;
+    return storeInRange (filterQ, x, 0.5f, 10.0f);
 }
 
 bool SxPadParam::setFilterFreq (float x)
 {
-    if (! inRange (x, 20.0f, 20000.0f))
-        return false;
-    filterFreq = x;
-    return true;
+    return storeInRange (filterFreq, x, 20.0f, 20000.0f);
 }
 
 bool SxPadParam::setFilterType (int type, float value)
@@ -201,18 +202,12 @@ bool SxPadParam::setFilterType (int type, float value)
 
 bool SxPadParam::setAttackMod (float x)
 {
-    if (! inRange (x, 0.0f, 1.0f))
-        return false;
-    attackMod = x;
-    return true;
+    return storeInRange (attackMod, x, 0.0f, 1.0f);
 }
 
 bool SxPadParam::setAmpMod (float x)
 {
-    if (! inRange (x, 0.0f, 1.0f))
-        return false;
-    ampMod = x;
-    return true;
+    return storeInRange (ampMod, x, 0.0f, 1.0f);
 }
 
 bool SxPadParam::setAttack (float ms)
@@ -275,10 +270,7 @@ int SxPadParam::setMuteGroup (int newGroup)
 
 bool SxPadParam::setFine (float cents)
 {
-    if (! inRange (cents, -100.0f, 100.0f))
-        return false;
-    fine = cents;
-    return true;
+    return storeInRange (fine, cents, -100.0f, 100.0f);
 }
 
 bool SxPadParam::setCoarse (int semitones, float value)

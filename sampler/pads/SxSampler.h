@@ -30,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -215,7 +216,17 @@ private:
     void handleAmpMod (int padIndex, int code);
     void handleAttackMod (int padIndex, int code);
     struct PadField;
+    using SelectedEdit = std::function<void (SxPadParam& selected, const SxPadParam& snapshot)>;
+    using LineText = std::function<std::string (const SxPadParam& selected)>;
+
+    // The additive members: the field's new value, then the same offset on the selection.
     void editRelative (int padIndex, int code, ADspParam& param, const PadField& field);
+
+    // The shared tail: unless MIDI follow moves the selection, each selected pad is
+    // edited with its snapshot and the information text gets a line per pad.
+    void editSelection (int padIndex, ADspParam& param, const std::string& currentText, const SelectedEdit& edit,
+                        const LineText& text);
+
     void queueFilterForCurrentPad (int padIndex);
     void setInfoLines (ADspParam& param, const std::map<int, std::string>& lines);
     std::string lineFor (const SxPadParam& pad, const std::string& valueText) const;
