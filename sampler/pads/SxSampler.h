@@ -101,7 +101,7 @@ public:
     bool wantsNotes() override { return true; }
     bool wantsControllers() override { return false; }
     bool wantsProgramChanges() override { return false; }
-    bool receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int samplePosition, bool secondPass) override;
+    bool receiveMidi (const MidiMessage& message, bool secondPass) override;
 
     // Observer: parameter and pad changes.
     void update (Observable* source, int code) override;

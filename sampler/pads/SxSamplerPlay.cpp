@@ -33,17 +33,18 @@ void SxSampler::clockTick (int numSamples)
 }
 
 //==============================================================================
-bool SxSampler::receiveMidi (uint8_t status, uint8_t data1, uint8_t data2, int position, bool)
+bool SxSampler::receiveMidi (const MidiMessage& message, bool)
 {
-    const int channel = (status & 0x0F) + 1;
-    const int note = data1 & 0x7F;
-    int velocity = data2 & 0x7F;
+    const int channel = message.channel;
+    const int note = message.data1;
+    const int position = message.samplePosition;
+    int velocity = message.data2;
 
-    switch (status & 0xF0)
+    switch (message.kind)
     {
-        case 0x80: velocity = 0; break;
-        case 0x90: break;
-        case 0xB0: resetRequested.store (true, std::memory_order_release); return false;
+        case MidiMessage::noteOff: velocity = 0; break;
+        case MidiMessage::noteOn: break;
+        case MidiMessage::controller: resetRequested.store (true, std::memory_order_release); return false;
         default: return false;
     }
 

@@ -90,18 +90,21 @@ namespace
     {
         SamplerRig rig;
         auto& s = *rig.sampler;
-        EXPECT_TRUE (s.receiveMidi (0x90, 99, 100, 0, false));
-        EXPECT_TRUE (s.receiveMidi (0x80, 99, 0, 0, false));
-        EXPECT_TRUE (s.receiveMidi (0x9F, 1, 0, 0, false));
-        EXPECT_FALSE (s.receiveMidi (0xC0, 3, 0, 0, false));
-        EXPECT_FALSE (s.receiveMidi (0xE0, 0, 64, 0, false));
+        const auto receive = [&s] (uint8_t status, uint8_t data1, uint8_t data2) {
+            return s.receiveMidi (MidiMessage::decode (status, data1, data2), false);
+        };
+        EXPECT_TRUE (receive (0x90, 99, 100));
+        EXPECT_TRUE (receive (0x80, 99, 0));
+        EXPECT_TRUE (receive (0x9F, 1, 0));
+        EXPECT_FALSE (receive (0xC0, 3, 0));
+        EXPECT_FALSE (receive (0xE0, 0, 64));
 
         loadPad (rig, 0, sineFile ("long.wav", 3.0, 220), 40);
         rig.run (64);
         rig.noteOn (40, 100);
         rig.run (64);
         EXPECT_EQ (s.getNumActiveVoices(), 1);
-        EXPECT_FALSE (s.receiveMidi (0xB0, 7, 100, 0, false));
+        EXPECT_FALSE (receive (0xB0, 7, 100));
         rig.run (64);
         EXPECT_EQ (s.getNumActiveVoices(), 0);
     }
