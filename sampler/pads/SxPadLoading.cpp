@@ -10,6 +10,7 @@
 #include "sampler/samples/SampleLibrary.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <sys/stat.h>
 
@@ -59,8 +60,13 @@ void SxPadParam::addSampleFile (const std::string& path)
     // A file that does not read, or that the sampler cannot play, adds nothing; the
     // reader keeps its reason.
     AudioFileHandle handle;
-    if (handle.load (path) && handle.checkFormat())
-        addLayer (path, 0, static_cast<int> (handle.getInformation().frames) - 1);
+    if (! handle.load (path) || ! handle.checkFormat())
+        return;
+
+    // Frame indexes are ints; a file with more frames than that cannot be a layer.
+    const int64_t frames = handle.getInformation().frames;
+    if (frames <= INT_MAX)
+        addLayer (path, 0, static_cast<int> (frames) - 1);
 }
 
 void SxPadParam::addLayer (const std::string& path, int firstFrame, int lastFrame)
