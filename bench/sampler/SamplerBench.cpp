@@ -5,7 +5,9 @@
 // - pitched: "Pitch" at +50 cents (linear interpolation between frames);
 // - filtered: as plain, each pad with its low-pass filter;
 // - the plain case through the engine root's block entry at host blocks of 64 (the
-//   sampler's 16 buses pushed to their taps, plus the engine's own work).
+//   sampler's 16 buses pushed to their taps, plus the engine's own work);
+// - shared: as plain, all 16 pads on one file, whose frames the cache then holds (the
+//   others read 16 files of 1 MiB, as 16 different samples do).
 // Each reports the time per voice per sample and the allocations per block.
 
 #include "bench/support/AllocationCounter.h"
@@ -67,7 +69,7 @@ namespace
 
     struct Rig
     {
-        explicit Rig (int filterType = 0, float cents = 0.0f)
+        explicit Rig (int filterType = 0, float cents = 0.0f, bool sharedFile = false)
         {
             std::filesystem::create_directories (home.path() + "/install");
             setInstallFolder (home.path() + "/install");
@@ -85,7 +87,7 @@ namespace
             for (int i = 0; i < numVoices; ++i)
             {
                 auto* pad = sampler->getPad (i);
-                pad->addSampleFile (writeSample (home.path(), i));
+                pad->addSampleFile (writeSample (home.path(), sharedFile ? 0 : i));
                 pad->setNote (firstNote + i);
                 pad->setRelease (0.0f);
                 pad->setOutput (i);
@@ -134,9 +136,9 @@ namespace
         state.counters["allocs/block"] = allocationsPerBlock;
     }
 
-    void runVoices (benchmark::State& state, int filterType, float cents)
+    void runVoices (benchmark::State& state, int filterType, float cents, bool sharedFile = false)
     {
-        Rig rig (filterType, cents);
+        Rig rig (filterType, cents, sharedFile);
         if (rig.sampler->getNumActiveVoices() != numVoices)
             state.SkipWithError ("the voices did not start");
 
@@ -149,6 +151,7 @@ namespace
     void plain (benchmark::State& state) { runVoices (state, 0, 0.0f); }
     void pitched (benchmark::State& state) { runVoices (state, 0, 50.0f); }
     void filtered (benchmark::State& state) { runVoices (state, 1, 0.0f); }
+    void shared (benchmark::State& state) { runVoices (state, 0, 0.0f, true); }
 
     void throughEngine (benchmark::State& state)
     {
@@ -164,5 +167,6 @@ BENCHMARK (plain);
 BENCHMARK (pitched);
 BENCHMARK (filtered);
 BENCHMARK (throughEngine);
+BENCHMARK (shared);
 
 BENCHMARK_MAIN();

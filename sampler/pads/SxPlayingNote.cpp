@@ -227,9 +227,9 @@ SxPlayingNote::Bounds SxPlayingNote::getBounds() const noexcept
     const double start = std::clamp (sample->playStart, 0, data.frames);
     Bounds bounds;
     bounds.looped = data.hasLoop (sample->crossfadeLength);
-    bounds.loopPoint = static_cast<double> (data.loopEnd) - sample->crossfadeLength - start;
     bounds.loopTo = data.loopStart - start;
-    bounds.end = data.frames - start;
+    bounds.limit = bounds.looped ? static_cast<double> (data.loopEnd) - sample->crossfadeLength - start
+                                 : data.frames - start;
     return bounds;
 }
 
@@ -278,11 +278,28 @@ void SxPlayingNote::render (int count, float* left, float* right)
         }
 
         double at = position;
-        for (int i = 0; i < n && state != finished; ++i)
+        for (int i = 0; i < n && state != finished;)
         {
+            if (state == sustaining)
+            {
+                // A steady gain up to the next loop point or the end, in one run: the
+                // position moves by whole frames, so the run's length is exact.
+                const int run = std::min (n - i, std::max (1, static_cast<int> (std::ceil (bounds.limit - at))));
+                for (int j = i; j < i + run; ++j)
+                {
+                    voiceLeft[static_cast<size_t> (j)] = g * scratchLeft[static_cast<size_t> (j)];
+                    voiceRight[static_cast<size_t> (j)] = g * scratchRight[static_cast<size_t> (j)];
+                }
+                i += run;
+                if (! advance (at, static_cast<double> (run), bounds))
+                    break;
+                continue;
+            }
+
             g = envelope (g0, g);
             voiceLeft[static_cast<size_t> (i)] = g * scratchLeft[static_cast<size_t> (i)];
             voiceRight[static_cast<size_t> (i)] = g * scratchRight[static_cast<size_t> (i)];
+            ++i;
             if (! advance (at, 1.0, bounds))
                 break;
         }

@@ -106,9 +106,8 @@ private:
     struct Bounds
     {
         bool looped = false;
-        double loopPoint = 0.0;     // looping: at this position ...
-        double loopTo = 0.0;        // ... go back to this one
-        double end = 0.0;           // not looping: the end
+        double limit = 0.0;         // looping: the loop point; else the end
+        double loopTo = 0.0;        // where a loop goes back to
     };
     Bounds getBounds() const noexcept;
 
@@ -117,15 +116,14 @@ private:
     bool advance (double& at, double by, const Bounds& bounds) noexcept
     {
         at += by;
-        if (bounds.looped)
+        if (__builtin_expect (at >= bounds.limit, 0))
         {
-            if (at >= bounds.loopPoint)
-                at = bounds.loopTo;
-        }
-        else if (at >= bounds.end)
-        {
-            state = finished;
-            return false;
+            if (! bounds.looped)
+            {
+                state = finished;
+                return false;
+            }
+            at = bounds.loopTo;
         }
         return true;
     }
