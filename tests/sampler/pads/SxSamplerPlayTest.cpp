@@ -408,6 +408,58 @@ namespace
         ASSERT_FALSE (rig.sampler->getNoteEvents().getGroups().empty());
     }
 
+    TEST_F (SxSamplerPlayTest, ASustainedVoiceGoesBackAtItsLoopPointAndSoundsOn)
+    {
+        SamplerRig rig;
+        const auto path = sineFile ("sustained.wav", 3.0, 441);
+        loadPad (rig, 0, path, 36);
+        const auto frames = decode (path).first;
+
+        rig.run (64);
+        const size_t start = rig.recorded();
+        std::srand (1);
+        rig.noteOn (36, 100);
+        rig.run (64);
+        ASSERT_EQ (rig.sampler->getActiveVoices().size(), 1u);
+        const SxPlayingNote& voice = *rig.sampler->getActiveVoices().front();
+        const Sample& sample = *voice.getSample();
+        ASSERT_TRUE (sample.data->looped);
+        ASSERT_EQ (sample.playStart, 0);
+        const double loopPoint = double (sample.data->loopEnd - sample.crossfadeLength);
+        const double loopTo = double (sample.data->loopStart);
+        const double offset = voice.getPosition() - 64.0;
+        ASSERT_LT (offset + 64.0, loopPoint);
+
+        // Up to the loop point the voice reads the file; the block that crosses it goes
+        // on with the frames after it, the crossfade's first step, and the position
+        // starts again at the loop start exactly where it reached the loop point.
+        double before = voice.getPosition();
+        while (voice.getPosition() >= before)
+        {
+            before = voice.getPosition();
+            rig.run (64);
+            ASSERT_EQ (rig.sampler->getNumActiveVoices(), 1);
+        }
+        EXPECT_EQ (voice.getPosition(), loopTo + (before + 64.0 - loopPoint));
+        const float g0 = curveAt96 (0, 127);
+        const size_t played = rig.recorded() - start;
+        for (size_t i = 0; i < played; ++i)
+            ASSERT_EQ (rig.tap (0).left[start + i], g0 * frames[size_t (offset) + i]) << i;
+
+        // It loops on for three more seconds, every position inside the loop.
+        for (int block = 0; block < 3 * 44100 / 64; ++block)
+        {
+            rig.run (64);
+            ASSERT_EQ (rig.sampler->getNumActiveVoices(), 1);
+            ASSERT_GE (voice.getPosition(), loopTo);
+            ASSERT_LT (voice.getPosition(), loopPoint);
+        }
+        const auto& tap = rig.tap (0);
+        for (size_t i = start; i < tap.left.size(); ++i)
+            ASSERT_TRUE (std::isfinite (tap.left[i]) && std::abs (tap.left[i]) < 1.0f) << i;
+        EXPECT_GT (tap.peak (tap.left.size() - 4410), 0.3f);
+    }
+
     TEST_F (SxSamplerPlayTest, AVoiceWithoutAnAudibleLayerEndsAtOnce)
     {
         SamplerRig rig;
