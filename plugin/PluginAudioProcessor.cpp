@@ -17,6 +17,7 @@
 #include "presets/PresetStoreHooks.h"
 #include "presets/ShowManager.h"
 #include "resources/EmbeddedResources.h"
+#include "sampler/SamplerModules.h"
 #include "scripting/MacroInterpreter.h"
 
 #include <filesystem>
@@ -59,6 +60,7 @@ void registerProcessWideServices()
         registerSignalModules (factory);
         registerControlModules (factory);
         registerLightingModules (factory);
+        registerSamplerModules (factory);
         registerPresetStore();
         LightingHooks::setReadSettingInt (&UserSettings::readInt);
     });
