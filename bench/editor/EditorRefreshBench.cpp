@@ -82,6 +82,14 @@ Desk& desk()
     return shared;
 }
 
+bool deskIsReady (benchmark::State& state)
+{
+    if (desk().desktop != nullptr && desk().loaded)
+        return true;
+    state.SkipWithError ("needs an X display and the shipped engine");
+    return false;
+}
+
 struct NoHost : ADspParamListener
 {
     void paramGestureBegin (ADspParam*) override {}
@@ -98,11 +106,8 @@ std::unique_ptr<PluginView> buildView (NoHost& host)
 
 void BM_RefreshWithNothingChanged (benchmark::State& state)
 {
-    if (desk().desktop == nullptr || ! desk().loaded)
-    {
-        state.SkipWithError ("needs an X display and the shipped engine");
+    if (! deskIsReady (state))
         return;
-    }
     NoHost host;
     auto view = buildView (host);
     for (int warmUp = 0; warmUp < 3; ++warmUp)
@@ -118,11 +123,8 @@ BENCHMARK (BM_RefreshWithNothingChanged);
 
 void BM_RefreshWith32MovedChannels (benchmark::State& state)
 {
-    if (desk().desktop == nullptr || ! desk().loaded)
-    {
-        state.SkipWithError ("needs an X display and the shipped engine");
+    if (! deskIsReady (state))
         return;
-    }
     NoHost host;
     auto view = buildView (host);
     std::vector<DmxChannelParam*> shown;
@@ -157,11 +159,8 @@ BENCHMARK (BM_RefreshWith32MovedChannels);
 
 void BM_BuildAndCloseThePage (benchmark::State& state)
 {
-    if (desk().desktop == nullptr || ! desk().loaded)
-    {
-        state.SkipWithError ("needs an X display and the shipped engine");
+    if (! deskIsReady (state))
         return;
-    }
     NoHost host;
     const bench::AllocationScope allocations;
     for (auto _ : state)

@@ -18,12 +18,7 @@ TEST (PluginEditor, OpensAsChildOfTheHostWindowWithTheReportedSizeAndCloses)
     for (const char* path : { VELTA_TEST_PLUGIN_FX, VELTA_TEST_PLUGIN_INST })
     {
         SCOPED_TRACE (path);
-        const Window hostWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 640, 480, 0, 0, 0);
-        provideDesktopAtoms (display, hostWindow);
-        XMapWindow (display, hostWindow);
-        XSync (display, False);
-        XSetErrorHandler (countXError);
-        xErrorCount = 0;
+        const Window hostWindow = openHostWindow (display, 640, 480);
 
         {
             VstTestHost host;

@@ -5,6 +5,7 @@
 #include "ProcessorTestSupport.h"
 #include "PluginTestSupport.h"
 #include "resources/ShippedTexts.h"
+#include "support/ThreadNames.h"
 #include "support/UsbInterfaceEmulator.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,6 @@
 
 #include <X11/Xutil.h>
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -27,7 +27,6 @@
 #include <chrono>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -58,34 +57,6 @@ bool waitUntil (const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for (2ms);
     }
     return true;
-}
-
-// The names of this process's threads.
-std::vector<std::string> threadNames()
-{
-    std::vector<std::string> names;
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            names.push_back (name);
-        }
-        closedir (dir);
-    }
-    return names;
-}
-
-bool hasThread (const std::string& name)
-{
-    for (const auto& n : threadNames())
-        if (n == name)
-            return true;
-    return false;
 }
 
 void processSilence (vst2::AEffect& effect)
@@ -297,12 +268,7 @@ TEST_P (VeltaPluginEdition, TheEditorOpensInTheHostsWindowAgainAndAgainWhileAudi
 {
     Display* display = openDisplay();
     ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
-    const Window hostWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 640, 0, 0, 0);
-    provideDesktopAtoms (display, hostWindow);
-    XMapWindow (display, hostWindow);
-    XSync (display, False);
-    XSetErrorHandler (countXError);
-    xErrorCount = 0;
+    const Window hostWindow = openHostWindow (display, 800, 640);
 
     auto* effect = load (GetParam());
     ASSERT_NE (effect, nullptr);

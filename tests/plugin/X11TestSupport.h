@@ -84,6 +84,18 @@ inline Display* openDisplay()
     }
 }
 
+// The host's top-level window on a desktop, shown, with X errors counted from now on.
+inline Window openHostWindow (Display* display, unsigned int width, unsigned int height)
+{
+    const Window hostWindow = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, width, height, 0, 0, 0);
+    provideDesktopAtoms (display, hostWindow);
+    XMapWindow (display, hostWindow);
+    XSync (display, False);
+    XSetErrorHandler (countXError);
+    xErrorCount = 0;
+    return hostWindow;
+}
+
 // Gives the plug-in idle time, as a host does, until the condition holds or the deadline passes.
 inline bool idleUntil (VstTestHost& host, const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds (10))
 {

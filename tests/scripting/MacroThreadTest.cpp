@@ -7,10 +7,9 @@
 #include "dmx/LightingEngineSupport.h"
 #include "scripting/MacroThread.h"
 #include "support/DmxHandlerSupport.h"
+#include "support/ThreadNames.h"
 
 #include <atomic>
-#include <dirent.h>
-#include <fstream>
 #include <thread>
 
 namespace velta::test
@@ -22,25 +21,6 @@ bool consoleHolds (const std::string& text)
 {
     const auto backlog = getConsoleBacklog();
     return std::find (backlog.begin(), backlog.end(), text) != backlog.end();
-}
-
-bool threadNamed (const std::string& wanted)
-{
-    bool found = false;
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            found = found || name == wanted;
-        }
-        closedir (dir);
-    }
-    return found;
 }
 } // namespace
 
@@ -137,19 +117,19 @@ TEST_F (MacroTest, ChosenMacrosRunInOrderOnTheMacroThreadAndTheThreadEnds)
     // The caller never waits for them.
     ASSERT_TRUE (runMacroOnMacroThread (first));
     ASSERT_TRUE (runMacroOnMacroThread (second));
-    EXPECT_TRUE (waitUntil ([] { return threadNamed ("VeltaMacros"); }));
+    EXPECT_TRUE (waitUntil ([] { return hasThread ("VeltaMacros"); }));
     EXPECT_FALSE (waitForMacroThreadIdle (0));
     EXPECT_EQ (readFile (log), "");
 
     home.writeFile ("gate", "");
     ASSERT_TRUE (waitForMacroThreadIdle (5000));
     EXPECT_EQ (readFile (log), "first VeltaMacros\nsecond\n");
-    EXPECT_TRUE (waitUntil ([] { return ! threadNamed ("VeltaMacros"); }));
+    EXPECT_TRUE (waitUntil ([] { return ! hasThread ("VeltaMacros"); }));
 
     // A file that cannot be run runs nothing, and the thread goes again.
     ASSERT_TRUE (runMacroOnMacroThread (home.path() + "/install/Macros/Missing.py"));
     EXPECT_TRUE (waitForMacroThreadIdle (5000));
-    EXPECT_TRUE (waitUntil ([] { return ! threadNamed ("VeltaMacros"); }));
+    EXPECT_TRUE (waitUntil ([] { return ! hasThread ("VeltaMacros"); }));
 }
 
 } // namespace velta::test
