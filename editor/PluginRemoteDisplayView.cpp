@@ -1,6 +1,6 @@
 #include "editor/PluginRemoteDisplayView.h"
 
-#include "dmx/DmxChannelParam.h"
+#include "dmx/universe/DmxChannelParam.h"
 #include "engine/graph/ParamTweaks.h"
 #include "engine/model/ADspParam.h"
 

@@ -1,7 +1,7 @@
 #include "editor/PluginView.h"
 
-#include "dmx/DmxChannelParam.h"
-#include "dmx/DmxUniverse.h"
+#include "dmx/universe/DmxChannelParam.h"
+#include "dmx/universe/DmxUniverse.h"
 #include "editor/EditorFont.h"
 #include "editor/PageMenus.h"
 #include "editor/PluginEnumControl.h"

@@ -1,8 +1,8 @@
 #include "editor/PluginViewContainer.h"
 
-#include "dmx/DmxChannelParam.h"
-#include "dmx/DmxUniverse.h"
-#include "dmx/GlobalDmx.h"
+#include "dmx/universe/DmxChannelParam.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/GlobalDmx.h"
 #include "editor/EditorFont.h"
 #include "editor/EditorPrefs.h"
 #include "editor/PluginKnobView.h"

@@ -7,8 +7,8 @@
 #include "bench/support/AllocationCounter.h"
 #include "bench/support/TemporaryHome.h"
 
-#include "dmx/DmxChannelParam.h"
-#include "dmx/LightingModules.h"
+#include "dmx/universe/DmxChannelParam.h"
+#include "dmx/modules/LightingModules.h"
 #include "editor/PluginView.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"

@@ -4,9 +4,9 @@
 
 #include "EditorTestSupport.h"
 
-#include "dmx/DmxChannelParam.h"
-#include "dmx/DmxUniverse.h"
-#include "dmx/GlobalDmx.h"
+#include "dmx/universe/DmxChannelParam.h"
+#include "dmx/universe/DmxUniverse.h"
+#include "dmx/modules/GlobalDmx.h"
 #include "editor/EditorPrefs.h"
 #include "editor/PluginKnobController.h"
 #include "editor/PluginKnobView.h"

@@ -5,7 +5,7 @@
 
 #include "EditorTestSupport.h"
 
-#include "dmx/DmxChannelParam.h"
+#include "dmx/universe/DmxChannelParam.h"
 #include "editor/PageMenus.h"
 #include "editor/PluginKnobController.h"
 #include "editor/PluginKnobView.h"

@@ -4,7 +4,7 @@
 
 #include "EditorTestSupport.h"
 
-#include "dmx/DmxChannelParam.h"
+#include "dmx/universe/DmxChannelParam.h"
 #include "editor/PluginRemoteDisplayView.h"
 #include "engine/graph/ParamTweaks.h"
 #include "engine/model/ParamKinds.h"
