@@ -154,6 +154,11 @@ void PluginEnumController::endChange (PluginObjectView* v)
         endGesture();
 }
 
+PluginObjectView* PluginEnumController::getMainView() const noexcept
+{
+    return view;
+}
+
 void PluginEnumController::viewMoved (PluginObjectView* v, int x, int y)
 {
     if (v != view)

@@ -50,6 +50,8 @@ public:
     void endChange (PluginObjectView* view) override;
     void viewMoved (PluginObjectView* view, int x, int y) override;
 
+    PluginObjectView* getMainView() const noexcept override;
+
     PluginEnumView* getView() const noexcept { return view; }
     PluginLabelView* getValueLabel() const noexcept { return valueLabel; }
 

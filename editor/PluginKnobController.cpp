@@ -136,6 +136,11 @@ void PluginKnobController::viewMoved (PluginObjectView* v, int x, int y)
     storePosition (x, y);
 }
 
+PluginObjectView* PluginKnobController::getMainView() const noexcept
+{
+    return view;
+}
+
 void PluginKnobController::applySideChainInterlock()
 {
     // Only the host hears of the switch the user set, not of the one switched off.

@@ -26,6 +26,8 @@ public:
     void endChange (PluginObjectView* view) override;
     void viewMoved (PluginObjectView* view, int x, int y) override;
 
+    PluginObjectView* getMainView() const noexcept override;
+
     PluginKnobView* getView() const noexcept { return view; }
     PluginLabelView* getNameLabel() const noexcept { return nameLabel; }
     PluginLabelView* getValueLabel() const noexcept { return valueLabel; }

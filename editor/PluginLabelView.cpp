@@ -65,6 +65,11 @@ void PluginLabelView::setTextColour (juce::Colour colour)
     label.setColour (juce::Label::textColourId, colour);
 }
 
+void PluginLabelView::setFont (const juce::Font& font)
+{
+    label.setFont (font);
+}
+
 void PluginLabelView::setJustification (juce::Justification justification)
 {
     if (label.getJustificationType() != justification)

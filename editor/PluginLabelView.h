@@ -33,6 +33,7 @@ public:
     juce::String getText() const { return label.getText(); }
 
     void setTextColour (juce::Colour colour);
+    void setFont (const juce::Font& font);
     void setJustification (juce::Justification justification);
 
     // No more editing on a click.

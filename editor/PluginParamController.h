@@ -37,6 +37,10 @@ public:
 
     bool isDirty() const noexcept { return dirty.load(); }
 
+    // The view that shows the parameter's value and reports the user's changes of it;
+    // the page's wheel and cursor keys step a selected channel through it.
+    virtual PluginObjectView* getMainView() const noexcept = 0;
+
     // Stores the flag and shows or hides every view and label of the controller.
     void setVisible (bool shouldBeVisible) override;
 

@@ -282,6 +282,13 @@ void DmxHandler::SetStatusParam (StringParam* param)
         statusParam->setText (statusText, true);
 }
 
+void DmxHandler::DetachStatusParam (StringParam* param)
+{
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    if (statusParam == param)
+        statusParam = nullptr;
+}
+
 std::string DmxHandler::GetStatusText() const
 {
     const std::lock_guard<std::recursive_mutex> guard (dmxLock);

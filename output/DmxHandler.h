@@ -135,6 +135,9 @@ public:
     // Attaches the engine's status parameter (null detaches); a stored text is shown on
     // it at once. Takes dmxLock.
     void SetStatusParam (StringParam* param);
+    // Detaches param when it is the attached one: closing one editor leaves another
+    // editor's parameter attached. Takes dmxLock.
+    void DetachStatusParam (StringParam* param);
 
     // The foot switches: the events read from the interface, the timing and the
     // delivery of actions; lives as long as the handler. Its methods say which need

@@ -49,6 +49,10 @@ public:
     // a damaged description.
     using EmbeddedTextSource = std::string (*) (const std::string& resourceName);
 
+    // Makes the editor of a processor that has an engine. The editor lies in a library
+    // above this one: the plug-ins install its factory before they make a processor.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (PluginAudioProcessor& processor);
+
     static constexpr const char* productName = "VELTA";
     static constexpr int timerPeriodMs = 20;
 
@@ -83,8 +87,12 @@ public:
     bool producesMidi() const override { return false; }
     void reset() override;
 
+    // The installed factory's editor; none without a factory or an engine.
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
+
+    // Any thread; before the first createEditor.
+    static void setEditorFactory (EditorFactory factory) noexcept;
 
     int getNumPrograms() override;
     int getCurrentProgram() override;

@@ -10,6 +10,7 @@
 #include "engine/presets/CmPreset.h"
 #include "presets/PresetXml.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace velta
@@ -157,10 +158,21 @@ void PluginAudioProcessor::reset()
         engine->reset();
 }
 
+namespace
+{
+std::atomic<PluginAudioProcessor::EditorFactory> editorFactory { nullptr };
+} // namespace
+
+void PluginAudioProcessor::setEditorFactory (EditorFactory factory) noexcept
+{
+    editorFactory = factory;
+}
+
 juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
-    // The editor is not built yet: opening it fails and leaves no window behind.
-    return nullptr;
+    // Without a factory opening the editor fails and leaves no window behind.
+    const auto factory = editorFactory.load();
+    return factory != nullptr && engine != nullptr ? factory (*this) : nullptr;
 }
 
 //==============================================================================

@@ -8,7 +8,9 @@
 #include "engine/presets/CmPreset.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/graph/EngineHooks.h"
+#include "engine/files/DiskImage.h"
 #include "engine/files/GuiPrefsText.h"
+#include "engine/files/PlxFileWrapper.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/graph/ParamTweaks.h"
 #include "engine/model/Pins.h"
@@ -19,8 +21,10 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +43,32 @@ namespace
         if (! error.empty())
             error += "\n";
         error += text;
+    }
+
+    // Scrambled members (".enc" in their name) hold each byte as the complement of the
+    // byte plus the key byte of its position.
+    constexpr std::array<uint8_t, 20> memberKey { 0x56, 0x45, 0x4C, 0x54, 0x41, 0x13, 0x37, 0x5A, 0x21, 0x7E,
+                                                  0x03, 0x68, 0x4F, 0x11, 0x2C, 0x71, 0x09, 0x3B, 0x66, 0x44 };
+
+    std::string unscramble (const char* data, int size)
+    {
+        std::string text ((size_t) size, '\0');
+        for (int i = 0; i < size; ++i)
+            text[(size_t) i] = static_cast<char> (static_cast<uint8_t> (~static_cast<uint8_t> (data[i]) - memberKey[(size_t) i % memberKey.size()]));
+        return text;
+    }
+
+    // The whole member name of the installation's packed files, or nothing.
+    std::optional<std::string> readPackedMember (DiskImageStore& store, const std::string& name, bool scrambled)
+    {
+        auto* member = store.openFile (name);
+        if (member == nullptr)
+            return std::nullopt;
+        const char* data = member->getData();
+        const int size = member->getSize();
+        std::string text = data == nullptr || size <= 0 ? std::string() : (scrambled ? unscramble (data, size) : std::string (data, (size_t) size));
+        member->release();
+        return text;
     }
 
     // The reader texts carry one "%s".
@@ -859,15 +889,36 @@ namespace
 //==============================================================================
 bool CompoundModule::loadAlgorithmText (const std::string& text, const std::string& prefsText, std::string& error)
 {
+    clearForLoad();
+    setGuiPrefsText (prefsText);
+
+    int version = 0;
+    if (! readAlgorithmHeader (text, version, error))
+        return false;
+
+    algorithmVersion = version;
+    bool hasReader = true;
+    const bool result = runAlgorithmReader (text, version, error, hasReader);
+    if (! hasReader)
+        return false;
+
+    connectionsChanged();
+    notify (Notification::algorithmLoaded);
+    return result;
+}
+
+void CompoundModule::clearForLoad()
+{
     clear();
     for (auto* preset : enginePresets.takeUnfiledPresets())
     {
         forgetPreset (preset);
         delete preset;
     }
+}
 
-    setGuiPrefsText (prefsText);
-
+bool CompoundModule::readAlgorithmHeader (const std::string& text, int& version, std::string& error)
+{
     // The header: the first line, at most 999 characters, one carriage return dropped.
     const auto lf = text.find ('\n');
     std::string header = text.substr (0, std::min (lf == std::string::npos ? text.size() : lf, (size_t) 999));
@@ -875,36 +926,32 @@ bool CompoundModule::loadAlgorithmText (const std::string& text, const std::stri
         header.pop_back();
 
     std::string word;
-    int version = 0;
     if (scanned (scanText (header, "%[^|\n]|%d", word, version)) < 2 || word != "V")
     {
         addDiagnostic (error, "Not an algorithm description: the first line must be \"V|\" and a version number");
         return false;
     }
+    return true;
+}
 
-    algorithmVersion = version;
-
-    bool result = false;
+bool CompoundModule::runAlgorithmReader (const std::string& text, int version, std::string& error, bool& hasReader)
+{
+    hasReader = true;
     const auto v = static_cast<unsigned> (version);
     if (v == 3)
-        result = readTextAlgorithmV3 (text, getName(), error);
-    else if (v >= 4 && v <= 7)
-        result = readTextAlgorithmV4 (text, getName(), error);
-    else if (v == 8)
-        result = readTextAlgorithmV8 (text, getName(), error);
-    else if (v <= 12)
-        result = readTextAlgorithm (text, getName(), error);
-    else if (v == 13)
-        result = readXmlAlgorithm (text, getName(), error);
-    else
-    {
-        addDiagnostic (error, "Algorithm version " + formatInt (version) + " cannot be read");
-        return false;
-    }
+        return readTextAlgorithmV3 (text, getName(), error);
+    if (v >= 4 && v <= 7)
+        return readTextAlgorithmV4 (text, getName(), error);
+    if (v == 8)
+        return readTextAlgorithmV8 (text, getName(), error);
+    if (v <= 12)
+        return readTextAlgorithm (text, getName(), error);
+    if (v == 13)
+        return readXmlAlgorithm (text, getName(), error);
 
-    connectionsChanged();
-    notify (Notification::algorithmLoaded);
-    return result;
+    hasReader = false;
+    addDiagnostic (error, "Algorithm version " + formatInt (version) + " cannot be read");
+    return false;
 }
 
 ADspModule* CompoundModule::addCompoundModule (int typeId, const std::string& text, const std::string& algorithmName,
@@ -1165,6 +1212,77 @@ bool CompoundModule::readXmlAlgorithm (const std::string& text, const std::strin
     }
 
     return true;
+}
+
+//==============================================================================
+bool CompoundModule::loadAlgorithmFile (const std::string& path, const std::string&, std::string& error)
+{
+    const std::string memberPath = path.empty() ? defaultAlgorithmFile : path;
+    const auto nameStart = memberPath.find_last_of ("/\\");
+    const std::string algorithmName = nameStart == std::string::npos ? memberPath : memberPath.substr (nameStart + 1);
+
+    // Only the store's first use reports a missing installation folder.
+    std::string installError;
+    auto& store = DiskImageStore::instance (installError);
+    if (! installError.empty())
+    {
+        addDiagnostic (error, installError);
+        return false;
+    }
+
+    // A member that is not there says so and leaves the compound as it is: a plug-in
+    // never ends the host's process.
+    const auto text = readPackedMember (store, memberPath, memberPath.find (".enc") != std::string::npos);
+    if (! text)
+    {
+        addDiagnostic (error, "One of the program components cannot be found - please reinstall!");
+        return false;
+    }
+
+    int version = 0;
+    if (! readAlgorithmHeader (*text, version, error))
+        return false;
+
+    setLoading (true);
+    setName (algorithmName);
+    clearForLoad();
+
+    std::string prefsMember = memberPath;
+    if (const auto pub = prefsMember.find (".pub"); pub != std::string::npos)
+        prefsMember.replace (pub, 4, ".prefs");
+    if (auto* prefs = store.openFile (prefsMember))
+    {
+        prefs->release();
+        setGuiPrefsMemberName (prefsMember);
+        setGuiPrefsText ({});
+        loadGuiPrefsMember();
+    }
+
+    algorithmVersion = version;
+    bool hasReader = true;
+    const bool result = runAlgorithmReader (*text, version, error, hasReader);
+    if (hasReader)
+        connectionsChanged();
+    setLoading (false);
+    if (! hasReader)
+        return false;
+
+    notify (Notification::algorithmLoaded);
+    if (isRoot())
+        for (auto* param : *getPublishedParams())
+            param->addObserver (this);
+    return result;
+}
+
+void CompoundModule::loadGuiPrefsMember()
+{
+    const auto name = getGuiPrefsMemberName();
+    if (name.empty())
+        return;
+
+    std::string installError;
+    if (const auto text = readPackedMember (DiskImageStore::instance (installError), name, false))
+        setGuiPrefsText (*text);
 }
 
 } // namespace velta

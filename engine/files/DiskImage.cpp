@@ -79,6 +79,12 @@ DiskImageStore::DiskImageStore (std::string& error)
         error = message;
 }
 
+void DiskImageStore::addImage (std::unique_ptr<DiskImage> image)
+{
+    if (image != nullptr)
+        images.push_back (std::move (image));
+}
+
 PlxFileWrapper* DiskImageStore::openFile (const std::string& name)
 {
     for (auto& image : images)

@@ -68,6 +68,10 @@ public:
 
     int getNumImages() const noexcept { return (int) images.size(); }
 
+    // Searched after the packed files already there. No packed file ships with this
+    // system: tests add their own.
+    void addImage (std::unique_ptr<DiskImage> image);
+
 private:
     explicit DiskImageStore (std::string& error);
 

@@ -18,6 +18,12 @@ namespace
         static std::string text;
         return text;
     }
+
+    std::string& memberName()
+    {
+        static std::string name;
+        return name;
+    }
 } // namespace
 
 std::string getGuiPrefsText()
@@ -30,6 +36,18 @@ void setGuiPrefsText (const std::string& text)
 {
     std::lock_guard<std::mutex> guard (prefsLock());
     prefsText() = text;
+}
+
+std::string getGuiPrefsMemberName()
+{
+    std::lock_guard<std::mutex> guard (prefsLock());
+    return memberName();
+}
+
+void setGuiPrefsMemberName (const std::string& name)
+{
+    std::lock_guard<std::mutex> guard (prefsLock());
+    memberName() = name;
 }
 
 } // namespace velta

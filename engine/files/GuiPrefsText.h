@@ -13,4 +13,10 @@ namespace velta
 std::string getGuiPrefsText();
 void setGuiPrefsText (const std::string& text);
 
+// The member of the installation's packed files that holds the preferences of the
+// algorithm last loaded from them (CompoundModule::loadAlgorithmFile); empty until such a
+// load found one.
+std::string getGuiPrefsMemberName();
+void setGuiPrefsMemberName (const std::string& name);
+
 } // namespace velta

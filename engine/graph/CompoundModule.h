@@ -339,6 +339,20 @@ public:
     // result; false for a bad header or a version without a reader.
     bool loadAlgorithmText (const std::string& text, const std::string& prefsText, std::string& error);
 
+    // Loads the description kept as member path of the installation's packed files (an
+    // empty path names the default member, which nothing sets): the compound takes the
+    // member's file name as its name, and a member named like path with ".prefs" for
+    // ".pub" becomes the editor preferences. Blocks pass their input through meanwhile.
+    // False, with the compound unchanged, when the installation or the member is missing
+    // or the header is bad; otherwise as loadAlgorithmText, and a root then also observes
+    // each of its published parameters. unused is not read.
+    bool loadAlgorithmFile (const std::string& path, const std::string& unused, std::string& error);
+
+    // Replaces the editor preferences text by the packed files' preferences member that
+    // the last loadAlgorithmFile found; nothing when it found none (always, in this
+    // system, which ships no packed files).
+    static void loadGuiPrefsMember();
+
     // Creates and adds a module like addModule; a nested compound (20002) is first filled
     // from the named algorithm of text by the reader of readerVersion (13 XML, 8, 4 or 3
     // for the text families). Null, with nothing added, when that fails.
@@ -360,6 +374,13 @@ public:
     void addPreset (CmPreset* preset) { enginePresets.addPreset (preset); }
 
 private:
+    // The steps loadAlgorithmText and loadAlgorithmFile share: emptying the compound and
+    // its factory presets, the "V|<version>" header, and the reader of a version (false
+    // with hasReader false for a version without one).
+    void clearForLoad();
+    static bool readAlgorithmHeader (const std::string& text, int& version, std::string& error);
+    bool runAlgorithmReader (const std::string& text, int version, std::string& error, bool& hasReader);
+
     enum class GraphForm { none, mono, stereo };
     enum class Entry { mono, stereo, quad };
 
@@ -397,6 +418,7 @@ private:
     ADspModule* sidechainModule = nullptr;
     bool creationFlag = false;
     int algorithmVersion = 13;
+    std::string defaultAlgorithmFile;
     std::atomic<bool> firstBlock { true };
     bool bypassed = false;
     void* host = nullptr;

@@ -1,6 +1,12 @@
 #include "EditorTestSupport.h"
 
+#include "editor/PluginParamController.h"
+#include "editor/PluginRemoteDisplayView.h"
 #include "engine/model/ADspParam.h"
+#include "engine/model/ParamKinds.h"
+#include "output/DmxHandler.h"
+#include "support/DesktopAtoms.h"
+#include "support/DmxHandlerSupport.h"
 
 #include <X11/Xlib.h>
 
@@ -18,22 +24,13 @@ namespace
         return 0;
     }
 
-    // What a desktop's window manager provides before any window opens: the atoms the
-    // framework's window code looks up without creating them. A bare X server has none.
-    // The connection stays open, so a server that resets when its last client leaves
-    // keeps them.
-    Display* provideDesktopAtoms()
+    // The desktop's atoms on a connection that stays open, so a server that resets when
+    // its last client leaves keeps them.
+    Display* openDesktop()
     {
         Display* display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            return nullptr;
-        for (const char* name : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
-                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_MAXIMIZED_HORZ",
-                                  "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_FRAME_EXTENTS", "_NET_WM_ALLOWED_ACTIONS", "_NET_WORKAREA",
-                                  "_MOTIF_WM_HINTS", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "KWM_WIN_DECORATION", "_WIN_HINTS" })
-            XInternAtom (display, name, False);
-        XSync (display, False);
+        if (display != nullptr)
+            test::provideDesktopAtoms (display);
         return display;
     }
 
@@ -43,8 +40,11 @@ namespace
     public:
         void SetUp() override
         {
+            // The first universe brings up the DMX output: its thread keeps its first
+            // status text, so the tests decide what the pages show.
+            keepOutputThreadQuiet();
             XSetErrorHandler (reportXError);
-            desktop = provideDesktopAtoms();
+            desktop = openDesktop();
             framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         }
@@ -160,6 +160,42 @@ ADspParam& ShippedDesk::param (const std::string& name) const
     auto* found = root.findParam (name);
     EXPECT_NE (found, nullptr) << name;
     return *found;
+}
+
+void ShippedView::SetUp()
+{
+    ShippedDesk::SetUp();
+    view = std::make_unique<PluginView> (&host, root);
+    view->buildPage (&host);
+    if (auto* output = DmxHandler::GetInstanceWithoutCreating())
+        output->DetachStatusParam (root.getStatusParam());
+    refresh();
+    for (auto* display : view->getRemoteDisplays())
+    {
+        display->setFlashText ({});
+        display->handleAsyncUpdate();
+    }
+    host.events.clear();
+}
+
+void ShippedView::TearDown()
+{
+    view.reset();
+    pumpPendingMessages();
+}
+
+void ShippedView::refresh()
+{
+    view->timerCallback();
+}
+
+PluginController* ShippedView::controllerOf (const std::string& paramName, int page) const
+{
+    for (auto& controller : view->getControllers())
+        if (auto* c = dynamic_cast<PluginParamController*> (controller.get());
+            c != nullptr && c->getParam().getName() == paramName && &c->getContainer() == &view->getPage (page))
+            return c;
+    return nullptr;
 }
 
 } // namespace velta::test

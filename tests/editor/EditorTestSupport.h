@@ -8,6 +8,7 @@
 #include "support/TempHome.h"
 #include "resources/ShippedTexts.h"
 
+#include "editor/PluginView.h"
 #include "editor/PluginViewContainer.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ADspParamListener.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,24 @@ protected:
     CompoundModule root { CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true };
     TestPage page;
     RecordingListener host;
+};
+
+// The whole page built from the shipped engine, as the editor builds it: the host hears
+// through `host`. The DMX output's status texts are kept away from the page (its thread
+// runs in this process), so a test decides what the page shows.
+class ShippedView : public ShippedDesk
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The page's 30 ms refresh, run once.
+    void refresh();
+
+    // The controller of param on page, or null.
+    PluginController* controllerOf (const std::string& paramName, int page) const;
+
+    std::unique_ptr<PluginView> view;
 };
 
 } // namespace velta::test

@@ -37,13 +37,14 @@ namespace
             return std::make_unique<PluginKnobController> (page, root, param (name), x, y, &host);
         }
 
-        // The desktop's message dialogs, newest last.
-        static std::vector<PluginUserMessage*> openDialogs()
+        // The desktop's message dialogs, newest last, but for the pages' own.
+        std::vector<PluginUserMessage*> openDialogs (PluginViewContainer* otherPage = nullptr)
         {
             std::vector<PluginUserMessage*> dialogs;
             auto& desktop = juce::Desktop::getInstance();
             for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (auto* d = dynamic_cast<PluginUserMessage*> (desktop.getComponent (i)))
+                if (auto* d = dynamic_cast<PluginUserMessage*> (desktop.getComponent (i));
+                    d != nullptr && d != &page.getMessageDialog() && (otherPage == nullptr || d != &otherPage->getMessageDialog()))
                     dialogs.push_back (d);
             return dialogs;
         }
@@ -451,7 +452,7 @@ TEST_F (ConfirmButtons, SayWhatIsMissingAndChangeNothing)
     EXPECT_TRUE (host.events.empty());
 
     click (dialogs[0]->getCentredOkButton(), { 5, 5 });
-    EXPECT_TRUE (pumpMessagesUntil ([] { return openDialogs().empty(); }));
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return openDialogs().empty(); }));
     EXPECT_EQ (findBank (root, "Show")->getPresets().size(), 2u);
 }
 
@@ -472,7 +473,7 @@ TEST_F (ConfirmButtons, ActOnlyAfterTheUserSaysOk)
 
     // Cancel: nothing happens, and the dialog goes.
     click (dialogs[0]->getCancelButton(), { 5, 5 });
-    EXPECT_TRUE (pumpMessagesUntil ([] { return openDialogs().empty(); }));
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return openDialogs().empty(); }));
     EXPECT_EQ (findBank (root, "Show")->getPresets().size(), 2u);
     EXPECT_TRUE (host.events.empty());
 
@@ -483,7 +484,7 @@ TEST_F (ConfirmButtons, ActOnlyAfterTheUserSaysOk)
     click (dialogs[0]->getLeftOkButton(), { 5, 5 });
     EXPECT_TRUE (host.events.empty());
     EXPECT_TRUE (std::filesystem::exists (folder + "/Show/B.prt"));
-    EXPECT_TRUE (pumpMessagesUntil ([] { return openDialogs().empty(); }));
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return openDialogs().empty(); }));
 
     EXPECT_EQ (host.events, (Events { "changed DeletePreset 1.000", "changed DeletePreset 0.000" }));
     EXPECT_EQ (param ("DeletePreset").getValue(), 0.0f);
@@ -498,14 +499,14 @@ TEST_F (ConfirmButtons, DropAnAnswerThatArrivesAfterTheirViewIsGone)
     auto ownPage = std::make_unique<TestPage>();
     auto button = std::make_unique<PluginKnobController> (*ownPage, root, param ("DeletePreset"), 583, 100, &host);
     click (*button->getView(), { 5, 5 });
-    auto dialogs = openDialogs();
+    auto dialogs = openDialogs (ownPage.get());
     ASSERT_EQ (dialogs.size(), 1u);
 
     // The page goes while the answer is on its way; it then reaches nobody.
     click (dialogs[0]->getLeftOkButton(), { 5, 5 });
     button.reset();
     ownPage.reset();
-    EXPECT_TRUE (pumpMessagesUntil ([] { return openDialogs().empty(); }));
+    EXPECT_TRUE (pumpMessagesUntil ([this] { return openDialogs().empty(); }));
     EXPECT_TRUE (std::filesystem::exists (folder + "/Show/B.prt"));
     EXPECT_TRUE (host.events.empty());
 }

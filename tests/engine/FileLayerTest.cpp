@@ -1,4 +1,8 @@
+#include "AlgorithmTestModules.h"
+
 #include "engine/files/DiskImage.h"
+#include "engine/files/GuiPrefsText.h"
+#include "engine/graph/CompoundModule.h"
 #include "engine/files/PlxFileWrapper.h"
 #include "platform/Folders.h"
 #include "support/TempHome.h"
@@ -10,6 +14,7 @@
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <map>
 #include <vector>
 
 using namespace velta;
@@ -297,4 +302,87 @@ TEST_F (DiskImageTest, StoreHoldsNoImageAndFindsNothing)
     std::string later;
     EXPECT_EQ (&DiskImageStore::instance (later), &store);
     EXPECT_EQ (later, "") << "only the first call checks the folder";
+}
+
+// After the test above: the store's first use is behind it. The members are the
+// installation's packed files that the file loader reads.
+TEST_F (DiskImageTest, TheFileLoaderReadsAnAlgorithmAndItsPreferencesFromThePackedFiles)
+{
+    const velta::test::ScopedAlgorithmTestModules modules { { { 3, velta::test::AlgorithmTestShape { 2, false, 0, 0, 0, 0 } } } };
+    const std::string algorithm = "V|13\n<PLX4><ALGO name=\"Tiny.pub\"><MODULE id=\"3\" name=\"Worker\">"
+                                  "<PARAM val=\"1\" min=\"0\" max=\"10\" visible=\"1\" name=\"Gain\"/></MODULE></ALGO></PLX4>\n";
+    const std::string prefs = "<PLX4PREFS><GUIPREFS fontSize=\"9\"/></PLX4PREFS>";
+    const std::string badHeader = "X|13\n<PLX4/>";
+
+    // The scrambled form of the algorithm: each byte complemented after the key's byte
+    // of its position is added.
+    const unsigned char key[] = { 0x56, 0x45, 0x4C, 0x54, 0x41, 0x13, 0x37, 0x5A, 0x21, 0x7E,
+                                  0x03, 0x68, 0x4F, 0x11, 0x2C, 0x71, 0x09, 0x3B, 0x66, 0x44 };
+    auto plain = algorithm;
+    plain.replace (plain.find ("Tiny.pub"), 8, "Tiny.enc.pub");
+    std::string scrambled = plain;
+    for (size_t i = 0; i < scrambled.size(); ++i)
+        scrambled[i] = static_cast<char> (~static_cast<unsigned char> (static_cast<unsigned char> (plain[i]) + key[i % 20]));
+
+    std::map<std::string, DiskImage::Member> members;
+    std::string packed;
+    for (const auto& [name, text] : { std::pair<std::string, std::string> ("Algos/Tiny.pub", algorithm), { "Algos/Tiny.prefs", prefs },
+                                      { "Algos/Bad.pub", badHeader }, { "Algos/Tiny.enc.pub", scrambled } })
+    {
+        members[name] = { (int64_t) packed.size(), (int64_t) text.size() };
+        packed += text;
+    }
+    const auto path = home.writeFile ("install/packed.bin", packed);
+    std::string error;
+    DiskImageStore::instance (error).addImage (std::make_unique<DiskImage> (path, 0, members));
+
+    CompoundModule root (CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true);
+    setGuiPrefsText ("<PLX4PREFS/>");
+    setGuiPrefsMemberName ({});
+
+    // Without a member name the preferences stay as they are.
+    CompoundModule::loadGuiPrefsMember();
+    EXPECT_EQ (getGuiPrefsText(), "<PLX4PREFS/>");
+
+    ASSERT_TRUE (root.loadAlgorithmFile ("Algos/Tiny.pub", "not read", error)) << error;
+    EXPECT_EQ (root.getName(), "Tiny.pub");
+    ASSERT_EQ (root.getModules().size(), 1u);
+    EXPECT_FALSE (root.isLoading());
+    auto* gain = root.findParam ("Gain");
+    ASSERT_NE (gain, nullptr);
+    EXPECT_EQ (getGuiPrefsText(), prefs);
+    EXPECT_EQ (getGuiPrefsMemberName(), "Algos/Tiny.prefs");
+    // The root observes its published parameters.
+    EXPECT_EQ (gain->getNumObservers(), 1);
+
+    // The editor refreshes the preferences from the member.
+    setGuiPrefsText ("changed");
+    CompoundModule::loadGuiPrefsMember();
+    EXPECT_EQ (getGuiPrefsText(), prefs);
+
+    // A missing member or a bad header says so and leaves the engine as it is.
+    for (const char* missing : { "Algos/Nothing.pub", "Algos/Bad.pub", "" })
+    {
+        SCOPED_TRACE (missing);
+        std::string reason;
+        EXPECT_FALSE (root.loadAlgorithmFile (missing, "", reason));
+        EXPECT_FALSE (reason.empty());
+        EXPECT_EQ (root.getName(), "Tiny.pub");
+        EXPECT_EQ (root.getModules().size(), 1u);
+        EXPECT_FALSE (root.isLoading());
+    }
+    std::string reason;
+    EXPECT_FALSE (root.loadAlgorithmFile ("Algos/Nothing.pub", "", reason));
+    EXPECT_EQ (reason, "One of the program components cannot be found - please reinstall!");
+
+    // A scrambled member reads as the plain one.
+    setGuiPrefsMemberName ({});
+    CompoundModule scrambledRoot (CompoundModule::typeIdCompound, "VELTA", 44100, nullptr, nullptr, true);
+    error.clear();
+    EXPECT_TRUE (scrambledRoot.loadAlgorithmFile ("Algos/Tiny.enc.pub", "", error)) << error;
+    EXPECT_EQ (scrambledRoot.getName(), "Tiny.enc.pub");
+    EXPECT_NE (scrambledRoot.findParam ("Gain"), nullptr);
+    EXPECT_EQ (getGuiPrefsMemberName(), "") << "no Algos/Tiny.enc.prefs";
+
+    setGuiPrefsText ({});
 }

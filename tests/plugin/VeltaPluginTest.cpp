@@ -5,22 +5,28 @@
 #include "ProcessorTestSupport.h"
 #include "PluginTestSupport.h"
 #include "resources/ShippedTexts.h"
+#include "support/ThreadNames.h"
 #include "support/UsbInterfaceEmulator.h"
 
 #include <gtest/gtest.h>
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// After the frameworks: the X headers define words such as None.
+#include "X11TestSupport.h"
+
+#include <X11/Xutil.h>
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -51,34 +57,6 @@ bool waitUntil (const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for (2ms);
     }
     return true;
-}
-
-// The names of this process's threads.
-std::vector<std::string> threadNames()
-{
-    std::vector<std::string> names;
-    if (auto* dir = opendir ("/proc/self/task"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            if (entry->d_name[0] == '.')
-                continue;
-            std::ifstream comm (std::string ("/proc/self/task/") + entry->d_name + "/comm");
-            std::string name;
-            std::getline (comm, name);
-            names.push_back (name);
-        }
-        closedir (dir);
-    }
-    return names;
-}
-
-bool hasThread (const std::string& name)
-{
-    for (const auto& n : threadNames())
-        if (n == name)
-            return true;
-    return false;
 }
 
 void processSilence (vst2::AEffect& effect)
@@ -249,15 +227,113 @@ TEST_P (VeltaPluginEdition, TheChunkIsPresetXmlOfTheEnginesState)
     call (*effect, vst2::effMainsChanged, 0, 0);
 }
 
-TEST_P (VeltaPluginEdition, OpeningTheMissingEditorFailsCleanly)
+// The area of window as an image; a null image while the window is not on the screen.
+juce::Image windowImage (Display* display, Window window, juce::Rectangle<int> area)
 {
+    // Only a window on the screen has pixels to give.
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return {};
+    XImage* grabbed = XGetImage (display, window, area.getX(), area.getY(), (unsigned) area.getWidth(), (unsigned) area.getHeight(),
+                                 AllPlanes, ZPixmap);
+    if (grabbed == nullptr)
+        return {};
+    // A software image: the framework is not started in this process.
+    juce::Image image (juce::SoftwareImageType().create (juce::Image::RGB, area.getWidth(), area.getHeight(), false));
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto pixel = XGetPixel (grabbed, x, y);
+            image.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xFF), (juce::uint8) ((pixel >> 8) & 0xFF), (juce::uint8) (pixel & 0xFF)));
+        }
+    XDestroyImage (grabbed);
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+// The editor as a Linux host opens it, while the host's audio thread runs the instance
+// the whole time: into a window of the host, idled, looked at, closed, and opened and
+// closed three times more; the instance then goes (TearDown: no thread of it stays).
+TEST_P (VeltaPluginEdition, TheEditorOpensInTheHostsWindowAgainAndAgainWhileAudioRuns)
+{
+    Display* display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
+    const Window hostWindow = openHostWindow (display, 800, 640);
+
     auto* effect = load (GetParam());
     ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    std::atomic<bool> audioRuns { true };
+    std::thread audio ([effect, &audioRuns] {
+        while (audioRuns)
+        {
+            processSilence (*effect);
+            std::this_thread::sleep_for (1ms);
+        }
+    });
+
     vst2::ERect* rect = nullptr;
-    EXPECT_EQ (host.dispatch (vst2::effEditGetRect, 0, 0, &rect), 0);
-    EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, nullptr), 0);
-    host.dispatch (vst2::effEditClose);
-    processSilence (*effect);
+    ASSERT_NE (host.dispatch (vst2::effEditGetRect, 0, 0, &rect), 0);
+    ASSERT_NE (rect, nullptr);
+    EXPECT_EQ (rect->right - rect->left, 765);
+    EXPECT_EQ (rect->bottom - rect->top, 596);
+
+    for (int opening = 0; opening < 4; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, reinterpret_cast<void*> (hostWindow)), 1);
+        ASSERT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow) == std::vector<WindowSize> { { 765, 596 } }; }))
+            << "no child window of the background's size";
+
+        if (opening == 0)
+        {
+            const Window editor = childWindows (display, hostWindow).front();
+            const juce::Rectangle<int> whole (0, 0, 765, 596), led (160, 28, 21, 23);
+
+            // The page drawn: the background's desk, not an empty window.
+            juce::Image page;
+            EXPECT_TRUE (idleUntil (host, [&] {
+                page = windowImage (display, editor, whole);
+                return page.isValid() && page.getPixelAt (382, 200).getBrightness() > 0.02f;
+            }));
+
+            // Online, the connection indicator blinks.
+            const auto first = windowImage (display, editor, led);
+            EXPECT_TRUE (idleUntil (host, [&] { return ! samePixels (windowImage (display, editor, led), first); }))
+                << "the indicator never changed";
+
+            page = windowImage (display, editor, whole);
+            const juce::File folder (VELTA_SNAPSHOT_DIR);
+            folder.createDirectory();
+            const auto file = folder.getChildFile (std::string ("editor-") + GetParam().label + ".png");
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (out.openedOk());
+            juce::PNGImageFormat().writeImageToStream (page, out);
+        }
+
+        host.dispatch (vst2::effEditClose);
+        EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }))
+            << "the editor's window outlived effEditClose";
+    }
+
+    audioRuns = false;
+    audio.join();
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.unload();
+    EXPECT_EQ (xErrorCount.load(), 0);
+    XDestroyWindow (display, hostWindow);
+    XCloseDisplay (display);
 }
 
 INSTANTIATE_TEST_SUITE_P (Both, VeltaPluginEdition, ::testing::ValuesIn (editions),

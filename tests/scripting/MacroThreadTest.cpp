@@ -1,10 +1,13 @@
 // Macros on threads of their own while the engine's audio thread and the message
-// thread's timer run, and an engine that ends under a running macro.
+// thread's timer run, an engine that ends under a running macro, and the macro thread
+// of the editor's menu.
 
 #include "MacroTestSupport.h"
 
 #include "dmx/LightingEngineSupport.h"
+#include "scripting/MacroThread.h"
 #include "support/DmxHandlerSupport.h"
+#include "support/ThreadNames.h"
 
 #include <atomic>
 #include <thread>
@@ -98,6 +101,35 @@ TEST_F (MacroTest, AnEngineThatEndsUnderARunningMacroIsNeverTouchedAgain)
     macro.join();
     EXPECT_EQ (getConsoleBacklog(), (std::vector<std::string> { "started", "stopped" }));
     EXPECT_EQ (evaluate ("_DmxApi.GetChVal(0)"), "0");
+}
+
+TEST_F (MacroTest, ChosenMacrosRunInOrderOnTheMacroThreadAndTheThreadEnds)
+{
+    const auto log = home.path() + "/log.txt";
+    const auto gate = home.path() + "/gate";
+    // The first macro waits until the test opens the gate, so the second one waits too.
+    const auto first = writeMacro ("First.py", "import os, time\n"
+                                               "while not os.path.exists (r'" + gate + "'):\n"
+                                               "    time.sleep (0.001)\n"
+                                               "open (r'" + log + "', 'a').write ('first ' + open ('/proc/thread-self/comm').read().strip() + '\\n')\n");
+    const auto second = writeMacro ("Second.py", "open (r'" + log + "', 'a').write ('second\\n')\n");
+
+    // The caller never waits for them.
+    ASSERT_TRUE (runMacroOnMacroThread (first));
+    ASSERT_TRUE (runMacroOnMacroThread (second));
+    EXPECT_TRUE (waitUntil ([] { return hasThread ("VeltaMacros"); }));
+    EXPECT_FALSE (waitForMacroThreadIdle (0));
+    EXPECT_EQ (readFile (log), "");
+
+    home.writeFile ("gate", "");
+    ASSERT_TRUE (waitForMacroThreadIdle (5000));
+    EXPECT_EQ (readFile (log), "first VeltaMacros\nsecond\n");
+    EXPECT_TRUE (waitUntil ([] { return ! hasThread ("VeltaMacros"); }));
+
+    // A file that cannot be run runs nothing, and the thread goes again.
+    ASSERT_TRUE (runMacroOnMacroThread (home.path() + "/install/Macros/Missing.py"));
+    EXPECT_TRUE (waitForMacroThreadIdle (5000));
+    EXPECT_TRUE (waitUntil ([] { return ! hasThread ("VeltaMacros"); }));
 }
 
 } // namespace velta::test
