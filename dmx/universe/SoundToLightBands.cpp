@@ -1,5 +1,6 @@
 #include "dmx/universe/SoundToLightBands.h"
 
+#include "dmx/universe/BandKernels.h"
 #include "engine/dsp/FiltBuilder.h"
 
 #include <algorithm>
@@ -30,9 +31,15 @@ SoundToLightBands::SoundToLightBands (float sampleRate)
         }
     }
     reset();
+    allowQuadLanes (true);
 }
 
 SoundToLightBands::~SoundToLightBands() = default;
+
+void SoundToLightBands::allowQuadLanes (bool allowed)
+{
+    onePass = allowed && stl::hasQuadLanes() ? &stl::runBandsInQuads : &stl::runBandsInPairs;
+}
 
 void SoundToLightBands::reset()
 {
@@ -55,33 +62,94 @@ void SoundToLightBands::process (const float* left, const float* right, int numS
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min (chunk, numSamples - start);
-        for (int b = 0; b < numBands; ++b)
-        {
-            float bandLeft[chunk], bandRight[chunk];
-            std::copy (left + start, left + start + count, bandLeft);
-            std::copy (right + start, right + start + count, bandRight);
-
-            // A filter that blew up has cleared its state; its output this time is
-            // noise, not a level.
-            bool blownUp = false;
-            for (int k = 0; k < 2; ++k)
-            {
-                FiltBuilder& filter = *filters[(size_t) (2 * b + k)];
-                filter.processStereo (bandLeft, bandRight, count);
-                if (filter.getOverflowFlag())
-                {
-                    filter.clearOverflowFlag();
-                    blownUp = true;
-                }
-            }
-            if (blownUp)
-                continue;
-
-            float level = levels[(size_t) b];
-            measure (bandLeft, bandRight, count, level);
-            levels[(size_t) b] = level;
-        }
+        if (! processInOnePass (left + start, right + start, count))
+            processBandByBand (left + start, right + start, count);
     }
+}
+
+void SoundToLightBands::processBandByBand (const float* left, const float* right, int count)
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        float bandLeft[chunk], bandRight[chunk];
+        std::copy (left, left + count, bandLeft);
+        std::copy (right, right + count, bandRight);
+
+        // A filter that blew up has cleared its state; its output this time is
+        // noise, not a level.
+        bool blownUp = false;
+        for (int k = 0; k < 2; ++k)
+        {
+            FiltBuilder& filter = *filters[(size_t) (2 * b + k)];
+            filter.processStereo (bandLeft, bandRight, count);
+            if (filter.getOverflowFlag())
+            {
+                filter.clearOverflowFlag();
+                blownUp = true;
+            }
+        }
+        if (blownUp)
+            continue;
+
+        float level = levels[(size_t) b];
+        measure (bandLeft, bandRight, count, level);
+        levels[(size_t) b] = level;
+    }
+}
+
+bool SoundToLightBands::processInOnePass (const float* left, const float* right, int count)
+{
+    if (! allSteady)
+    {
+        // The band-pass filters start with a transition from the kit's starting band to
+        // theirs. Once every filter is there, none moves again: the transition lengths go
+        // to 0, so that processing is only the sections the one pass runs.
+        for (size_t k = 0; k < filters.size(); ++k)
+        {
+            const Dsp::Filter* design = filters[k]->getDesign();
+            if (design == nullptr || design->getNumChannels() != 2 || ! design->isSteady()
+                || design->getStateForm() != Dsp::StateForm::directFormI
+                || design->getCascade().numStages != stl::sectionsOfBand[k / 2])
+                return false;
+        }
+        for (auto& filter : filters)
+            filter->getDesign()->setTransitionLength (0);
+        allSteady = true;
+    }
+
+    stl::BandBlock block;
+    block.left = left;
+    block.right = right;
+    block.count = count;
+    for (int b = 0; b < numBands; ++b)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            Dsp::Filter& design = *filters[(size_t) (2 * b + k)]->getDesign();
+            block.filters[b][k] = { design.getCascade().stages.data(), design.getState().data() };
+        }
+        block.levels[b] = levels[(size_t) b];
+    }
+
+    onePass (block);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        bool blownUp = false;
+        for (int k = 0; k < 2; ++k)
+        {
+            FiltBuilder& filter = *filters[(size_t) (2 * b + k)];
+            filter.checkFirstOutputs (block.firstOutputs[b][k]);
+            if (filter.getOverflowFlag())
+            {
+                filter.clearOverflowFlag();
+                blownUp = true;
+            }
+        }
+        if (! blownUp)
+            levels[(size_t) b] = block.levels[b];
+    }
+    return true;
 }
 
 void SoundToLightBands::measure (const float* left, const float* right, int count, float& level)
