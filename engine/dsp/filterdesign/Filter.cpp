@@ -273,7 +273,7 @@ void Filter::process (int numSamples, float* const* channels)
     }
 }
 
-void Filter::remember (float* const* channels, int offset, int count)
+void Filter::remember (const float* const* channels, int offset, int count)
 {
     // Only the last historyLength samples can matter.
     const int skip = std::max (0, count - historyLength);

@@ -103,11 +103,18 @@ public:
 
     //==============================================================================
     // For code that runs several filters in one pass. While the filter is steady (no
-    // transition running or pending) and its transition length is 0, process() only runs
-    // getCascade() over getState() in its state form; with a transition length it also
-    // remembers its inputs for the next transition. Owner's thread.
+    // transition running or pending), process() is recordInputs() and then getCascade()
+    // run over getState() in getStateForm(). Owner's thread.
     bool isSteady() const { return ! isInTransition(); }
     State& getState() { return current.state; }
+    const State& getState() const { return current.state; }
+
+    // Keeps a block's input for the next transition, when there is a transition length.
+    void recordInputs (const float* const* channels, int numSamples)
+    {
+        if (transitionLength > 0)
+            remember (channels, 0, numSamples);
+    }
 
 protected:
     Filter (int numChannels, StateForm form, std::initializer_list<int> paramIds);
@@ -136,7 +143,7 @@ private:
     void applyAtOnce (const Params& next);
     void startFade();
     void finishFade();
-    void remember (float* const* channels, int offset, int count);
+    void remember (const float* const* channels, int offset, int count);
     void warmUp (Slot& slot) const;
 
     // Runs count samples from offset of every channel through the cascade, in place.
