@@ -48,6 +48,7 @@ Limiter::Limiter (double rate, double thresholdFactor, double ceilingFactor, dou
       lookahead (std::clamp (lookaheadMs, 0.0, maxLookaheadMs) * 0.001)
 {
     thresholdDb = 20.0 * std::log10 (threshold);
+    ceilingIsFloat = static_cast<double> (static_cast<float> (ceiling)) == ceiling;
     configure();
     ensureDelay();
 }
@@ -194,27 +195,80 @@ void Limiter::startSegment() noexcept
     highest = 0.0f;
 }
 
-void Limiter::advanceGains (int count, double* gains, float* gainOut) noexcept
+namespace
 {
-    // One segment's frames share one step.
-    const double step = steps[(size_t) stepIndex];
+    // Gains from here up have a grid spacing more than twice the anti-denormal offset,
+    // which then vanishes when added.
+    const double lowestGainOnGrid = std::ldexp (1.0, -13);
+
+    // Whether count frames of gain + step, each sum rounded, are gain + k gridStep exactly:
+    // so when gain lies at or above lowestGainOnGrid and every sum stays in its binade,
+    // where the doubles are a grid and a sum lands on the grid point nearest to it (gridStep
+    // is the step rounded to the grid), and the step never falls halfway between grid
+    // points (such a tie rounds by the parity of the sum).
+    bool stepsOnGrid (double gain, double step, int count, double& gridStep) noexcept
+    {
+        if (! (gain >= lowestGainOnGrid) || ! std::isfinite (gain) || ! std::isfinite (step))
+            return false;
+
+        if (step == 0.0)
+        {
+            gridStep = 0.0;
+            return true;
+        }
+
+        int exponent = 0;
+        std::frexp (gain, &exponent);
+        const double bottom = std::ldexp (1.0, exponent - 1);
+        const double top = 2.0 * bottom;
+        const double grid = std::ldexp (1.0, exponent - 53);
+
+        const double units = step / grid;
+        if (! (std::abs (units) < 0x1.0p52))
+            return false;
+        const double whole = std::nearbyint (units);
+        if (std::abs (units - whole) == 0.5)
+            return false;
+
+        gridStep = whole * grid;
+        const double last = gain + static_cast<double> (count) * gridStep;
+        const double margin = std::abs (step) + 2.0 * grid;
+        return std::min (gain, last) - margin >= bottom && std::max (gain, last) + margin < top;
+    }
+} // namespace
+
+double Limiter::advanceGain (double gain, double step, int count, double* gains, float* reported) noexcept
+{
+    // Where the sums stay on one grid the frames need not wait for each other.
+    double gridStep = 0.0;
+    if (count > 0 && stepsOnGrid (gain, step, count, gridStep))
+    {
+        for (int k = 0; k < count; ++k)
+        {
+            const double g = gain + static_cast<double> (k + 1) * gridStep;
+            gains[k] = g;
+            reported[k] = static_cast<float> (g);
+        }
+        return gains[count - 1];
+    }
+
     double g = gain;
-    for (int i = 0; i < count; ++i)
+    for (int k = 0; k < count; ++k)
     {
         g += step;
         if (g < 0.0)
             g = 0.0;
-        gainOut[i] = static_cast<float> (g);
+        reported[k] = static_cast<float> (g);
         g += antiDenormal;
-        gains[i] = g;
+        gains[k] = g;
     }
-    gain = g;
+    return g;
 }
 
 void Limiter::scaleAndClip (const float* delayed, const double* gains, float* out, int count) const noexcept
 {
     // Each frame: (float) (sample * output gain * gain), then held inside plus and minus
-    // the ceiling, compared in double precision as a float widened.
+    // the ceiling, compared as the float widened.
     const double top = ceiling;
     const double bottom = -ceiling;
     const auto topValue = static_cast<float> (ceiling);
@@ -222,18 +276,30 @@ void Limiter::scaleAndClip (const float* delayed, const double* gains, float* ou
     int i = 0;
 
 #if defined(__SSE2__)
-    const __m128d g = _mm_set1_pd (outputGain);
-    const __m128d topLanes = _mm_set1_pd (top), bottomLanes = _mm_set1_pd (bottom);
-    const __m128d topValues = _mm_set1_pd (topValue), bottomValues = _mm_set1_pd (bottomValue);
-    for (; i + 2 <= count; i += 2)
+    if (ceilingIsFloat)
     {
-        const __m128d x = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (delayed + i))));
-        __m128d v = _mm_cvtps_pd (_mm_cvtpd_ps (_mm_mul_pd (_mm_mul_pd (x, g), _mm_loadu_pd (gains + i))));
-        const __m128d above = _mm_cmpgt_pd (v, topLanes);
-        v = _mm_or_pd (_mm_and_pd (above, topValues), _mm_andnot_pd (above, v));
-        const __m128d below = _mm_cmplt_pd (v, bottomLanes);
-        v = _mm_or_pd (_mm_and_pd (below, bottomValues), _mm_andnot_pd (below, v));
-        _mm_storel_epi64 (reinterpret_cast<__m128i*> (out + i), _mm_castps_si128 (_mm_cvtpd_ps (v)));
+        // A float ceiling compares the same as a float: min (ceiling, v) is "v > ceiling ?
+        // ceiling : v" and keeps a NaN; a unity output gain multiplies exactly.
+        const __m128 tops = _mm_set1_ps (topValue), bottoms = _mm_set1_ps (bottomValue);
+        const __m128d g = _mm_set1_pd (outputGain);
+        const bool unity = outputGain == 1.0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (delayed + i);
+            __m128d low = _mm_cvtps_pd (x);
+            __m128d high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+            if (! unity)
+            {
+                low = _mm_mul_pd (low, g);
+                high = _mm_mul_pd (high, g);
+            }
+            low = _mm_mul_pd (low, _mm_loadu_pd (gains + i));
+            high = _mm_mul_pd (high, _mm_loadu_pd (gains + i + 2));
+            __m128 v = _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+            v = _mm_min_ps (tops, v);
+            v = _mm_max_ps (bottoms, v);
+            _mm_storeu_ps (out + i, v);
+        }
     }
 #endif
 
@@ -295,7 +361,7 @@ void Limiter::processRun (const float* const* in, float* const* out, int count, 
     }
 
     double gains[maxRun];
-    advanceGains (count, gains, gainOut);
+    gain = advanceGain (gain, steps[(size_t) stepIndex], count, gains, gainOut);
 
     int read = writeIndex - latency;
     if (read < 0)

@@ -90,6 +90,13 @@ public:
     // Frames each channel of the delay line holds.
     int getRingSize() const noexcept { return delaySize; }
 
+    //==============================================================================
+    // Moves a gain count frames along one step as the limiter does each frame: gain :=
+    // max (gain + step, 0), reported[k] gets it as a float, then the anti-denormal offset
+    // is added (and stays) and gains[k] gets the result, which the frame is scaled by.
+    // Returns the last gain. Any thread.
+    static double advanceGain (double gain, double step, int count, double* gains, float* reported) noexcept;
+
 private:
     // Frames handled in one go: the gains of a run wait in a buffer of this many.
     static constexpr int maxRun = 64;
@@ -110,11 +117,6 @@ private:
     template <int numChannels>
     void processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept;
 
-    // Moves the gain along the plan for count frames; gains gets what each frame is scaled
-    // by (the gain plus the anti-denormal offset, which stays in the gain), gainOut what
-    // it reports.
-    void advanceGains (int count, double* gains, float* gainOut) noexcept;
-
     // out = the delayed samples scaled by the output gain and the gains, clipped.
     void scaleAndClip (const float* delayed, const double* gains, float* out, int count) const noexcept;
 
@@ -122,6 +124,7 @@ private:
     double threshold = 1.0;
     double thresholdDb = 0.0;
     double ceiling = 1.0;
+    bool ceilingIsFloat = true;     // so the clip can compare floats
     double outputGain = 1.0;
     bool autoGain = true;
     double release = 0.1;

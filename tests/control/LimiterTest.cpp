@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using namespace velta;
@@ -376,7 +378,9 @@ TEST_P (LimiterExactness, SegmentRunsGiveTheRingLimitersResultsBitForBit)
     size_t first = 0;
     EXPECT_EQ (countDifferences (expected[0], actual[0], first), 0) << "left, first at " << first;
     if (c.stereo)
+    {
         EXPECT_EQ (countDifferences (expected[1], actual[1], first), 0) << "right, first at " << first;
+    }
     EXPECT_EQ (countDifferences (expectedGain, actualGain, first), 0) << "gain, first at " << first;
 
     // The music was limited.
@@ -392,6 +396,54 @@ INSTANTIATE_TEST_SUITE_P (RatesLookaheadsAndSettings, LimiterExactness,
                                              ExactCase { 96000.0, 3.0, 0.0, 150.0, false, true },
                                              ExactCase { 96000.0, 10.0, -12.0, 500.0, true, true },
                                              ExactCase { 96000.0, 0.5, -2.0, 20.0, false, false }));
+
+TEST (Limiter, GainStepsGiveTheFrameByFrameSumsBitForBit)
+{
+    // The steps taken many frames at once where the sums stay on one grid of doubles must
+    // equal the frame-by-frame sums: across binade edges, at ties, near the offset's
+    // limit, down to 0, and with values that are not numbers.
+    const auto frameByFrame = [] (double g, double step, int count, double* gains, float* reported) {
+        const double antiDenormal = static_cast<double> (1.0e-20f);
+        for (int k = 0; k < count; ++k)
+        {
+            g += step;
+            if (g < 0.0)
+                g = 0.0;
+            reported[k] = static_cast<float> (g);
+            g += antiDenormal;
+            gains[k] = g;
+        }
+        return g;
+    };
+
+    std::vector<double> starts = { 1.0, 0.5, 0.75, 0.5 + 0x1.0p-40, 1.0 - 0x1.0p-50, 0x1.0p-13, 0x1.0p-13 * 1.5, 0x1.0p-14,
+                                   1.0e-30, 0.0, 2.0, 3.9, std::nan (""), INFINITY };
+    std::vector<double> steps = { 0.0, 1.0e-7, -1.0e-7, 0x1.0p-54, 3.0 * 0x1.0p-54, -3.0 * 0x1.0p-54, 0x1.0p-53, 1.0e-3,
+                                  -0.004, -0.2, 0.3, 1.0e-25, std::nan (""), -INFINITY };
+    std::mt19937 random (3);
+    for (int i = 0; i < 2000; ++i)
+    {
+        starts.push_back (std::ldexp (0.5 + std::uniform_real_distribution<double> (0.0, 0.5) (random), -(int) (random() % 16)));
+        steps.push_back (std::uniform_real_distribution<double> (-1.0, 1.0) (random) * std::ldexp (1.0, -(int) (random() % 60)));
+    }
+
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        for (size_t j = 0; j < steps.size(); j += (i < 14 ? 1 : 97))
+        {
+            for (int count : { 1, 7, 64 })
+            {
+                double expected[64], actual[64];
+                float expectedReported[64], actualReported[64];
+                const double e = frameByFrame (starts[i], steps[j], count, expected, expectedReported);
+                const double a = Limiter::advanceGain (starts[i], steps[j], count, actual, actualReported);
+                ASSERT_EQ (std::memcmp (&e, &a, sizeof (double)), 0) << starts[i] << " + " << steps[j] << " x " << count;
+                ASSERT_EQ (std::memcmp (expected, actual, sizeof (double) * (size_t) count), 0) << starts[i] << " + " << steps[j];
+                ASSERT_EQ (std::memcmp (expectedReported, actualReported, sizeof (float) * (size_t) count), 0) << starts[i];
+            }
+        }
+    }
+}
 
 TEST (Limiter, LookaheadChangeTakesEffectAtOnceWithTheNewDelay)
 {
@@ -603,7 +655,9 @@ TEST (LimiterModule, BlocksGiveTheRingLimitersOutputAndGainBitForBit)
             ASSERT_TRUE (sameBits (outLeft[i], left[i])) << i;
             ASSERT_TRUE (sameBits (gains->samples[i], gain[i])) << i;
             if (module->isStereo())
+            {
                 ASSERT_TRUE (sameBits (stereoOut->right[i], right[i])) << i;
+            }
         }
     }
 }
