@@ -1,10 +1,11 @@
 #pragma once
 
-// One pass of the four sound-to-light bands over a block: each band's two filters in
-// series, both channels at once, giving the first output of every filter (for the
-// overflow check) and each band's largest output sample. Two forms with the same
-// results bit for bit: pairs (SSE2, one band's left and right per pair) and quads (AVX,
-// two bands per quad), chosen once by the processor. Audio thread.
+// One pass of the sound-to-light bands over a block: each band's two filters in series,
+// both channels at once, giving the first output of every filter (for the overflow check)
+// and each band's largest output sample. Three forms with the same results bit for bit:
+// pairs (SSE2, one band's left and right per pair, any set of bands), quads (AVX, two
+// bands per quad) and octets (AVX-512, all four in one), the widest the processor runs
+// chosen once. Audio thread.
 
 #include "engine/dsp/filterdesign/Filter.h"
 
@@ -24,11 +25,12 @@ struct BandBlock
         Dsp::Filter::SectionState* state = nullptr;
     };
 
-    // In: the block (at most 64 samples, at least 1) and the filters, first then second
-    // of each band, whose state the pass advances.
+    // In: the block (at most 64 samples, at least 1), the bands to run (bit b for band b)
+    // and the filters, first then second of each band, whose state the pass advances.
     const float* left = nullptr;
     const float* right = nullptr;
     int count = 0;
+    unsigned bands = 0;
     FilterView filters[numBands][2];
 
     // Out: each filter's first output sample, left then right.
@@ -39,10 +41,13 @@ struct BandBlock
     float levels[numBands] {};
 };
 
-void runBandsInPairs (BandBlock& block) noexcept;
-void runBandsInQuads (BandBlock& block) noexcept;   // only where hasQuadLanes()
+constexpr unsigned allBands = (1u << numBands) - 1u;
 
-// Whether this processor and system run AVX.
-bool hasQuadLanes() noexcept;
+void runBandsInPairs (BandBlock& block) noexcept;
+void runBandsInQuads (BandBlock& block) noexcept;     // all four bands, where widestLanes() >= 4
+void runBandsInOctets (BandBlock& block) noexcept;    // all four bands, where widestLanes() >= 8
+
+// 8 where this processor and system run AVX-512, 4 where they run AVX, else 2.
+int widestLanes() noexcept;
 
 } // namespace velta::stl

@@ -1,4 +1,4 @@
-// Built for AVX (never with FMA); runs only where hasQuadLanes(). Includes nothing whose
+// Built for AVX, never with FMA; runs only where widestLanes() >= 4. Includes nothing whose
 // inline functions it calls besides the lanes, so none of its code can stand in for code
 // that runs without AVX.
 
@@ -16,19 +16,12 @@ void runBandsInQuads (BandBlock& block) noexcept
     loadBands<2> (inner, block, 1, 2);
     loadBands<1> (outer, block, 0, 3);
 
-    using L = Lanes<Quad>;
     const float* left = block.left;
     const float* right = block.right;
-    const Pair x = loadPair (left, right);
-    inner.first (L::join (x, x));
-    outer.first (L::join (x, x));
-    for (int k = 1; k < block.count; ++k)
-    {
-        const Pair y = loadPair (left + k, right + k);
-        const Quad both = L::join (y, y);
-        inner.next (both);
-        outer.next (both);
-    }
+    runSeries (block.count, [left, right] (int k) {
+        const Pair x = loadPair (left + k, right + k);
+        return Lanes<Quad>::join (x, x);
+    }, inner, outer);
 
     storeBands<2> (inner, block, 1, 2);
     storeBands<1> (outer, block, 0, 3);

@@ -31,14 +31,14 @@ SoundToLightBands::SoundToLightBands (float sampleRate)
         }
     }
     reset();
-    allowQuadLanes (true);
+    useLanes (8);
 }
 
 SoundToLightBands::~SoundToLightBands() = default;
 
-void SoundToLightBands::allowQuadLanes (bool allowed)
+void SoundToLightBands::useLanes (int widest)
 {
-    onePass = allowed && stl::hasQuadLanes() ? &stl::runBandsInQuads : &stl::runBandsInPairs;
+    lanes = std::min (widest, stl::widestLanes());
 }
 
 void SoundToLightBands::reset()
@@ -56,21 +56,25 @@ void SoundToLightBands::clearLevels()
 
 void SoundToLightBands::process (const float* left, const float* right, int numSamples)
 {
-    if (! bandsWanted || left == nullptr || right == nullptr)
+    const unsigned bands = wantedBands;
+    if (bands == 0 || left == nullptr || right == nullptr)
         return;
 
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min (chunk, numSamples - start);
-        if (! processInOnePass (left + start, right + start, count))
-            processBandByBand (left + start, right + start, count);
+        if (! processInOnePass (left + start, right + start, count, bands))
+            processBandByBand (left + start, right + start, count, bands);
     }
 }
 
-void SoundToLightBands::processBandByBand (const float* left, const float* right, int count)
+void SoundToLightBands::processBandByBand (const float* left, const float* right, int count, unsigned bands)
 {
     for (int b = 0; b < numBands; ++b)
     {
+        if ((bands & (1u << b)) == 0)
+            continue;
+
         float bandLeft[chunk], bandRight[chunk];
         std::copy (left, left + count, bandLeft);
         std::copy (right, right + count, bandRight);
@@ -97,30 +101,34 @@ void SoundToLightBands::processBandByBand (const float* left, const float* right
     }
 }
 
-bool SoundToLightBands::processInOnePass (const float* left, const float* right, int count)
+bool SoundToLightBands::processInOnePass (const float* left, const float* right, int count, unsigned bands)
 {
-    if (! allSteady)
+    // The band-pass filters start with a transition from the kit's starting band to
+    // theirs. Once a band's filters are there, they never move again: their transition
+    // lengths go to 0, so that processing is only the sections the one pass runs.
+    for (int b = 0; b < numBands; ++b)
     {
-        // The band-pass filters start with a transition from the kit's starting band to
-        // theirs. Once every filter is there, none moves again: the transition lengths go
-        // to 0, so that processing is only the sections the one pass runs.
-        for (size_t k = 0; k < filters.size(); ++k)
+        const unsigned bit = 1u << b;
+        if ((bands & bit) == 0 || (steadyBands & bit) != 0)
+            continue;
+        for (int k = 0; k < 2; ++k)
         {
-            const Dsp::Filter* design = filters[k]->getDesign();
+            const Dsp::Filter* design = filters[(size_t) (2 * b + k)]->getDesign();
             if (design == nullptr || design->getNumChannels() != 2 || ! design->isSteady()
                 || design->getStateForm() != Dsp::StateForm::directFormI
-                || design->getCascade().numStages != stl::sectionsOfBand[k / 2])
+                || design->getCascade().numStages != stl::sectionsOfBand[b])
                 return false;
         }
-        for (auto& filter : filters)
-            filter->getDesign()->setTransitionLength (0);
-        allSteady = true;
+        for (int k = 0; k < 2; ++k)
+            filters[(size_t) (2 * b + k)]->getDesign()->setTransitionLength (0);
+        steadyBands |= bit;
     }
 
     stl::BandBlock block;
     block.left = left;
     block.right = right;
     block.count = count;
+    block.bands = bands;
     for (int b = 0; b < numBands; ++b)
     {
         for (int k = 0; k < 2; ++k)
@@ -131,10 +139,18 @@ bool SoundToLightBands::processInOnePass (const float* left, const float* right,
         block.levels[b] = levels[(size_t) b];
     }
 
-    onePass (block);
+    if (bands != stl::allBands || lanes < 4)
+        stl::runBandsInPairs (block);
+    else if (lanes < 8)
+        stl::runBandsInQuads (block);
+    else
+        stl::runBandsInOctets (block);
 
     for (int b = 0; b < numBands; ++b)
     {
+        if ((bands & (1u << b)) == 0)
+            continue;
+
         bool blownUp = false;
         for (int k = 0; k < 2; ++k)
         {

@@ -1,10 +1,11 @@
 #pragma once
 
 // Second-order sections stepped over lanes of doubles: a plain double (one channel), an
-// SSE2 pair (two channels; every x86-64 processor has SSE2) and, in a file built for AVX,
-// a quad. Only separate multiplies and adds, in the order the scalar formulas write them,
-// so every lane computes bit for bit what the scalar code computes for its channel (never
-// build a user of this with FMA: a fused multiply-add rounds once instead of twice).
+// SSE2 pair (two channels; every x86-64 processor has SSE2) and, in files built for AVX or
+// AVX-512, a quad or an octet. Only separate multiplies and adds, in the order the scalar
+// formulas write them, so every lane computes bit for bit what the scalar code computes
+// for its channel. Build users with -ffp-contract=off wherever the instruction set has
+// fused multiply-adds (AVX-512 has them): one rounds once where the formulas round twice.
 //
 // Everything here has internal linkage, so a file built for AVX gets its own copies and
 // never lends them to code that must run without AVX. Such a file includes nothing else
@@ -13,7 +14,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__AVX__)
+#if defined(__AVX__) || defined(__AVX512F__)
 #include <immintrin.h>
 #endif
 
@@ -103,6 +104,21 @@ inline Quad keepLarger (Quad x, Quad most) noexcept { return { _mm256_max_pd (x.
 inline Quad roundToFloat (Quad x) noexcept { return { _mm256_cvtps_pd (_mm256_cvtpd_ps (x.v)) }; }
 #endif
 
+#if defined(__AVX512F__)
+//==============================================================================
+// Eight lanes: four stereo jobs side by side.
+struct Octet
+{
+    __m512d v;
+};
+
+inline Octet operator+ (Octet a, Octet b) noexcept { return { _mm512_add_pd (a.v, b.v) }; }
+inline Octet operator- (Octet a, Octet b) noexcept { return { _mm512_sub_pd (a.v, b.v) }; }
+inline Octet operator* (Octet a, Octet b) noexcept { return { _mm512_mul_pd (a.v, b.v) }; }
+inline Octet keepLarger (Octet x, Octet most) noexcept { return { _mm512_max_pd (x.v, most.v) }; }
+inline Octet roundToFloat (Octet x) noexcept { return { _mm512_cvtps_pd (_mm512_cvtpd_ps (x.v)) }; }
+#endif
+
 //==============================================================================
 // Lane type traits: a value for every lane, and the lanes' values from memory.
 template <typename V> struct Lanes;
@@ -132,6 +148,34 @@ template <> struct Lanes<Quad>
     static Quad join (Pair low, Pair high) noexcept { return { _mm256_set_m128d (high.v, low.v) }; }
     static Pair low (Quad x) noexcept { return { _mm256_castpd256_pd128 (x.v) }; }
     static Pair high (Quad x) noexcept { return { _mm256_extractf128_pd (x.v, 1) }; }
+};
+#endif
+
+#if defined(__AVX512F__)
+template <> struct Lanes<Octet>
+{
+    static Octet all (double x) noexcept { return { _mm512_set1_pd (x) }; }
+
+    // Two quads as one octet (low lanes from low), and one quad in both halves.
+    static Octet join (Quad low, Quad high) noexcept
+    {
+        double lanes[8];
+        _mm256_storeu_pd (lanes, low.v);
+        _mm256_storeu_pd (lanes + 4, high.v);
+        return { _mm512_loadu_pd (lanes) };
+    }
+    static Octet twice (Quad x) noexcept { return { _mm512_broadcast_f64x4 (x.v) }; }
+
+    static Quad low (Octet x) noexcept { return { _mm512_castpd512_pd256 (x.v) }; }
+    static Quad high (Octet x) noexcept
+    {
+        double lanes[8];
+        _mm512_storeu_pd (lanes, x.v);
+        return { _mm256_loadu_pd (lanes + 4) };
+    }
+
+    // y in the low four lanes, x in the high four.
+    static Octet lowFrom (Octet y, Octet x) noexcept { return { _mm512_mask_blend_pd (0xF0, y.v, x.v) }; }
 };
 #endif
 

@@ -1,7 +1,9 @@
-// The sound-to-light bands in one pass (pairs and, where the processor has AVX, quads)
-// against the bands as first written: each band's two filter units run in turn over
-// copies of the block in scalar code (support/ReferenceFilters.h), then the band's peak.
-// The same levels bit for bit, read the way the tick reads them.
+// The sound-to-light bands in one pass (pairs, and quads and octets where the processor
+// has AVX and AVX-512) against the bands as first written: each band's two filter units
+// run in turn over copies of the block in scalar code (support/ReferenceFilters.h), then
+// the band's peak, the filters of every band running while any band is wanted. The same
+// levels bit for bit, read the way the tick reads them; a band nobody wants is not
+// filtered and resumes where it stopped.
 
 #include "dmx/universe/SoundToLightBands.h"
 #include "support/MusicSignal.h"
@@ -54,13 +56,15 @@ namespace
 
         void process (const float* left, const float* right, int numSamples)
         {
-            if (! wanted)
+            if (wanted == 0)
                 return;
             for (int start = 0; start < numSamples; start += 64)
             {
                 const int count = std::min (64, numSamples - start);
                 for (int b = 0; b < 4; ++b)
                 {
+                    if ((wanted & (1u << b)) == 0)
+                        continue;
                     float bandLeft[64], bandRight[64];
                     std::copy (left + start, left + start + count, bandLeft);
                     std::copy (right + start, right + start + count, bandRight);
@@ -90,7 +94,7 @@ namespace
 
         std::array<std::unique_ptr<ReferenceFiltBuilder>, 8> filters;
         std::array<float, 4> levels {};
-        bool wanted = false;
+        unsigned wanted = 0;
     };
 
     struct BandRun
@@ -100,16 +104,31 @@ namespace
         int blownUpPieces = 0;
     };
 
+    // Which bands are wanted at a point of the music: all, then none for a stretch, all
+    // again, then a few sets of them.
+    unsigned wantedAt (long position, double rate)
+    {
+        const double t = (double) position / rate;
+        if (t < 0.8)
+            return 0xF;
+        if (t < 1.0)
+            return 0x0;
+        if (t < 1.9)
+            return 0xF;
+        const unsigned sets[] = { 0x1, 0x6, 0x9, 0xE, 0x4, 0xF };
+        return sets[(int) ((t - 1.9) * 20.0) % 6];
+    }
+
     // Feeds the music in uneven blocks, reading and clearing the levels every 1102 samples
-    // as the tick does; the bands are not wanted for a stretch, reset once, and get a
-    // piece that blows their filters up.
-    BandRun runBoth (double rate, bool quads)
+    // as the tick does; the bands are wanted and not, reset once, and get a piece that
+    // blows their filters up.
+    BandRun runBoth (double rate, int lanes)
     {
         SoundToLightBands bands ((float) rate);
-        bands.allowQuadLanes (quads);
+        bands.useLanes (lanes);
         ReferenceBands reference ((float) rate);
 
-        MusicSignal music (rate, 2.5);
+        MusicSignal music (rate, 2.6);
         const int blowUpAt = (int) (rate * 1.7);
         for (int i = blowUpAt; i < blowUpAt + 40; ++i)
             music.left[(size_t) i] = music.right[(size_t) i] = (i % 2 == 0 ? 1.0e30f : -1.0e30f);
@@ -119,8 +138,8 @@ namespace
         long position = 0;
         for (int n : unevenBlocks (music.size()))
         {
-            const bool wanted = position < (long) (rate * 0.8) || position > (long) (rate * 1.0);
-            bands.setWanted (wanted);
+            const unsigned wanted = wantedAt (position, rate);
+            bands.setWantedBands (wanted);
             reference.wanted = wanted;
             if (position >= (long) (rate * 1.3) && position - n < (long) (rate * 1.3))
             {
@@ -153,10 +172,10 @@ TEST (SoundToLightBands, OnePassGivesTheLevelsOfTheBandByBandFiltersOverMusic)
 {
     for (double rate : { 44100.0, 96000.0 })
     {
-        for (bool quads : { false, true })
+        for (int lanes : { 2, 4, 8 })
         {
-            const auto run = runBoth (rate, quads);
-            EXPECT_EQ (run.differences, 0) << rate << " Hz, " << (quads ? "quads" : "pairs") << ": " << run.first;
+            const auto run = runBoth (rate, lanes);
+            EXPECT_EQ (run.differences, 0) << rate << " Hz, " << lanes << " lanes: " << run.first;
         }
     }
 }
@@ -164,7 +183,7 @@ TEST (SoundToLightBands, OnePassGivesTheLevelsOfTheBandByBandFiltersOverMusic)
 TEST (SoundToLightBands, BandsOfMusicHaveLevelsAndSilenceHasNone)
 {
     SoundToLightBands bands (44100.0f);
-    bands.setWanted (true);
+    bands.setWantedBands (0xF);
     const MusicSignal music (44100.0, 1.0);
     bands.process (music.left.data(), music.right.data(), music.size());
     for (int b = 0; b < 4; ++b)
@@ -176,4 +195,16 @@ TEST (SoundToLightBands, BandsOfMusicHaveLevelsAndSilenceHasNone)
     bands.process (silence.data(), silence.data(), 4096);
     for (int b = 0; b < 4; ++b)
         EXPECT_LT (bands.getLevel (b), 1.0e-15f) << b;
+}
+
+TEST (SoundToLightBands, OnlyWantedBandsAreFiltered)
+{
+    SoundToLightBands bands (44100.0f);
+    const MusicSignal music (44100.0, 0.5);
+    bands.setWantedBands (0x5);
+    bands.process (music.left.data(), music.right.data(), music.size());
+    EXPECT_GT (bands.getLevel (0), 0.001f);
+    EXPECT_EQ (bands.getLevel (1), 0.0f);
+    EXPECT_GT (bands.getLevel (2), 0.001f);
+    EXPECT_EQ (bands.getLevel (3), 0.0f);
 }
