@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -199,7 +200,22 @@ namespace
 {
     // Gains from here up have a grid spacing more than twice the anti-denormal offset,
     // which then vanishes when added.
-    const double lowestGainOnGrid = std::ldexp (1.0, -13);
+    constexpr double lowestGainOnGrid = 0x1.0p-13;
+
+    // Adding and taking away this rounds a value below 2^51 to a whole number, the nearest
+    // (ties to even).
+    constexpr double roundingShift = 0x1.8p52;
+
+    // The power of two at or below a positive normal double.
+    double binadeBottom (double x) noexcept
+    {
+        uint64_t bits = 0;
+        std::memcpy (&bits, &x, sizeof (bits));
+        bits &= 0x7ff0000000000000ull;
+        double bottom = 0.0;
+        std::memcpy (&bottom, &bits, sizeof (bottom));
+        return bottom;
+    }
 
     // Whether count frames of gain + step, each sum rounded, are gain + k gridStep exactly:
     // so when gain lies at or above lowestGainOnGrid and every sum stays in its binade,
@@ -217,16 +233,14 @@ namespace
             return true;
         }
 
-        int exponent = 0;
-        std::frexp (gain, &exponent);
-        const double bottom = std::ldexp (1.0, exponent - 1);
+        const double bottom = binadeBottom (gain);
         const double top = 2.0 * bottom;
-        const double grid = std::ldexp (1.0, exponent - 53);
+        const double grid = bottom * 0x1.0p-52;
 
-        const double units = step / grid;
-        if (! (std::abs (units) < 0x1.0p52))
+        const double units = step * (0x1.0p52 / bottom);
+        if (! (std::abs (units) < 0x1.0p50))
             return false;
-        const double whole = std::nearbyint (units);
+        const double whole = (units + roundingShift) - roundingShift;
         if (std::abs (units - whole) == 0.5)
             return false;
 
@@ -243,7 +257,19 @@ double Limiter::advanceGain (double gain, double step, int count, double* gains,
     double gridStep = 0.0;
     if (count > 0 && stepsOnGrid (gain, step, count, gridStep))
     {
-        for (int k = 0; k < count; ++k)
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128d start = _mm_set1_pd (gain), stride = _mm_set1_pd (gridStep), two = _mm_set1_pd (2.0);
+        __m128d frames = _mm_set_pd (2.0, 1.0);
+        for (; k + 2 <= count; k += 2)
+        {
+            const __m128d g = _mm_add_pd (start, _mm_mul_pd (frames, stride));
+            _mm_storeu_pd (gains + k, g);
+            _mm_storel_pi (reinterpret_cast<__m64*> (reported + k), _mm_cvtpd_ps (g));
+            frames = _mm_add_pd (frames, two);
+        }
+#endif
+        for (; k < count; ++k)
         {
             const double g = gain + static_cast<double> (k + 1) * gridStep;
             gains[k] = g;
