@@ -310,11 +310,8 @@ TEST_P (LimiterExactness, SegmentRunsGiveTheRingLimitersResultsBitForBit)
     const auto c = GetParam();
     Limiter limiter (c.rate, 1.0, 1.0, 1.0, c.releaseMs, c.lookaheadMs);
     ReferenceLimiter reference (c.rate, 1.0, 1.0, 1.0, c.releaseMs, c.lookaheadMs);
-    for (auto* l : { &limiter })
-    {
-        l->setThreshold (c.thresholdDb);
-        l->setAutoGain (c.autoGain);
-    }
+    limiter.setThreshold (c.thresholdDb);
+    limiter.setAutoGain (c.autoGain);
     reference.setThreshold (c.thresholdDb);
     reference.setAutoGain (c.autoGain);
 
