@@ -17,6 +17,7 @@
 #include "modules/signal/Mixers.h"
 #include "modules/signal/SignalModules.h"
 #include "modules/signal/VolumeModules.h"
+#include "tests/support/MusicSignal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,35 +35,14 @@ namespace
 constexpr int blockSize = 64;
 constexpr double sampleRate = 44100.0;
 
-// Two seconds of something like music, stereo, near full scale (as the engine bench's).
+// Two seconds of the tests' music, a block of both channels at a time.
 struct Music
 {
-    Music()
-    {
-        const int length = (int) sampleRate * 2;
-        left.resize ((size_t) length);
-        right.resize ((size_t) length);
-        uint32_t noise = 1;
-        for (int i = 0; i < length; ++i)
-        {
-            const double t = i / sampleRate;
-            const double beat = std::fmod (t, 0.5);
-            noise = noise * 1664525u + 1013904223u;
-            const double white = (double) (noise >> 8) / (double) (1u << 24) * 2.0 - 1.0;
-            const double kick = 0.7 * std::exp (-beat * 9.0) * std::sin (2.0 * M_PI * 55.0 * t);
-            const double pad = 0.2 * std::sin (2.0 * M_PI * 220.0 * t) + 0.1 * std::sin (2.0 * M_PI * 660.0 * t);
-            const double hat = 0.15 * std::exp (-std::fmod (t, 0.25) * 40.0) * white;
-            left[(size_t) i] = (float) (kick + pad + hat);
-            right[(size_t) i] = (float) (kick - pad + 0.7 * hat);
-        }
-    }
+    const float* nextLeft() const { return signal.left.data() + position; }
+    const float* nextRight() const { return signal.right.data() + position; }
+    void advance() { position = position + 2 * blockSize > signal.left.size() ? 0 : position + blockSize; }
 
-    // The next block of both channels, in turn.
-    const float* nextLeft() const { return left.data() + position; }
-    const float* nextRight() const { return right.data() + position; }
-    void advance() { position = position + 2 * blockSize > left.size() ? 0 : position + blockSize; }
-
-    std::vector<float> left, right;
+    test::MusicSignal signal { sampleRate, 2.0 };
     size_t position = 0;
 };
 
@@ -515,7 +495,7 @@ void mixer3S (benchmark::State& state)
     Music music;
     std::array<std::array<float, blockSize>, 6> in {};
     for (size_t c = 0; c < 6; ++c)
-        std::copy (music.left.begin() + (long) (c * blockSize), music.left.begin() + (long) ((c + 1) * blockSize), in[c].begin());
+        std::copy (music.signal.left.begin() + (long) (c * blockSize), music.signal.left.begin() + (long) ((c + 1) * blockSize), in[c].begin());
     float out[2][blockSize];
     const auto plainBlock = [&] {
         for (int c = 0; c < 2; ++c)
