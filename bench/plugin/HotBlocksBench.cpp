@@ -476,6 +476,24 @@ void limiter (benchmark::State& state)
 }
 
 //==============================================================================
+// Runs one block of each side, checks that the module's output in the sink is the plain
+// block's out, then times them side by side.
+template <typename ModuleBlock, typename PlainBlock>
+void compareStereo (benchmark::State& state, bench::BlockSink& sink, const float (&out)[2][blockSize], ModuleBlock& moduleBlock,
+                    PlainBlock& plainBlock, const char* differs)
+{
+    sink.capturing = true;
+    moduleBlock();
+    plainBlock();
+    sink.capturing = false;
+    if (! sameBlock (sink.captured[0].data(), out[0], blockSize) || ! sameBlock (sink.captured[1].data(), out[1], blockSize))
+    {
+        state.SkipWithError (differs);
+        return;
+    }
+    bench::compareBlocks (state, blockSize, moduleBlock, plainBlock);
+}
+
 // The shipped algorithm's band mixer ("Mixer 3x") fed its three inputs, and the stereo
 // volume, each beside the loop that computes its output.
 void mixer3S (benchmark::State& state)
@@ -509,17 +527,7 @@ void mixer3S (benchmark::State& state)
             bands[i]->push (in[2 * i].data(), in[2 * i + 1].data(), blockSize, 0, false);
     };
 
-    sink->capturing = true;
-    moduleBlock();
-    plainBlock();
-    sink->capturing = false;
-    if (! sameBlock (sink->captured[0].data(), out[0], blockSize) || ! sameBlock (sink->captured[1].data(), out[1], blockSize))
-    {
-        state.SkipWithError ("the plain mix differs");
-        return;
-    }
-
-    bench::compareBlocks (state, blockSize, moduleBlock, plainBlock);
+    compareStereo (state, *sink, out, moduleBlock, plainBlock, "the plain mix differs");
     for (int i = 0; i < 3; ++i)
         mixer->getInputPin (i)->disconnect();
 }
@@ -551,17 +559,7 @@ void volumeSt (benchmark::State& state)
     };
     const auto moduleBlock = [&] { source.push (music.nextLeft(), music.nextRight(), blockSize, 0, false); };
 
-    sink->capturing = true;
-    moduleBlock();
-    plainBlock();
-    sink->capturing = false;
-    if (! sameBlock (sink->captured[0].data(), out[0], blockSize) || ! sameBlock (sink->captured[1].data(), out[1], blockSize))
-    {
-        state.SkipWithError ("the plain volume differs");
-        return;
-    }
-
-    bench::compareBlocks (state, blockSize, moduleBlock, plainBlock);
+    compareStereo (state, *sink, out, moduleBlock, plainBlock, "the plain volume differs");
     volume->getInPin()->disconnect();
 }
 
