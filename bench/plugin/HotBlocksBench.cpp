@@ -214,6 +214,23 @@ bool sameBlock (const float* a, const float* b, int n)
     return true;
 }
 
+// Times a module's stereo input and a plain block side by side, each going on through its
+// own copy of the music from where it stands.
+template <typename Plain>
+void compareOverMusic (benchmark::State& state, Music& music, InputPinS& in, Plain& plain)
+{
+    Music plainMusic = music;
+    bench::compareBlocks (
+        state, blockSize,
+        [&] { in.receive (music.nextLeft(), music.nextRight(), blockSize); music.advance(); },
+        [&] {
+            plain.process (plainMusic.nextLeft(), plainMusic.nextRight(), blockSize);
+            plainMusic.advance();
+            benchmark::DoNotOptimize (plain.out);
+            benchmark::ClobberMemory();
+        });
+}
+
 // The "6dB" split written plainly: one pass, left and right as the lanes of an SSE2 pair,
 // a = low (x), r = x - a, b = mid (r), c = r - b in float between the steps.
 class PlainCrossover
@@ -317,16 +334,7 @@ void crossover (benchmark::State& state)
     for (auto* sink : sinks)
         sink->capturing = false;
 
-    Music plainMusic = music;
-    bench::compareBlocks (
-        state, blockSize,
-        [&] { in->receive (music.nextLeft(), music.nextRight(), blockSize); music.advance(); },
-        [&] {
-            plain.process (plainMusic.nextLeft(), plainMusic.nextRight(), blockSize);
-            plainMusic.advance();
-            benchmark::DoNotOptimize (plain.out);
-            benchmark::ClobberMemory();
-        });
+    compareOverMusic (state, music, *in, plain);
     module->getStereoInputs()[0]->disconnect();
 }
 
@@ -461,16 +469,7 @@ void limiter (benchmark::State& state)
     }
     sink->capturing = gainSink->capturing = false;
 
-    Music plainMusic = music;
-    bench::compareBlocks (
-        state, blockSize,
-        [&] { in->receive (music.nextLeft(), music.nextRight(), blockSize); music.advance(); },
-        [&] {
-            plain.process (plainMusic.nextLeft(), plainMusic.nextRight(), blockSize);
-            plainMusic.advance();
-            benchmark::DoNotOptimize (plain.out);
-            benchmark::ClobberMemory();
-        });
+    compareOverMusic (state, music, *in, plain);
     state.counters["min gain"] = module->getLimiter().getGain();
     module->getStereoInputs()[0]->disconnect();
 }
