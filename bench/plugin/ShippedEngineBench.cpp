@@ -25,6 +25,7 @@
 #include "modules/signal/SignalModules.h"
 #include "presets/PresetStoreHooks.h"
 #include "resources/EmbeddedResources.h"
+#include "tests/support/MusicSignal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -191,65 +192,11 @@ void BM_ConstructSecondEngine (benchmark::State& state)
 BENCHMARK (BM_ConstructSecondEngine)->Iterations (10)->UseManualTime()->Unit (benchmark::kMillisecond);
 
 //==============================================================================
-// Two bars at 120 bpm of something like dance music, stereo: a kick on every beat, a
-// bass line, a sustained chord panned slowly across, and hi-hats between the beats.
-// Peaks come near full scale, so with the volume raised the limiters have work to do.
-struct MusicLoop
+// Two bars at 120 bpm of something like dance music, stereo (the tests' music): peaks
+// come near full scale, so with the volume raised the limiters have work to do.
+const test::MusicSignal& musicLoop()
 {
-    MusicLoop()
-    {
-        constexpr int beat = sampleRate * 60 / (int) tempo;
-        constexpr int length = 8 * beat;
-        left.resize (length);
-        right.resize (length);
-
-        const double bassNotes[] = { 55.0, 55.0, 65.41, 73.42, 55.0, 55.0, 82.41, 73.42 };
-        const double chord[] = { 220.0, 277.18, 329.63, 440.0 };
-        uint32_t noise = 12345;
-        double kickPhase = 0.0, bassPhase = 0.0, hatState = 0.0;
-
-        for (int i = 0; i < length; ++i)
-        {
-            const double t = (double) i / sampleRate;
-            const int inBeat = i % beat;
-            const double beatTime = (double) inBeat / sampleRate;
-
-            // Kick: a sine falling from 120 to 50 Hz under a short decay.
-            if (inBeat == 0)
-                kickPhase = 0.0;
-            kickPhase += 2.0 * M_PI * (50.0 + 70.0 * std::exp (-beatTime * 30.0)) / sampleRate;
-            const double kick = 0.7 * std::exp (-beatTime * 9.0) * std::sin (kickPhase);
-
-            // Bass: a few harmonics of the beat's note, ducked under the kick.
-            bassPhase += 2.0 * M_PI * bassNotes[(i / beat) % 8] / sampleRate;
-            const double duck = 1.0 - 0.8 * std::exp (-beatTime * 12.0);
-            const double bass = 0.22 * duck * (std::sin (bassPhase) + 0.5 * std::sin (2.0 * bassPhase) + 0.25 * std::sin (3.0 * bassPhase));
-
-            double pad = 0.0;
-            for (double f : chord)
-                pad += 0.06 * std::sin (2.0 * M_PI * f * t + f);
-            const double pan = 0.5 + 0.4 * std::sin (2.0 * M_PI * 0.25 * t);
-
-            // Hi-hat: bright noise on the off-beat eighths.
-            noise = noise * 1664525u + 1013904223u;
-            const double white = (double) (noise >> 8) / (double) (1u << 24) * 2.0 - 1.0;
-            const double bright = white - hatState;
-            hatState = white;
-            const int inEighth = i % (beat / 2);
-            const bool offBeat = (i / (beat / 2)) % 2 == 1;
-            const double hat = offBeat ? 0.18 * std::exp (-(double) inEighth / sampleRate * 40.0) * bright : 0.0;
-
-            left[(size_t) i] = (float) (kick + bass + pad * (1.0 - pan) * 2.0 + hat * 0.7);
-            right[(size_t) i] = (float) (kick + bass + pad * pan * 2.0 + hat);
-        }
-    }
-
-    std::vector<float> left, right;
-};
-
-const MusicLoop& musicLoop()
-{
-    static const MusicLoop loop;
+    static const test::MusicSignal loop (sampleRate, 8 * 60.0 / tempo);
     return loop;
 }
 

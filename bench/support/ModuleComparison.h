@@ -1,8 +1,9 @@
 #pragma once
 
 // Compares a module's block with a plain loop that computes the same output: both run
-// alternately, in batches timed apart, so that they meet the same machine load in one
-// run. Reports each one's time per frame (a mono sample, or a stereo pair), their ratio,
+// alternately, in batches timed apart by the thread's own CPU time, so that they meet the
+// same machine load in one run and time other threads take on a shared core does not
+// count. Reports each one's time per frame (a mono sample, or a stereo pair), their ratio,
 // and the module's heap allocations per block after warm-up.
 //
 //     bench::compareBlocks (state, 64, [&] { source.push (...); }, [&] { plain.process (...); });
@@ -13,15 +14,31 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace velta::bench
 {
 
+// The calling thread's CPU time.
+struct ThreadCpuClock
+{
+    using duration = std::chrono::nanoseconds;
+
+    static duration now() noexcept
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return std::chrono::seconds (t.tv_sec) + std::chrono::nanoseconds (t.tv_nsec);
+    }
+};
+
 template <typename ModuleBlock, typename PlainBlock>
 void compareBlocks (benchmark::State& state, int framesPerBlock, ModuleBlock&& moduleBlock, PlainBlock&& plainBlock)
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr int batch = 64;
+    // Batches long enough that reading the thread's CPU clock (a system call) costs
+    // little beside them.
+    using Clock = ThreadCpuClock;
+    constexpr int batch = 256;
 
     for (int i = 0; i < 16; ++i)
     {

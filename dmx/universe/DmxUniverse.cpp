@@ -236,8 +236,8 @@ void DmxUniverse::runTick()
 
     followTempo (hostInfo->getTempo());
 
-    bands.setWanted (false);
-    bool wantsBands = false;
+    bands.setWantedBands (0);
+    unsigned wantedBands = 0;
     const bool applyingPreset = rootCompound != nullptr && rootCompound->isPresetBeingApplied();
     std::array<float, numBands> levels;
     for (int b = 0; b < numBands; ++b)
@@ -273,9 +273,9 @@ void DmxUniverse::runTick()
 
         if (follows)
         {
-            wantsBands = true;
-            const int band = follower.getBand();
-            const float s = follower.process (levels[(size_t) (band >= 0 && band <= 2 ? band : 3)]);
+            const int band = follower.getBand() >= 0 && follower.getBand() <= 2 ? follower.getBand() : 3;
+            wantedBands |= 1u << band;
+            const float s = follower.process (levels[(size_t) band]);
             m = follower.getDirection() == 0 ? m + s : m - s;
         }
         else if (! carried)
@@ -294,7 +294,7 @@ void DmxUniverse::runTick()
         }
     }
 
-    bands.setWanted (wantsBands);
+    bands.setWantedBands (wantedBands);
     bands.clearLevels();
 }
 

@@ -1,5 +1,6 @@
 #include "dmx/universe/SoundToLightBands.h"
 
+#include "dmx/universe/BandKernels.h"
 #include "engine/dsp/FiltBuilder.h"
 
 #include <algorithm>
@@ -30,9 +31,15 @@ SoundToLightBands::SoundToLightBands (float sampleRate)
         }
     }
     reset();
+    useLanes (8);
 }
 
 SoundToLightBands::~SoundToLightBands() = default;
+
+void SoundToLightBands::useLanes (int widest)
+{
+    lanes = std::min (widest, stl::widestLanes());
+}
 
 void SoundToLightBands::reset()
 {
@@ -49,39 +56,116 @@ void SoundToLightBands::clearLevels()
 
 void SoundToLightBands::process (const float* left, const float* right, int numSamples)
 {
-    if (! bandsWanted || left == nullptr || right == nullptr)
+    const unsigned bands = wantedBands;
+    if (bands == 0 || left == nullptr || right == nullptr)
         return;
 
     for (int start = 0; start < numSamples; start += chunk)
     {
         const int count = std::min (chunk, numSamples - start);
-        for (int b = 0; b < numBands; ++b)
-        {
-            float bandLeft[chunk], bandRight[chunk];
-            std::copy (left + start, left + start + count, bandLeft);
-            std::copy (right + start, right + start + count, bandRight);
-
-            // A filter that blew up has cleared its state; its output this time is
-            // noise, not a level.
-            bool blownUp = false;
-            for (int k = 0; k < 2; ++k)
-            {
-                FiltBuilder& filter = *filters[(size_t) (2 * b + k)];
-                filter.processStereo (bandLeft, bandRight, count);
-                if (filter.getOverflowFlag())
-                {
-                    filter.clearOverflowFlag();
-                    blownUp = true;
-                }
-            }
-            if (blownUp)
-                continue;
-
-            float level = levels[(size_t) b];
-            measure (bandLeft, bandRight, count, level);
-            levels[(size_t) b] = level;
-        }
+        if (! processInOnePass (left + start, right + start, count, bands))
+            processBandByBand (left + start, right + start, count, bands);
     }
+}
+
+void SoundToLightBands::processBandByBand (const float* left, const float* right, int count, unsigned bands)
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        if ((bands & (1u << b)) == 0)
+            continue;
+
+        float bandLeft[chunk], bandRight[chunk];
+        std::copy (left, left + count, bandLeft);
+        std::copy (right, right + count, bandRight);
+
+        // A filter that blew up has cleared its state; its output this time is
+        // noise, not a level.
+        bool blownUp = false;
+        for (int k = 0; k < 2; ++k)
+        {
+            FiltBuilder& filter = *filters[(size_t) (2 * b + k)];
+            filter.processStereo (bandLeft, bandRight, count);
+            if (filter.getOverflowFlag())
+            {
+                filter.clearOverflowFlag();
+                blownUp = true;
+            }
+        }
+        if (blownUp)
+            continue;
+
+        float level = levels[(size_t) b];
+        measure (bandLeft, bandRight, count, level);
+        levels[(size_t) b] = level;
+    }
+}
+
+bool SoundToLightBands::processInOnePass (const float* left, const float* right, int count, unsigned bands)
+{
+    // The band-pass filters start with a transition from the kit's starting band to
+    // theirs. Once a band's filters are there, they never move again: their transition
+    // lengths go to 0, so that processing is only the sections the one pass runs.
+    for (int b = 0; b < numBands; ++b)
+    {
+        const unsigned bit = 1u << b;
+        if ((bands & bit) == 0 || (steadyBands & bit) != 0)
+            continue;
+        for (int k = 0; k < 2; ++k)
+        {
+            const Dsp::Filter* design = filters[(size_t) (2 * b + k)]->getDesign();
+            if (design == nullptr || design->getNumChannels() != 2 || ! design->isSteady()
+                || design->getStateForm() != Dsp::StateForm::directFormI
+                || design->getCascade().numStages != stl::sectionsOfBand[b])
+                return false;
+        }
+        for (int k = 0; k < 2; ++k)
+            filters[(size_t) (2 * b + k)]->getDesign()->setTransitionLength (0);
+        steadyBands |= bit;
+    }
+
+    stl::BandBlock block;
+    block.left = left;
+    block.right = right;
+    block.count = count;
+    block.bands = bands;
+    for (int b = 0; b < numBands; ++b)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            Dsp::Filter& design = *filters[(size_t) (2 * b + k)]->getDesign();
+            block.filters[b][k] = { design.getCascade().stages.data(), design.getState().data() };
+        }
+        block.levels[b] = levels[(size_t) b];
+    }
+
+    if (bands != stl::allBands || lanes < 4)
+        stl::runBandsInPairs (block);
+    else if (lanes < 8)
+        stl::runBandsInQuads (block);
+    else
+        stl::runBandsInOctets (block);
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        if ((bands & (1u << b)) == 0)
+            continue;
+
+        bool blownUp = false;
+        for (int k = 0; k < 2; ++k)
+        {
+            FiltBuilder& filter = *filters[(size_t) (2 * b + k)];
+            filter.checkFirstOutputs (block.firstOutputs[b][k]);
+            if (filter.getOverflowFlag())
+            {
+                filter.clearOverflowFlag();
+                blownUp = true;
+            }
+        }
+        if (! blownUp)
+            levels[(size_t) b] = block.levels[b];
+    }
+    return true;
 }
 
 void SoundToLightBands::measure (const float* left, const float* right, int count, float& level)

@@ -208,7 +208,11 @@ void FiltBuilder::process (float* const* channels, int numSamples)
         return;
 
     design->process (numSamples, channels);
-    checkOverflow (channels, numSamples);
+
+    float firstSamples[Dsp::Filter::maxChannels];
+    for (int c = 0; c < design->getNumChannels(); ++c)
+        firstSamples[c] = channels[c][0];
+    checkFirstOutputs (firstSamples);
 }
 
 void FiltBuilder::splitMono (float* source, float* rest, int numSamples)
@@ -237,13 +241,16 @@ void FiltBuilder::splitStereo (float* sourceLeft, float* sourceRight, float* res
     }
 }
 
-void FiltBuilder::checkOverflow (float* const* channels, int numSamples)
+void FiltBuilder::checkFirstOutputs (const float* firstSamples)
 {
+    if (design == nullptr)
+        return;
+
     // Only the first sample is looked at, to keep the block cost flat; a NaN or a runaway
     // later in the block is still in the state and shows at the start of the next block.
     for (int c = 0; c < design->getNumChannels(); ++c)
     {
-        if (! (std::abs (channels[c][0]) <= overflowBound))
+        if (! (std::abs (firstSamples[c]) <= overflowBound))
         {
             overflowFlag = true;
             design->reset();

@@ -59,6 +59,7 @@ public:
     bool hasDesign() const { return design != nullptr; }
     int getNumChannels() const;
     const Dsp::Filter* getDesign() const { return design.get(); }
+    Dsp::Filter* getDesign() { return design.get(); }
 
     //==============================================================================
     // Setters: each passes its value on only when it differs from what was sent last.
@@ -90,6 +91,11 @@ public:
     bool getOverflowFlag() const { return overflowFlag; }
     void clearOverflowFlag() { overflowFlag = false; }
 
+    // For code that runs the design's sections itself (see Dsp::Filter::isSteady): the
+    // check that processing makes after each block, given the block's first output sample
+    // of each channel.
+    void checkFirstOutputs (const float* firstSamples);
+
     // Clears the filter state; parameters and the overflow flag stay.
     void reset();
 
@@ -99,7 +105,6 @@ private:
     // Unset (NaN) compares unequal to everything, so the first value always passes.
     static bool differs (float value, float last) { return ! (value == last); }
 
-    void checkOverflow (float* const* channels, int numSamples);
 
     std::unique_ptr<Dsp::Filter> design;
 

@@ -1,5 +1,6 @@
 #include "modules/control/Crossover3Module.h"
 
+#include "engine/dsp/filterdesign/SectionLanes.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/model/Pins.h"
 
@@ -32,6 +33,64 @@ namespace
         float value = 0.0f;
         std::memcpy (&value, &bits, sizeof (value));
         return value;
+    }
+
+    // A block's channels as the lanes of one value: one channel, or two as a pair.
+    struct MonoLanes
+    {
+        using V = double;
+        static V load (const float* const* c, int k) noexcept { return c[0][k]; }
+        static void store (V x, float* const* c, int k) noexcept { c[0][k] = static_cast<float> (x); }
+    };
+
+    struct StereoLanes
+    {
+        using V = Dsp::lanes::Pair;
+        static V load (const float* const* c, int k) noexcept { return Dsp::lanes::loadPair (c[0] + k, c[1] + k); }
+        static void store (V x, float* const* c, int k) noexcept { Dsp::lanes::storePair (x, c[0] + k, c[1] + k); }
+    };
+
+    // The complementary split in one pass over one-section direct-form-II units: a = low (x),
+    // r = x - a, b = mid (r), c = r - b, each rounded to float as the buffers between the
+    // steps did; the mid unit's inputs r go to rest.
+    template <typename Channels>
+    void splitInOnePass (Dsp::Filter& low, Dsp::Filter& mid, const float* const* in, float* const* a, float* const* b,
+                         float* const* c, float* const* rest, int count) noexcept
+    {
+        using V = typename Channels::V;
+        using L = Dsp::lanes::Lanes<V>;
+        const auto section = [] (const Dsp::Filter& f) {
+            const Dsp::Biquad& q = f.getCascade().stages[0];
+            return Dsp::lanes::Section<V> { L::all (q.b0), L::all (q.b1), L::all (q.b2), L::all (q.a1), L::all (q.a2) };
+        };
+        const auto memory = [] (const Dsp::Filter& f) {
+            const auto& s = f.getState()[0].s;
+            return Dsp::lanes::SectionMemory<V> { L::load (s[0]), L::load (s[1]), L::load (s[2]), L::load (s[3]) };
+        };
+        const auto keep = [] (const Dsp::lanes::SectionMemory<V>& m, Dsp::Filter& f) {
+            auto& s = f.getState()[0].s;
+            L::store (s[0], m.s1);
+            L::store (s[1], m.s2);
+        };
+
+        const auto lowQ = section (low), midQ = section (mid);
+        auto lowM = memory (low), midM = memory (mid);
+        const V guard = L::all (Dsp::Filter::denormalGuard);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const V x = Channels::load (in, k);
+            const V lowBand = Dsp::lanes::roundToFloat (Dsp::lanes::stepDirectFormII (lowQ, x, lowM, guard));
+            const V r = Dsp::lanes::roundToFloat (x - lowBand);
+            const V midBand = Dsp::lanes::roundToFloat (Dsp::lanes::stepDirectFormII (midQ, r, midM, guard));
+            Channels::store (lowBand, a, k);
+            Channels::store (r, rest, k);
+            Channels::store (midBand, b, k);
+            Channels::store (r - midBand, c, k);
+        }
+
+        keep (lowM, low);
+        keep (midM, mid);
     }
 } // namespace
 
@@ -166,14 +225,14 @@ void Crossover3Module::pickUpSettings()
 //==============================================================================
 void Crossover3Module::split (const float* const* in, float* const* a, float* const* b, float* const* c, int count)
 {
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        std::copy (in[ch], in[ch] + count, a[ch]);
-        std::copy (in[ch], in[ch] + count, b[ch]);
-    }
-
     if (runSteep)
     {
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            std::copy (in[ch], in[ch] + count, a[ch]);
+            std::copy (in[ch], in[ch] + count, b[ch]);
+        }
+
         runUnit (low1, a, count);
         runUnit (low2, a, count);
         runUnit (lowAllPass, a, count);
@@ -191,7 +250,30 @@ void Crossover3Module::split (const float* const* in, float* const* a, float* co
     }
 
     // Complementary split: what the low band leaves is split again, and the high band is
-    // what the mid band leaves, so the three add up to the input.
+    // what the mid band leaves, so the three add up to the input. Once both units are
+    // steady it runs in one pass (the channels as lanes).
+    if (splitsInOnePass())
+    {
+        float restChannels[2][maxBlock];
+        float* rest[] = { restChannels[0], restChannels[1] };
+        Dsp::Filter& low = *units[low1]->getDesign();
+        Dsp::Filter& mid = *units[mid1]->getDesign();
+        if (numChannels == 2)
+            splitInOnePass<StereoLanes> (low, mid, in, a, b, c, rest, count);
+        else
+            splitInOnePass<MonoLanes> (low, mid, in, a, b, c, rest, count);
+
+        // What processing does after the sections: the inputs kept for a transition and
+        // the overflow check of each unit, the low one first.
+        low.recordInputs (in, count);
+        checkFirstOutputs (low1, a);
+        mid.recordInputs (rest, count);
+        checkFirstOutputs (mid1, b);
+        return;
+    }
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        std::copy (in[ch], in[ch] + count, a[ch]);
     runUnit (low1, a, count);
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < count; ++i)
@@ -201,6 +283,24 @@ void Crossover3Module::split (const float* const* in, float* const* a, float* co
     for (int ch = 0; ch < numChannels; ++ch)
         for (int i = 0; i < count; ++i)
             c[ch][i] -= b[ch][i];
+}
+
+bool Crossover3Module::splitsInOnePass() const
+{
+    for (Unit u : { low1, mid1 })
+    {
+        const Dsp::Filter* design = units[u]->getDesign();
+        if (design == nullptr || ! design->isSteady() || design->getNumChannels() != numChannels
+            || design->getStateForm() != Dsp::StateForm::directFormII || design->getCascade().numStages != 1)
+            return false;
+    }
+    return true;
+}
+
+void Crossover3Module::checkFirstOutputs (Unit unit, float* const* channels)
+{
+    const float first[] = { channels[0][0], channels[numChannels - 1][0] };
+    units[unit]->checkFirstOutputs (first);
 }
 
 int Crossover3Module::forwardProbe (int latency, bool silent)

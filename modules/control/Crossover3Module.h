@@ -87,6 +87,12 @@ private:
 
     void runUnit (Unit unit, float* const* channels, int count) { units[unit]->process (channels, count); }
 
+    // Whether the "6dB" split can run in one pass: low 1 and mid 1 are steady.
+    bool splitsInOnePass() const;
+
+    // The check a unit's processing makes after a block, on the block it produced.
+    void checkFirstOutputs (Unit unit, float* const* channels);
+
     int numChannels = 1;
     InputPinS* stereoIn = nullptr;
     InputPinM* monoIn = nullptr;

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace velta
 {
@@ -43,8 +49,9 @@ Limiter::Limiter (double rate, double thresholdFactor, double ceilingFactor, dou
       lookahead (std::clamp (lookaheadMs, 0.0, maxLookaheadMs) * 0.001)
 {
     thresholdDb = 20.0 * std::log10 (threshold);
+    ceilingIsFloat = static_cast<double> (static_cast<float> (ceiling)) == ceiling;
     configure();
-    ensureRings();
+    ensureDelay();
 }
 
 Limiter::~Limiter() = default;
@@ -57,28 +64,21 @@ void Limiter::setSampleRate (double newRate)
 
     sampleRate = newRate;
     configure();
-    ensureRings();
+    ensureDelay();
 }
 
-int Limiter::ringSizeFor (int lookaheadFrames) const noexcept
-{
-    // The stereo write position lies 2 (f + g) entries ahead of the read index; the ring
-    // must hold it for the longest look-ahead at this rate, whatever it is sized with.
-    const auto longest = lengthsFor (sampleRate, maxLookaheadMs * 0.001);
-    const int size = std::max (4 * lookaheadFrames + ringMargin, 2 * (longest.lookahead + longest.segment) + 2);
-    return (size + 1) / 2 * 2;   // even, so a stereo frame never straddles the wrap
-}
-
-void Limiter::ensureRings()
+void Limiter::ensureDelay()
 {
     const int rate = static_cast<int> (sampleRate);
-    if (samples != nullptr && rate <= sizedForRate)
+    if (delay != nullptr && rate <= sizedForRate)
         return;
 
+    // Room for the longest latency at this rate plus one run of frames written before
+    // they are read.
+    const auto longest = lengthsFor (sampleRate, maxLookaheadMs * 0.001);
     sizedForRate = rate;
-    ringSize = ringSizeFor (lookaheadLength);
-    samples = std::make_unique<float[]> (static_cast<size_t> (ringSize));
-    steps = std::make_unique<double[]> (static_cast<size_t> (ringSize));
+    delaySize = longest.lookahead + longest.segment + maxRun;
+    delay = std::make_unique<float[]> (2 * static_cast<size_t> (delaySize));
     reset();
 }
 
@@ -94,22 +94,20 @@ void Limiter::configure()
     segmentReciprocal = 1.0 / segmentLength;
     lookaheadLength = lengths.lookahead;
     numSegments = lookaheadLength / segmentLength;
-    monoWriteOffset = lookaheadLength + segmentLength;
-    stereoWriteOffset = 2 * monoWriteOffset;
 }
 
 void Limiter::reset()
 {
-    if (samples != nullptr)
-    {
-        std::fill (samples.get(), samples.get() + ringSize, 0.0f);
-        std::fill (steps.get(), steps.get() + ringSize, 1.0);
-    }
+    if (delay != nullptr)
+        std::fill (delay.get(), delay.get() + 2 * static_cast<size_t> (delaySize), 0.0f);
+    steps.fill (1.0);
 
     gain = 1.0;
-    readIndex = 0;
+    writeIndex = 0;
     stepIndex = 0;
     countdown = 0;
+    lowest = 0.0f;
+    highest = 0.0f;
 }
 
 //==============================================================================
@@ -135,7 +133,7 @@ void Limiter::setRelease (double ms)
 
 void Limiter::setLookahead (double ms)
 {
-    // Cut to the longest look-ahead so that the write position always fits the ring.
+    // Cut to the longest look-ahead so that the delay line always holds the latency.
     const double seconds = std::clamp (ms, 0.0, maxLookaheadMs) * 0.001;
     if (! std::isfinite (ms) || ! differs (seconds, lookahead))
         return;
@@ -166,10 +164,9 @@ void Limiter::planSegment (double peak) noexcept
     int s = stepIndex;
 
     const auto cap = [this, &s] (double x) noexcept {
-        if (steps[s] > x)
-            steps[s] = x;
-        if (++s >= ringSize)
-            s = 0;
+        if (steps[(size_t) s] > x)
+            steps[(size_t) s] = x;
+        s = (s + 1) % numSteps;
     };
 
     if (delta < 0.0)
@@ -191,98 +188,266 @@ void Limiter::planSegment (double peak) noexcept
     }
 }
 
-void Limiter::startSegment (int scanOffset, int scanCount) noexcept
+void Limiter::startSegment() noexcept
 {
     countdown = segmentLength;
-
-    // The frames written during the last segment.
-    int k = readIndex + scanOffset;
-    if (k >= ringSize)
-        k -= ringSize;
-
-    float lowest = 0.0f, highest = 0.0f;
-    for (int j = scanCount; j > 0; --j)
-    {
-        const float v = samples[k];
-        lowest = std::min (lowest, v);
-        highest = std::max (highest, v);
-        if (++k >= ringSize)
-            k = 0;
-    }
     planSegment (std::max (std::abs (static_cast<double> (lowest)), std::abs (static_cast<double> (highest))));
+    lowest = 0.0f;
+    highest = 0.0f;
 }
 
-inline float Limiter::advanceGain() noexcept
+namespace
 {
-    gain += steps[stepIndex];
-    if (gain < 0.0)
-        gain = 0.0;
-    const auto reported = static_cast<float> (gain);
-    gain += antiDenormal;
-    return reported;
-}
+    // Gains from here up have a grid spacing more than twice the anti-denormal offset,
+    // which then vanishes when added.
+    constexpr double lowestGainOnGrid = 0x1.0p-13;
 
-inline void Limiter::endFrame() noexcept
-{
-    if (--countdown == 0)
+    // Adding and taking away this rounds a value below 2^51 to a whole number, the nearest
+    // (ties to even).
+    constexpr double roundingShift = 0x1.8p52;
+
+    // The power of two at or below a positive normal double.
+    double binadeBottom (double x) noexcept
     {
-        steps[stepIndex] = 1.0;
-        if (++stepIndex >= ringSize)
-            stepIndex = 0;
+        uint64_t bits = 0;
+        std::memcpy (&bits, &x, sizeof (bits));
+        bits &= 0x7ff0000000000000ull;
+        double bottom = 0.0;
+        std::memcpy (&bottom, &bits, sizeof (bottom));
+        return bottom;
+    }
+
+    // Whether count frames of gain + step, each sum rounded, are gain + k gridStep exactly:
+    // so when gain lies at or above lowestGainOnGrid and every sum stays in its binade,
+    // where the doubles are a grid and a sum lands on the grid point nearest to it (gridStep
+    // is the step rounded to the grid), and the step never falls halfway between grid
+    // points (such a tie rounds by the parity of the sum).
+    bool stepsOnGrid (double gain, double step, int count, double& gridStep) noexcept
+    {
+        if (! (gain >= lowestGainOnGrid) || ! std::isfinite (gain) || ! std::isfinite (step))
+            return false;
+
+        if (step == 0.0)
+        {
+            gridStep = 0.0;
+            return true;
+        }
+
+        const double bottom = binadeBottom (gain);
+        const double top = 2.0 * bottom;
+        const double grid = bottom * 0x1.0p-52;
+
+        const double units = step * (0x1.0p52 / bottom);
+        if (! (std::abs (units) < 0x1.0p50))
+            return false;
+        const double whole = (units + roundingShift) - roundingShift;
+        if (std::abs (units - whole) == 0.5)
+            return false;
+
+        gridStep = whole * grid;
+        const double last = gain + static_cast<double> (count) * gridStep;
+        const double margin = std::abs (step) + 2.0 * grid;
+        return std::min (gain, last) - margin >= bottom && std::max (gain, last) + margin < top;
+    }
+} // namespace
+
+double Limiter::advanceGain (double gain, double step, int count, double* gains, float* reported) noexcept
+{
+    // Where the sums stay on one grid the frames need not wait for each other.
+    double gridStep = 0.0;
+    if (count > 0 && stepsOnGrid (gain, step, count, gridStep))
+    {
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128d start = _mm_set1_pd (gain), stride = _mm_set1_pd (gridStep), two = _mm_set1_pd (2.0);
+        __m128d frames = _mm_set_pd (2.0, 1.0);
+        for (; k + 2 <= count; k += 2)
+        {
+            const __m128d g = _mm_add_pd (start, _mm_mul_pd (frames, stride));
+            _mm_storeu_pd (gains + k, g);
+            _mm_storel_pi (reinterpret_cast<__m64*> (reported + k), _mm_cvtpd_ps (g));
+            frames = _mm_add_pd (frames, two);
+        }
+#endif
+        for (; k < count; ++k)
+        {
+            const double g = gain + static_cast<double> (k + 1) * gridStep;
+            gains[k] = g;
+            reported[k] = static_cast<float> (g);
+        }
+        return gains[count - 1];
+    }
+
+    double g = gain;
+    for (int k = 0; k < count; ++k)
+    {
+        g += step;
+        if (g < 0.0)
+            g = 0.0;
+        reported[k] = static_cast<float> (g);
+        g += antiDenormal;
+        gains[k] = g;
+    }
+    return g;
+}
+
+void Limiter::scaleAndClip (const float* delayed, const double* gains, float* out, int count) const noexcept
+{
+    // Each frame: (float) (sample * output gain * gain), then held inside plus and minus
+    // the ceiling, compared as the float widened.
+    const double top = ceiling;
+    const double bottom = -ceiling;
+    const auto topValue = static_cast<float> (ceiling);
+    const auto bottomValue = static_cast<float> (-ceiling);
+    int i = 0;
+
+#if defined(__SSE2__)
+    if (ceilingIsFloat)
+    {
+        // A float ceiling compares the same as a float: min (ceiling, v) is "v > ceiling ?
+        // ceiling : v" and keeps a NaN; a unity output gain multiplies exactly.
+        const __m128 tops = _mm_set1_ps (topValue), bottoms = _mm_set1_ps (bottomValue);
+        const __m128d g = _mm_set1_pd (outputGain);
+        const bool unity = outputGain == 1.0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (delayed + i);
+            __m128d low = _mm_cvtps_pd (x);
+            __m128d high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+            if (! unity)
+            {
+                low = _mm_mul_pd (low, g);
+                high = _mm_mul_pd (high, g);
+            }
+            low = _mm_mul_pd (low, _mm_loadu_pd (gains + i));
+            high = _mm_mul_pd (high, _mm_loadu_pd (gains + i + 2));
+            __m128 v = _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+            v = _mm_min_ps (tops, v);
+            v = _mm_max_ps (bottoms, v);
+            _mm_storeu_ps (out + i, v);
+        }
+    }
+#endif
+
+    for (; i < count; ++i)
+    {
+        float v = static_cast<float> (delayed[i] * outputGain * gains[i]);
+        if (v > top)
+            v = topValue;
+        if (v < bottom)
+            v = bottomValue;
+        out[i] = v;
     }
 }
 
-void Limiter::process (float* left, float* right, int numFrames, float* gainOut) noexcept
+template <int numChannels>
+void Limiter::processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept
 {
-    const int size = ringSize;
-    float* ring = samples.get();
-
-    for (int i = 0; i < numFrames; ++i)
+    // The extremes of the frames as they come in: they are the segment the next start
+    // plans for. A NaN never counts; the order does not matter otherwise.
+    float low = lowest, high = highest;
+    for (int c = 0; c < numChannels; ++c)
     {
-        // Frames are interleaved left, right: the newest sits f + g frames ahead.
-        int w = readIndex + stereoWriteOffset;
-        if (w >= size)
-            w -= size;
-        ring[w] = left[i];
-        ring[w + 1] = right[i];
+        int i = 0;
+#if defined(__SSE2__)
+        __m128 lows = _mm_set1_ps (low), highs = _mm_set1_ps (high);
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (in[c] + i);
+            lows = _mm_min_ps (x, lows);    // x < lows ? x : lows
+            highs = _mm_max_ps (x, highs);  // x > highs ? x : highs
+        }
+        float l[4], h[4];
+        _mm_storeu_ps (l, lows);
+        _mm_storeu_ps (h, highs);
+        for (int k = 0; k < 4; ++k)
+        {
+            low = std::min (low, l[k]);
+            high = std::max (high, h[k]);
+        }
+#endif
+        for (; i < count; ++i)
+        {
+            low = std::min (low, in[c][i]);
+            high = std::max (high, in[c][i]);
+        }
+    }
+    lowest = low;
+    highest = high;
 
+    // Into the delay line, then out of it latency frames later: a frame written in this
+    // run comes out in it when the latency is shorter than the run.
+    const int latency = getLatency();
+    const int tail = std::min (count, delaySize - writeIndex);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        float* line = delay.get() + static_cast<size_t> (c) * static_cast<size_t> (delaySize);
+        std::memcpy (line + writeIndex, in[c], sizeof (float) * static_cast<size_t> (tail));
+        std::memcpy (line, in[c] + tail, sizeof (float) * static_cast<size_t> (count - tail));
+    }
+
+    double gains[maxRun];
+    gain = advanceGain (gain, steps[(size_t) stepIndex], count, gains, gainOut);
+
+    int read = writeIndex - latency;
+    if (read < 0)
+        read += delaySize;
+    const int first = std::min (count, delaySize - read);
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* line = delay.get() + static_cast<size_t> (c) * static_cast<size_t> (delaySize);
+        scaleAndClip (line + read, gains, out[c], first);
+        scaleAndClip (line, gains + first, out[c] + first, count - first);
+    }
+
+    writeIndex += count;
+    if (writeIndex >= delaySize)
+        writeIndex -= delaySize;
+}
+
+void Limiter::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numFrames,
+                       float* gainOut) noexcept
+{
+    for (int done = 0; done < numFrames;)
+    {
         if (countdown == 0)
-            startSegment (2 * lookaheadLength, 2 * segmentLength);
+            startSegment();
 
-        gainOut[i] = advanceGain();
+        // A run ends with its segment, so it takes one step.
+        const int count = std::min ({ countdown, numFrames - done, maxRun });
+        const float* in[] = { inLeft + done, inRight + done };
+        float* out[] = { outLeft + done, outRight + done };
+        processRun<2> (in, out, count, gainOut + done);
+        done += count;
 
-        left[i] = clip (static_cast<float> (ring[readIndex] * outputGain * gain));
-        right[i] = clip (static_cast<float> (ring[readIndex + 1] * outputGain * gain));
-        readIndex += 2;
-        if (readIndex >= size)
-            readIndex = 0;
-
-        endFrame();
+        countdown -= count;
+        if (countdown == 0)
+        {
+            steps[(size_t) stepIndex] = 1.0;
+            stepIndex = (stepIndex + 1) % numSteps;
+        }
     }
 }
 
-void Limiter::processMono (float* block, int numFrames, float* gainOut) noexcept
+void Limiter::processMono (const float* samples, float* outSamples, int numFrames, float* gainOut) noexcept
 {
-    const int size = ringSize;
-    float* ring = samples.get();
-
-    for (int i = 0; i < numFrames; ++i)
+    for (int done = 0; done < numFrames;)
     {
-        int w = readIndex + monoWriteOffset;
-        if (w >= size)
-            w -= size;
-        ring[w] = block[i];
-
         if (countdown == 0)
-            startSegment (lookaheadLength, segmentLength);
+            startSegment();
 
-        gainOut[i] = advanceGain();
+        const int count = std::min ({ countdown, numFrames - done, maxRun });
+        const float* in[] = { samples + done };
+        float* out[] = { outSamples + done };
+        processRun<1> (in, out, count, gainOut + done);
+        done += count;
 
-        block[i] = clip (static_cast<float> (ring[readIndex] * outputGain * gain));
-        if (++readIndex >= size)
-            readIndex = 0;
-
-        endFrame();
+        countdown -= count;
+        if (countdown == 0)
+        {
+            steps[(size_t) stepIndex] = 1.0;
+            stepIndex = (stepIndex + 1) % numSteps;
+        }
     }
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
-// The look-ahead peak limiter's signal engine. The signal waits in a delay ring for the
+// The look-ahead peak limiter's signal engine. The signal waits in a delay line for the
 // look-ahead time; meanwhile the gain is lowered in per-segment steps, planned from the
-// peak of each segment as it enters the ring, so that a peak above the threshold leaves
+// peak of each segment as it enters the delay, so that a peak above the threshold leaves
 // the delay already scaled down to it. A hard clip at plus and minus the ceiling catches
-// whatever the plan left.
+// whatever the plan left. Blocks run a segment at a time: the segment's peak is taken
+// from the input as it arrives, its gains follow one step, and its output is read from
+// the delay line in at most two contiguous pieces.
 //
-// Threads: the constructor and setSampleRate allocate the rings (message thread, while no
-// block runs). Everything else is for the audio thread (or any one thread while no block
-// runs) and allocates nothing.
+// Threads: the constructor and setSampleRate allocate the delay line (message thread,
+// while no block runs). Everything else is for the audio thread (or any one thread while
+// no block runs) and allocates nothing.
 
+#include <array>
 #include <memory>
 
 namespace velta
@@ -18,12 +21,8 @@ namespace velta
 class Limiter
 {
 public:
-    // The longest look-ahead the rings are sized for; longer requests are cut to it.
+    // The longest look-ahead the delay line is sized for; longer requests are cut to it.
     static constexpr double maxLookaheadMs = 10.0;
-
-    // Extra ring entries beyond four look-aheads: room for the write position whatever
-    // look-ahead the ring was sized with (up to 400 kHz for the longest look-ahead).
-    static constexpr int ringMargin = 16384;
 
     // threshold and ceiling are linear factors, the times in milliseconds. Auto-gain
     // starts on. Message thread.
@@ -36,8 +35,8 @@ public:
     //==============================================================================
     // Setup. Message thread, while no block runs.
 
-    // Recomputes every time for the new rate; grows the rings first when the rate is above
-    // the one they were sized for, which clears the delay.
+    // Recomputes every time for the new rate; grows the delay line first when the rate is
+    // above the one it was sized for, which clears the delay.
     void setSampleRate (double newRate);
 
     //==============================================================================
@@ -57,11 +56,21 @@ public:
     //==============================================================================
     // Per block. Audio thread.
 
-    // Limits numFrames stereo frames in place and writes the gain applied to each frame.
-    void process (float* left, float* right, int numFrames, float* gainOut) noexcept;
+    // Limits numFrames stereo frames and writes the gain applied to each frame. The output
+    // may be the input (in place).
+    void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numFrames,
+                  float* gainOut) noexcept;
+    void process (float* left, float* right, int numFrames, float* gainOut) noexcept
+    {
+        process (left, right, left, right, numFrames, gainOut);
+    }
 
     // The same for one channel.
-    void processMono (float* samples, int numFrames, float* gainOut) noexcept;
+    void processMono (const float* in, float* out, int numFrames, float* gainOut) noexcept;
+    void processMono (float* samples, int numFrames, float* gainOut) noexcept
+    {
+        processMono (samples, samples, numFrames, gainOut);
+    }
 
     //==============================================================================
     // The delay in frames between a sample going in and coming out.
@@ -77,38 +86,45 @@ public:
     double getGain() const noexcept { return gain; }
     int getSegmentLength() const noexcept { return segmentLength; }
     int getNumSegments() const noexcept { return numSegments; }
-    int getRingSize() const noexcept { return ringSize; }
+
+    // Frames each channel of the delay line holds.
+    int getRingSize() const noexcept { return delaySize; }
+
+    //==============================================================================
+    // Moves a gain count frames along one step as the limiter does each frame: gain :=
+    // max (gain + step, 0), reported[k] gets it as a float, then the anti-denormal offset
+    // is added (and stays) and gains[k] gets the result, which the frame is scaled by.
+    // Returns the last gain. Any thread.
+    static double advanceGain (double gain, double step, int count, double* gains, float* reported) noexcept;
 
 private:
-    // Allocates fresh rings for the current rate when none exist or the rate grew.
-    void ensureRings();
-    int ringSizeFor (int lookaheadFrames) const noexcept;
+    // Frames handled in one go: the gains of a run wait in a buffer of this many.
+    static constexpr int maxRun = 64;
+
+    // Entries of the step ring: a plan spans at most three segments, and the entry of the
+    // running segment is back at 1.0 before a plan can reach round to it.
+    static constexpr int numSteps = 4;
+
+    // Allocates a fresh delay line for the current rate when none exists or the rate grew.
+    void ensureDelay();
     void planSegment (double peak) noexcept;
 
-    // At a segment start: plans from the peak of the scanCount ring entries that start
-    // scanOffset entries after the read index (the frames written during the last segment).
-    void startSegment (int scanOffset, int scanCount) noexcept;
+    // At a segment start: plans from the peak of the frames that came in during the last
+    // segment, and starts collecting the next one's.
+    void startSegment() noexcept;
 
-    // Moves the gain one frame along the plan and returns it as the frame reports it; the
-    // frame is scaled by it plus the anti-denormal offset, which stays in the gain.
-    float advanceGain() noexcept;
+    // The frames of one run: their peak, into the delay line, their gains and outputs.
+    template <int numChannels>
+    void processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept;
 
-    // At the end of a segment its plan entry is used up and the next one starts.
-    void endFrame() noexcept;
-
-    float clip (float v) const noexcept
-    {
-        if (v > ceiling)
-            v = static_cast<float> (ceiling);
-        if (v < -ceiling)
-            v = static_cast<float> (-ceiling);
-        return v;
-    }
+    // out = the delayed samples scaled by the output gain and the gains, clipped.
+    void scaleAndClip (const float* delayed, const double* gains, float* out, int count) const noexcept;
 
     double sampleRate = 44100.0;
     double threshold = 1.0;
     double thresholdDb = 0.0;
     double ceiling = 1.0;
+    bool ceilingIsFloat = true;     // so the clip can compare floats
     double outputGain = 1.0;
     bool autoGain = true;
     double release = 0.1;
@@ -120,15 +136,20 @@ private:
     double segmentReciprocal = 1.0;
     int lookaheadLength = 1;
     int numSegments = 1;
-    int monoWriteOffset = 2;
-    int stereoWriteOffset = 4;
 
-    std::unique_ptr<float[]> samples;
-    std::unique_ptr<double[]> steps;
-    int ringSize = 0;
+    // The delay line: delaySize frames per channel, one channel after the other; the next
+    // input frame goes to writeIndex, the output is latency frames behind it.
+    std::unique_ptr<float[]> delay;
+    int delaySize = 0;
     int sizedForRate = 0;
+    int writeIndex = 0;
 
-    int readIndex = 0;
+    // The input's extremes since the running segment started, both starting at 0.
+    float lowest = 0.0f;
+    float highest = 0.0f;
+
+    // Per-segment gain increments; 1.0 marks an entry no segment has constrained yet.
+    std::array<double, numSteps> steps {};
     int stepIndex = 0;
     int countdown = 0;
     double gain = 1.0;

@@ -98,9 +98,7 @@ int LimiterModule::handleStereo (const float* left, const float* right, int numS
     for (int done = 0; done < numSamples; done += maxBlock)
     {
         const int n = std::min (maxBlock, numSamples - done);
-        std::copy (left + done, left + done + n, scratchLeft.begin());
-        std::copy (right + done, right + done + n, scratchRight.begin());
-        limiter->process (scratchLeft.data(), scratchRight.data(), n, scratchGain.data());
+        limiter->process (left + done, right + done, scratchLeft.data(), scratchRight.data(), n, scratchGain.data());
         stereoOut->push (scratchLeft.data(), scratchRight.data(), n, latency, silent);
         gainOut->push (scratchGain.data(), n, latency, silent);
     }
@@ -118,8 +116,7 @@ int LimiterModule::handleMono (const float* samples, int numSamples, int latency
     for (int done = 0; done < numSamples; done += maxBlock)
     {
         const int n = std::min (maxBlock, numSamples - done);
-        std::copy (samples + done, samples + done + n, scratchLeft.begin());
-        limiter->processMono (scratchLeft.data(), n, scratchGain.data());
+        limiter->processMono (samples + done, scratchLeft.data(), n, scratchGain.data());
         monoOut->push (scratchLeft.data(), n, latency, silent);
         gainOut->push (scratchGain.data(), n, latency, silent);
     }

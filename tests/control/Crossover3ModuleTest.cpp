@@ -2,6 +2,8 @@
 #include "engine/model/ParamKinds.h"
 
 #include "ControlTestSupport.h"
+#include "support/MusicSignal.h"
+#include "support/ReferenceFilters.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +64,7 @@ namespace
 
     struct Crossover
     {
-        explicit Crossover (int typeId = Crossover3Module::typeIdStereo) : root (makeRoot())
+        explicit Crossover (int typeId = Crossover3Module::typeIdStereo, int sampleRate = 44100) : root (makeRoot (sampleRate))
         {
             module = addModule<Crossover3Module> (*root, typeId);
             for (size_t b = 0; b < 3; ++b)
@@ -86,6 +88,14 @@ namespace
         {
             module->clockTick (64);
             module->idle();
+        }
+
+        void feedBlock (const float* left, const float* right, int n)
+        {
+            if (module->isStereo())
+                module->getStereoInputs()[0]->receive (left, right, n);
+            else
+                module->getMonoInputs()[0]->receive (left, n);
         }
 
         void feed (const std::vector<float>& left, const std::vector<float>& right)
@@ -464,4 +474,141 @@ TEST (Crossover3Module, SettingsMadeOnTheMessageThreadReachARunningAudioThreadWh
             if (! std::isfinite (v) || std::abs (v) > 10.0f)
                 finite = false;
     EXPECT_TRUE (finite.load());
+}
+
+//==============================================================================
+namespace
+{
+    // The split as first written: every step a unit over a buffer of the block, the units
+    // scalar (support/ReferenceFilters.h).
+    struct ReferenceCrossover
+    {
+        ReferenceCrossover (int numChannels, float sampleRate) : channels (numChannels)
+        {
+            const int kinds[] = { 0, 0, 1, 1, 0, 0, 1, 1 };
+            for (int u = 0; u < 8; ++u)
+            {
+                units[(size_t) u] = std::make_unique<ReferenceFiltBuilder> (44100.0f, 1, FiltBuilder::familyRbj, kinds[u], numChannels);
+                units[(size_t) u]->setQ (Crossover3Module::cornerQ);
+            }
+            units[8] = std::make_unique<ReferenceFiltBuilder> (44100.0f, 1, FiltBuilder::familyRbj, FiltBuilder::kindAllPass, numChannels);
+            units[8]->setQ (Crossover3Module::allPassQ);
+            units[8]->setFrequency (Crossover3Module::allPassFrequency);
+            for (auto& unit : units)
+                unit->setSampleRate (sampleRate);
+        }
+
+        void setCorners (float f1, float f2)
+        {
+            for (int u : { 0, 1, 2, 3 })
+                units[(size_t) u]->setFrequency (f1);
+            for (int u : { 4, 5, 6, 7 })
+                units[(size_t) u]->setFrequency (f2);
+        }
+
+        void run (int u, float* const* c, int n) { units[(size_t) u]->process (c, n); }
+
+        // Appends the three bands of one block to bands[band][channel].
+        void split (const float* left, const float* right, int count, bool steep)
+        {
+            const float* in[] = { left, right };
+            float aL[64], aR[64], bL[64], bR[64], cL[64], cR[64];
+            float* a[] = { aL, aR };
+            float* b[] = { bL, bR };
+            float* c[] = { cL, cR };
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                std::copy (in[ch], in[ch] + count, a[ch]);
+                std::copy (in[ch], in[ch] + count, b[ch]);
+            }
+            if (steep)
+            {
+                run (0, a, count);
+                run (1, a, count);
+                run (8, a, count);
+                run (2, b, count);
+                run (3, b, count);
+                for (int ch = 0; ch < channels; ++ch)
+                    std::copy (b[ch], b[ch] + count, c[ch]);
+                run (4, b, count);
+                run (5, b, count);
+                run (6, c, count);
+                run (7, c, count);
+            }
+            else
+            {
+                run (0, a, count);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < count; ++i)
+                        c[ch][i] = b[ch][i] = in[ch][i] - a[ch][i];
+                run (4, b, count);
+                for (int ch = 0; ch < channels; ++ch)
+                    for (int i = 0; i < count; ++i)
+                        c[ch][i] -= b[ch][i];
+            }
+            float* const* out[] = { a, b, c };
+            for (int band = 0; band < 3; ++band)
+                for (int ch = 0; ch < channels; ++ch)
+                    bands[band][ch].insert (bands[band][ch].end(), out[band][ch], out[band][ch] + count);
+        }
+
+        int channels;
+        std::array<std::unique_ptr<ReferenceFiltBuilder>, 9> units;
+        std::vector<float> bands[3][2];
+    };
+} // namespace
+
+TEST (Crossover3Module, SplitsGiveTheUnitByUnitResultsBitForBitOverMusic)
+{
+    for (int sampleRate : { 44100, 96000 })
+    {
+        for (int typeId : { Crossover3Module::typeIdStereo, Crossover3Module::typeIdMono })
+        {
+            Crossover x (typeId, sampleRate);
+            const int channels = x.module->isStereo() ? 2 : 1;
+            ReferenceCrossover reference (channels, (float) sampleRate);
+            const MusicSignal music (sampleRate, 2.0);
+            const auto blocks = unevenBlocks (music.size());
+
+            // Corners set, then moved while the music plays, the slope switched to "12dB"
+            // and back; each reaches the units at the start of the next block.
+            bool steep = false;
+            int position = 0;
+            for (size_t k = 0; k < blocks.size(); ++k)
+            {
+                const bool change = k == 0 || k == 700 || k == 1000 || k == 1300;
+                if (change)
+                {
+                    const float f1 = k == 700 ? 180.0f : 500.0f;
+                    const float f2 = k == 700 ? 6500.0f : 2000.0f;
+                    steep = k == 1000;
+                    x.module->getF1Param()->setValue (f1);
+                    x.module->getF2Param()->setValue (f2);
+                    x.module->getSlopeParam()->setIndex (steep ? 1 : 0);
+                    x.tickAndIdle();
+                    reference.setCorners (f1, f2);
+                }
+                x.feedBlock (music.left.data() + position, music.right.data() + position, blocks[k]);
+                reference.split (music.left.data() + position, music.right.data() + position, blocks[k], steep);
+                position += blocks[k];
+            }
+
+            for (size_t band = 0; band < 3; ++band)
+            {
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    const auto& expected = reference.bands[band][ch];
+                    const auto& actual = x.band (band, ch);
+                    ASSERT_EQ (actual.size(), expected.size());
+                    long differences = 0;
+                    size_t first = 0;
+                    for (size_t i = 0; i < expected.size(); ++i)
+                        if (! sameBits (expected[i], actual[i]) && differences++ == 0)
+                            first = i;
+                    EXPECT_EQ (differences, 0) << sampleRate << " Hz, " << channels << " channels, band " << band << ", channel "
+                                               << ch << ", first at sample " << first;
+                }
+            }
+        }
+    }
 }

@@ -3,10 +3,15 @@
 #include "engine/model/ParamKinds.h"
 
 #include "ControlTestSupport.h"
+#include "ReferenceLimiter.h"
+#include "support/MusicSignal.h"
+#include "support/ReferenceFilters.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using namespace velta;
@@ -279,6 +284,192 @@ TEST (Limiter, TwoLimitersKeepTheirOwnSegmentLengths)
     EXPECT_EQ (firstNonZero (b), 5u + 880u);
 }
 
+//==============================================================================
+struct ExactCase
+{
+    double rate;
+    double lookaheadMs;
+    double thresholdDb;
+    double releaseMs;
+    bool autoGain;
+    bool stereo;
+};
+
+void PrintTo (const ExactCase& c, std::ostream* os)
+{
+    *os << c.rate << " Hz, look-ahead " << c.lookaheadMs << " ms, " << c.thresholdDb << " dB, release " << c.releaseMs
+        << " ms" << (c.autoGain ? ", auto-gain" : "") << (c.stereo ? ", stereo" : ", mono");
+}
+
+class LimiterExactness : public ::testing::TestWithParam<ExactCase> {};
+
+// Music pushed over the threshold, in uneven blocks, with the threshold, release and
+// auto-gain moved and a reset on the way: the segment runs give the ring's results.
+TEST_P (LimiterExactness, SegmentRunsGiveTheRingLimitersResultsBitForBit)
+{
+    const auto c = GetParam();
+    Limiter limiter (c.rate, 1.0, 1.0, 1.0, c.releaseMs, c.lookaheadMs);
+    ReferenceLimiter reference (c.rate, 1.0, 1.0, 1.0, c.releaseMs, c.lookaheadMs);
+    limiter.setThreshold (c.thresholdDb);
+    limiter.setAutoGain (c.autoGain);
+    reference.setThreshold (c.thresholdDb);
+    reference.setAutoGain (c.autoGain);
+
+    const MusicSignal music (c.rate, 2.5, 2.5f);
+    std::vector<int> blocks = unevenBlocks (music.size());
+    // Some long blocks too: the limiter takes any length.
+    for (size_t k = 50; k < blocks.size(); k += 97)
+    {
+        blocks[k] += blocks[k + 1] + blocks[k + 2];
+        blocks.erase (blocks.begin() + (long) k + 1, blocks.begin() + (long) k + 3);
+    }
+
+    std::vector<float> expected[2] = { music.left, music.right };
+    std::vector<float> actual[2] = { music.left, music.right };
+    std::vector<float> expectedGain ((size_t) music.size()), actualGain ((size_t) music.size());
+    int position = 0;
+    for (size_t k = 0; k < blocks.size(); ++k)
+    {
+        if (k == 600)
+        {
+            limiter.setThreshold (c.thresholdDb - 6.0);
+            reference.setThreshold (c.thresholdDb - 6.0);
+            limiter.setRelease (c.releaseMs * 0.25);
+            reference.setRelease (c.releaseMs * 0.25);
+        }
+        if (k == 900)
+        {
+            limiter.setAutoGain (! c.autoGain);
+            reference.setAutoGain (! c.autoGain);
+        }
+        if (k == 1500)
+        {
+            limiter.reset();
+            reference.reset();
+        }
+
+        const int n = blocks[k];
+        const size_t at = (size_t) position;
+        if (c.stereo)
+        {
+            // The reference in place, the limiter from the music into its own buffers.
+            reference.process (expected[0].data() + at, expected[1].data() + at, n, expectedGain.data() + at);
+            limiter.process (music.left.data() + at, music.right.data() + at, actual[0].data() + at, actual[1].data() + at, n,
+                             actualGain.data() + at);
+        }
+        else
+        {
+            reference.processMono (expected[0].data() + at, n, expectedGain.data() + at);
+            limiter.processMono (actual[0].data() + at, n, actualGain.data() + at);
+        }
+        position += n;
+    }
+
+    const auto countDifferences = [] (const std::vector<float>& e, const std::vector<float>& a, size_t& first) {
+        long count = 0;
+        for (size_t i = 0; i < e.size(); ++i)
+            if (! sameBits (e[i], a[i]) && count++ == 0)
+                first = i;
+        return count;
+    };
+    size_t first = 0;
+    EXPECT_EQ (countDifferences (expected[0], actual[0], first), 0) << "left, first at " << first;
+    if (c.stereo)
+    {
+        EXPECT_EQ (countDifferences (expected[1], actual[1], first), 0) << "right, first at " << first;
+    }
+    EXPECT_EQ (countDifferences (expectedGain, actualGain, first), 0) << "gain, first at " << first;
+
+    // The music was limited.
+    EXPECT_LT (*std::min_element (actualGain.begin(), actualGain.end()), 0.7f);
+}
+
+INSTANTIATE_TEST_SUITE_P (RatesLookaheadsAndSettings, LimiterExactness,
+                          ::testing::Values (ExactCase { 44100.0, 3.0, 0.0, 150.0, false, true },
+                                             ExactCase { 44100.0, 3.0, -6.0, 100.0, true, false },
+                                             ExactCase { 44100.0, 10.0, -3.0, 200.0, false, true },
+                                             ExactCase { 44100.0, 0.1, -1.0, 0.5, false, true },
+                                             ExactCase { 44100.0, 0.02, 0.0, 50.0, false, false },
+                                             ExactCase { 96000.0, 3.0, 0.0, 150.0, false, true },
+                                             ExactCase { 96000.0, 10.0, -12.0, 500.0, true, true },
+                                             ExactCase { 96000.0, 0.5, -2.0, 20.0, false, false }));
+
+TEST (Limiter, GainStepsGiveTheFrameByFrameSumsBitForBit)
+{
+    // The steps taken many frames at once where the sums stay on one grid of doubles must
+    // equal the frame-by-frame sums: across binade edges, at ties, near the offset's
+    // limit, down to 0, and with values that are not numbers.
+    const auto frameByFrame = [] (double g, double step, int count, double* gains, float* reported) {
+        const double antiDenormal = static_cast<double> (1.0e-20f);
+        for (int k = 0; k < count; ++k)
+        {
+            g += step;
+            if (g < 0.0)
+                g = 0.0;
+            reported[k] = static_cast<float> (g);
+            g += antiDenormal;
+            gains[k] = g;
+        }
+        return g;
+    };
+
+    std::vector<double> starts = { 1.0, 0.5, 0.75, 0.5 + 0x1.0p-40, 1.0 - 0x1.0p-50, 0x1.0p-13, 0x1.0p-13 * 1.5, 0x1.0p-14,
+                                   1.0e-30, 0.0, 2.0, 3.9, std::nan (""), INFINITY };
+    std::vector<double> steps = { 0.0, 1.0e-7, -1.0e-7, 0x1.0p-54, 3.0 * 0x1.0p-54, -3.0 * 0x1.0p-54, 0x1.0p-53, 1.0e-3,
+                                  -0.004, -0.2, 0.3, 1.0e-25, std::nan (""), -INFINITY };
+    std::mt19937 random (3);
+    for (int i = 0; i < 2000; ++i)
+    {
+        starts.push_back (std::ldexp (0.5 + std::uniform_real_distribution<double> (0.0, 0.5) (random), -(int) (random() % 16)));
+        steps.push_back (std::uniform_real_distribution<double> (-1.0, 1.0) (random) * std::ldexp (1.0, -(int) (random() % 60)));
+    }
+
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        for (size_t j = 0; j < steps.size(); j += (i < 14 ? 1 : 97))
+        {
+            for (int count : { 1, 7, 64 })
+            {
+                double expected[64], actual[64];
+                float expectedReported[64], actualReported[64];
+                const double e = frameByFrame (starts[i], steps[j], count, expected, expectedReported);
+                const double a = Limiter::advanceGain (starts[i], steps[j], count, actual, actualReported);
+                ASSERT_EQ (std::memcmp (&e, &a, sizeof (double)), 0) << starts[i] << " + " << steps[j] << " x " << count;
+                ASSERT_EQ (std::memcmp (expected, actual, sizeof (double) * (size_t) count), 0) << starts[i] << " + " << steps[j];
+                ASSERT_EQ (std::memcmp (expectedReported, actualReported, sizeof (float) * (size_t) count), 0) << starts[i];
+            }
+        }
+    }
+}
+
+TEST (Limiter, LookaheadChangeTakesEffectAtOnceWithTheNewDelay)
+{
+    // Below the threshold the gain stays at exactly 1: the output is the delayed input.
+    for (double to : { 10.0, 1.0 })
+    {
+        auto limiter = makeLimiter (44100.0, 3.0);
+        std::vector<float> ramp (8000), out (8000), gain (8000);
+        for (size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = 0.5f * (float) (i + 1) / (float) ramp.size();
+
+        int position = 0;
+        for (; position < 3000; position += 50)
+            limiter->processMono (ramp.data() + position, out.data() + position, 50, gain.data() + position);
+        limiter->setLookahead (to);
+        const int latency = limiter->getLatency();
+        for (; position < 8000; position += 50)
+            limiter->processMono (ramp.data() + position, out.data() + position, 50, gain.data() + position);
+
+        for (int i = 198; i < 3000; ++i)
+            ASSERT_EQ (out[(size_t) i], ramp[(size_t) (i - 198)]) << i;
+        // From the change on, each frame is the input of latency frames before: a longer
+        // look-ahead repeats the last frames, a shorter one skips some, and nothing older
+        // comes back.
+        for (int i = 3000; i < 8000; ++i)
+            ASSERT_EQ (out[(size_t) i], ramp[(size_t) (i - latency)]) << to << " ms, frame " << i;
+    }
+}
+
 TEST (Limiter, LookaheadChangeWhileRunningTakesEffectAtOnceInTheSameRing)
 {
     auto limiter = makeLimiter (44100.0, 3.0);
@@ -414,6 +605,58 @@ TEST (LimiterModule, GainOutputCarriesTheGainAndNeverTheProbe)
     EXPECT_FLOAT_EQ (*std::min_element (gains->samples.begin(), gains->samples.end()), 0.5f);
     EXPECT_EQ (outL[1000 + 64 + 198], 1.0f);
     EXPECT_EQ (peakOf (outR), 0.0f);
+}
+
+TEST (LimiterModule, BlocksGiveTheRingLimitersOutputAndGainBitForBit)
+{
+    // The module reads its input in place and writes its own blocks.
+    for (int typeId : { LimiterModule::typeIdStereo, LimiterModule::typeIdMono })
+    {
+        auto root = makeRoot();
+        auto* module = addModule<LimiterModule> (*root, typeId);
+        auto* stereoOut = addRecorder<StereoRecorder> (*root);
+        auto* monoOut = addRecorder<MonoRecorder> (*root);
+        auto* gains = addRecorder<MonoRecorder> (*root);
+        if (module->isStereo())
+            module->getStereoOutputs()[0]->connect (stereoOut->in);
+        else
+            module->getMonoOutputs()[0]->connect (monoOut->in);
+        module->getGainOutput()->connect (gains->in);
+
+        ReferenceLimiter reference (44100.0, 1.0, 1.0, 1.0, 100.0, 3.0);
+        reference.setThreshold (0.0);
+        reference.setAutoGain (false);
+
+        const MusicSignal music (44100.0, 1.5, 2.0f);
+        std::vector<float> left = music.left, right = music.right, gain (left.size());
+        for (size_t start = 0; start < left.size(); start += 64)
+        {
+            const int n = (int) std::min<size_t> (64, left.size() - start);
+            if (module->isStereo())
+            {
+                module->getStereoInputs()[0]->receive (music.left.data() + start, music.right.data() + start, n);
+                reference.process (left.data() + start, right.data() + start, n, gain.data() + start);
+            }
+            else
+            {
+                module->getMonoInputs()[0]->receive (music.left.data() + start, n);
+                reference.processMono (left.data() + start, n, gain.data() + start);
+            }
+        }
+
+        const auto& outLeft = module->isStereo() ? stereoOut->left : monoOut->samples;
+        ASSERT_EQ (outLeft.size(), left.size());
+        ASSERT_EQ (gains->samples.size(), gain.size());
+        for (size_t i = 0; i < left.size(); ++i)
+        {
+            ASSERT_TRUE (sameBits (outLeft[i], left[i])) << i;
+            ASSERT_TRUE (sameBits (gains->samples[i], gain[i])) << i;
+            if (module->isStereo())
+            {
+                ASSERT_TRUE (sameBits (stereoOut->right[i], right[i])) << i;
+            }
+        }
+    }
 }
 
 TEST (LimiterModule, MonoVariantLimitsItsOneChannel)

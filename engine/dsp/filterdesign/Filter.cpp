@@ -1,11 +1,90 @@
 #include "engine/dsp/filterdesign/Filter.h"
 
+#include "engine/dsp/filterdesign/SectionLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace velta::Dsp
 {
+
+namespace
+{
+    // One channel as a lane, or two channels as the lanes of a pair.
+    struct MonoSamples
+    {
+        using Lane = double;
+        float* samples;
+
+        Lane load (int k) const noexcept { return samples[k]; }
+        void store (int k, Lane x) const noexcept { samples[k] = static_cast<float> (x); }
+    };
+
+    struct StereoSamples
+    {
+        using Lane = lanes::Pair;
+        float* left;
+        float* right;
+
+        Lane load (int k) const noexcept { return lanes::loadPair (left + k, right + k); }
+        void store (int k, Lane x) const noexcept { lanes::storePair (x, left + k, right + k); }
+    };
+
+    // The cascade's numStages sections over count samples, with coefficients and state in
+    // registers for the whole run.
+    template <StateForm form, int numStages, typename Samples>
+    void runCascade (const Cascade& cascade, Filter::State& state, Samples samples, int count, double denormalGuard) noexcept
+    {
+        using V = typename Samples::Lane;
+        using L = lanes::Lanes<V>;
+
+        lanes::Section<V> q[numStages];
+        lanes::SectionMemory<V> m[numStages];
+#pragma GCC unroll 4
+        for (int s = 0; s < numStages; ++s)
+        {
+            const Biquad& b = cascade.stages[(size_t) s];
+            q[s] = { L::all (b.b0), L::all (b.b1), L::all (b.b2), L::all (b.a1), L::all (b.a2) };
+            const auto& st = state[(size_t) s].s;
+            m[s] = { L::load (st[0]), L::load (st[1]), L::load (st[2]), L::load (st[3]) };
+        }
+        const V guard = L::all (denormalGuard);
+
+        for (int k = 0; k < count; ++k)
+        {
+            V v = samples.load (k);
+#pragma GCC unroll 4
+            for (int s = 0; s < numStages; ++s)
+                v = form == StateForm::directFormI ? lanes::stepDirectFormI (q[s], v, m[s], guard)
+                                                   : lanes::stepDirectFormII (q[s], v, m[s], guard);
+            samples.store (k, v);
+        }
+
+#pragma GCC unroll 4
+        for (int s = 0; s < numStages; ++s)
+        {
+            auto& st = state[(size_t) s].s;
+            L::store (st[0], m[s].s1);
+            L::store (st[1], m[s].s2);
+            L::store (st[2], m[s].s3);
+            L::store (st[3], m[s].s4);
+        }
+    }
+
+    template <StateForm form, typename Samples>
+    void runCascade (const Cascade& cascade, Filter::State& state, Samples samples, int count, double denormalGuard) noexcept
+    {
+        switch (cascade.numStages)
+        {
+            case 1: runCascade<form, 1> (cascade, state, samples, count, denormalGuard); break;
+            case 2: runCascade<form, 2> (cascade, state, samples, count, denormalGuard); break;
+            case 3: runCascade<form, 3> (cascade, state, samples, count, denormalGuard); break;
+            case 4: runCascade<form, 4> (cascade, state, samples, count, denormalGuard); break;
+            default: break;     // no sections: the signal passes through
+        }
+    }
+} // namespace
 
 Filter::Filter (int channels, StateForm stateForm, std::initializer_list<int> paramIds)
     : numChannels (std::clamp (channels, 1, maxChannels)),
@@ -115,9 +194,8 @@ void Filter::applyAtOnce (const Params& next)
 
     // Sections that drop out lose their state, so that a later order increase starts them
     // from silence; the sections that remain keep theirs.
-    for (auto& channel : current.state)
-        for (int s = designed.numStages; s < current.cascade.numStages; ++s)
-            channel[(size_t) s] = SectionState {};
+    for (int s = designed.numStages; s < current.cascade.numStages; ++s)
+        current.state[(size_t) s] = SectionState {};
 
     current.cascade = designed;
 }
@@ -163,27 +241,28 @@ void Filter::process (int numSamples, float* const* channels)
 
         if (! fading)
         {
-            for (int c = 0; c < numChannels; ++c)
-                runSections (current.cascade, channels[c] + done, count, current.state[(size_t) c]);
+            runSections (current.cascade, current.state, channels, done, count);
             done += count;
             continue;
         }
 
+        std::array<std::array<float, fadeChunk>, maxChannels> in;
+        float* incomingChannels[maxChannels] = { in[0].data(), in[1].data() };
+        for (int c = 0; c < numChannels; ++c)
+            std::copy (channels[c] + done, channels[c] + done + count, in[(size_t) c].begin());
+
+        runSections (current.cascade, current.state, channels, done, count);
+        runSections (incoming.cascade, incoming.state, incomingChannels, 0, count);
+
+        // Sample k of the fade weighs the incoming filter (k + 1) / length: the last one
+        // is all new.
         for (int c = 0; c < numChannels; ++c)
         {
             float* out = channels[c] + done;
-            std::array<float, fadeChunk> in;
-            std::copy (out, out + count, in.begin());
-
-            runSections (current.cascade, out, count, current.state[(size_t) c]);
-            runSections (incoming.cascade, in.data(), count, incoming.state[(size_t) c]);
-
-            // Sample k of the fade weighs the incoming filter (k + 1) / length: the last one
-            // is all new.
             for (int k = 0; k < count; ++k)
             {
                 const double weight = (double) (fadePosition + k + 1) / (double) transitionLength;
-                out[k] = (float) (out[k] + (in[(size_t) k] - (double) out[k]) * weight);
+                out[k] = (float) (out[k] + (in[(size_t) c][(size_t) k] - (double) out[k]) * weight);
             }
         }
 
@@ -194,7 +273,7 @@ void Filter::process (int numSamples, float* const* channels)
     }
 }
 
-void Filter::remember (float* const* channels, int offset, int count)
+void Filter::remember (const float* const* channels, int offset, int count)
 {
     // Only the last historyLength samples can matter.
     const int skip = std::max (0, count - historyLength);
@@ -218,79 +297,49 @@ void Filter::remember (float* const* channels, int offset, int count)
 
 void Filter::warmUp (Slot& slot) const
 {
-    const int oldest = (historyWrite - historyFill + historyLength) % historyLength;
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto& state = slot.state[(size_t) c];
-        state.fill (SectionState {});
+    slot.state.fill (SectionState {});
 
-        std::array<float, fadeChunk> scratch;
-        for (int done = 0; done < historyFill;)
-        {
-            const int read = (oldest + done) % historyLength;
-            const int n = std::min ({ fadeChunk, historyFill - done, historyLength - read });
-            std::copy_n (history[(size_t) c].begin() + read, n, scratch.begin());
-            runSections (slot.cascade, scratch.data(), n, state);
-            done += n;
-        }
+    const int oldest = (historyWrite - historyFill + historyLength) % historyLength;
+    std::array<std::array<float, fadeChunk>, maxChannels> scratch;
+    float* channels[maxChannels] = { scratch[0].data(), scratch[1].data() };
+    for (int done = 0; done < historyFill;)
+    {
+        const int read = (oldest + done) % historyLength;
+        const int n = std::min ({ fadeChunk, historyFill - done, historyLength - read });
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n (history[(size_t) c].begin() + read, n, scratch[(size_t) c].begin());
+        runSections (slot.cascade, slot.state, channels, 0, n);
+        done += n;
     }
 }
 
 void Filter::reset()
 {
     for (auto* slot : { &current, &incoming })
-        for (auto& channel : slot->state)
-            channel.fill (SectionState {});
+        slot->state.fill (SectionState {});
 
     // The inputs go too: after a blow-up they may hold what caused it.
     historyFill = 0;
 }
 
-void Filter::runSections (const Cascade& cascade, float* samples, int count, ChannelState& channelState) const
+void Filter::runSections (const Cascade& cascade, State& state, float* const* channels, int offset, int count) const
 {
-    // Local copies: the compiler cannot prove the state does not alias the coefficients.
-    const Cascade c = cascade;
-    ChannelState st = channelState;
-    const int numStages = c.numStages;
+    // Both channels of a stereo filter run in one pass as the lanes of a pair.
+    if (numChannels == 2)
+    {
+        const StereoSamples samples { channels[0] + offset, channels[1] + offset };
+        if (form == StateForm::directFormI)
+            runCascade<StateForm::directFormI> (cascade, state, samples, count, denormalGuard);
+        else
+            runCascade<StateForm::directFormII> (cascade, state, samples, count, denormalGuard);
+        return;
+    }
 
+    const MonoSamples samples { channels[0] + offset };
     if (form == StateForm::directFormI)
-    {
-        for (int k = 0; k < count; ++k)
-        {
-            double v = samples[k];
-            for (int s = 0; s < numStages; ++s)
-            {
-                const Biquad& q = c.stages[(size_t) s];
-                SectionState& m = st[(size_t) s];   // s1 = x[n-1], s2 = x[n-2], s3 = y[n-1], s4 = y[n-2]
-                const double y = q.b0 * v + q.b1 * m.s1 + q.b2 * m.s2 - q.a1 * m.s3 - q.a2 * m.s4 + denormalGuard;
-                m.s2 = m.s1;
-                m.s1 = v;
-                m.s4 = m.s3;
-                m.s3 = y;
-                v = y;
-            }
-            samples[k] = (float) v;
-        }
-    }
+        runCascade<StateForm::directFormI> (cascade, state, samples, count, denormalGuard);
     else
-    {
-        for (int k = 0; k < count; ++k)
-        {
-            double v = samples[k];
-            for (int s = 0; s < numStages; ++s)
-            {
-                const Biquad& q = c.stages[(size_t) s];
-                SectionState& m = st[(size_t) s];   // s1 = w[n-1], s2 = w[n-2]
-                const double w = v - q.a1 * m.s1 - q.a2 * m.s2 + denormalGuard;
-                v = q.b0 * w + q.b1 * m.s1 + q.b2 * m.s2;
-                m.s2 = m.s1;
-                m.s1 = w;
-            }
-            samples[k] = (float) v;
-        }
-    }
-
-    channelState = st;
+        runCascade<StateForm::directFormII> (cascade, state, samples, count, denormalGuard);
 }
 
 } // namespace velta::Dsp

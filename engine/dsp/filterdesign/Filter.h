@@ -49,6 +49,19 @@ class Filter
 public:
     static constexpr int maxChannels = 2;
 
+    // The delay elements of one section, the channels of each side by side so that a
+    // two-channel pass loads them as one pair: direct form I keeps x[n-1], x[n-2], y[n-1]
+    // and y[n-2], direct form II w[n-1] and w[n-2].
+    struct SectionState
+    {
+        alignas (16) double s[4][maxChannels] {};
+    };
+    using State = std::array<SectionState, maxStages>;
+
+    // Keeps the recursive state out of the denormal range on silence: each section adds it
+    // to its feedback, which settles at a harmless tiny offset.
+    static constexpr double denormalGuard = 1.0e-20;
+
     virtual ~Filter() = default;
 
     //==============================================================================
@@ -88,6 +101,21 @@ public:
     // The coefficients of the running filter (during a transition: the one fading out).
     const Cascade& getCascade() const { return current.cascade; }
 
+    //==============================================================================
+    // For code that runs several filters in one pass. While the filter is steady (no
+    // transition running or pending), process() is recordInputs() and then getCascade()
+    // run over getState() in getStateForm(). Owner's thread.
+    bool isSteady() const { return ! isInTransition(); }
+    State& getState() { return current.state; }
+    const State& getState() const { return current.state; }
+
+    // Keeps a block's input for the next transition, when there is a transition length.
+    void recordInputs (const float* const* channels, int numSamples)
+    {
+        if (transitionLength > 0)
+            remember (channels, 0, numSamples);
+    }
+
 protected:
     Filter (int numChannels, StateForm form, std::initializer_list<int> paramIds);
 
@@ -98,21 +126,11 @@ protected:
     double valueOf (const Params& values, int id) const;
 
 private:
-    struct SectionState
-    {
-        double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-    };
-    using ChannelState = std::array<SectionState, maxStages>;
-
     struct Slot
     {
         Cascade cascade;    // no sections until the first parameter set: passes the signal through
-        std::array<ChannelState, maxChannels> state {};
+        State state {};
     };
-
-    // Keeps the recursive state out of the denormal range on silence: each section adds it
-    // to its feedback, which settles at a harmless tiny offset.
-    static constexpr double denormalGuard = 1.0e-20;
 
     // Samples mixed per pass of a crossfade, and per pass of the warm-up (stack buffers).
     static constexpr int fadeChunk = 64;
@@ -125,9 +143,11 @@ private:
     void applyAtOnce (const Params& next);
     void startFade();
     void finishFade();
-    void remember (float* const* channels, int offset, int count);
+    void remember (const float* const* channels, int offset, int count);
     void warmUp (Slot& slot) const;
-    void runSections (const Cascade& cascade, float* samples, int count, ChannelState& state) const;
+
+    // Runs count samples from offset of every channel through the cascade, in place.
+    void runSections (const Cascade& cascade, State& state, float* const* channels, int offset, int count) const;
 
     int numChannels = 1;
     StateForm form = StateForm::directFormI;

@@ -272,8 +272,12 @@ TEST_F (UniverseMotionTest, IdleChannelsAreLeftAloneByTheTick)
 //==============================================================================
 TEST_F (UniverseMotionTest, BandsMeasureTheirOwnPartOfTheSpectrum)
 {
-    universe->setStlGain (0, 1.0f);
-    tickOnce();  // a follower wants the bands from now on
+    for (int b = 0; b < DmxUniverse::numBands; ++b)
+    {
+        universe->setStlGain (b, 1.0f);
+        universe->setStlBand (b, b);
+    }
+    tickOnce();  // followers want every band from now on
 
     struct Case { double hz; int loudBand; };
     for (const Case& c : { Case { 40.0, 0 }, Case { 200.0, 1 }, Case { 1200.0, 2 }, Case { 10000.0, 3 } })
@@ -291,6 +295,23 @@ TEST_F (UniverseMotionTest, BandsMeasureTheirOwnPartOfTheSpectrum)
         for (int b = 0; b < DmxUniverse::numBands; ++b)
             EXPECT_FLOAT_EQ (universe->getBandLevel (b), 0.0f);
     }
+}
+
+TEST_F (UniverseMotionTest, OnlyTheBandsFollowersUseAreMeasured)
+{
+    universe->setStlGain (0, 1.0f);
+    universe->setStlBand (0, 3);
+    tickOnce();
+    feed (*universe, sine (10000.0, 0.8f, 4410));
+    EXPECT_GT (universe->getBandLevel (3), 0.5f);
+    feed (*universe, sine (40.0, 0.8f, 4410));
+    EXPECT_FLOAT_EQ (universe->getBandLevel (0), 0.0f);
+
+    universe->setStlBand (0, 0);
+    tickOnce();
+    feed (*universe, sine (40.0, 0.8f, 4410));
+    EXPECT_GT (universe->getBandLevel (0), 0.5f);
+    EXPECT_FLOAT_EQ (universe->getBandLevel (3), 0.0f);
 }
 
 TEST_F (UniverseMotionTest, BandsRestWhileNoChannelFollowsAndSurviveBrokenInput)
