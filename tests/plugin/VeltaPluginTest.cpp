@@ -614,5 +614,114 @@ TEST_F (NewUser, ADragOnAChannelStripMovesItsHostParameterAndItsByteReachesTheIn
     XCloseDisplay (display);
 }
 
+
+// A click of the first button at (x, y) of the screen.
+void clickOnScreen (Display* display, int x, int y)
+{
+    XTestFakeMotionEvent (display, -1, x, y, 0);
+    XTestFakeButtonEvent (display, 1, True, 10);
+    XTestFakeButtonEvent (display, 1, False, 30);
+    XSync (display, False);
+}
+
+// Types lower-case letters, digits and spaces, then Return, through the X server.
+void typeOnScreen (Display* display, const std::string& text)
+{
+    for (char c : text)
+    {
+        const KeySym sym = c == ' ' ? XK_space : static_cast<KeySym> (c);
+        const KeyCode code = XKeysymToKeycode (display, sym);
+        XTestFakeKeyEvent (display, code, True, 10);
+        XTestFakeKeyEvent (display, code, False, 10);
+    }
+    const KeyCode enter = XKeysymToKeycode (display, XK_Return);
+    XTestFakeKeyEvent (display, enter, True, 10);
+    XTestFakeKeyEvent (display, enter, False, 10);
+    XSync (display, False);
+}
+
+// The top-level windows on the screen that are shown.
+int shownTopLevelWindows (Display* display)
+{
+    int shown = 0;
+    for (auto window : childWindows (display, DefaultRootWindow (display)))
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+            ++shown;
+    }
+    return shown;
+}
+
+TEST_F (VeltaPlugin, ANewBankAndPresetMadeThroughTheDialogsAppearOnDiskAndInTheProgramList)
+{
+    Display* display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
+    const Window hostWindow = openHostWindow (display, 800, 640);
+
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    const char* documents = std::getenv ("XDG_DOCUMENTS_DIR");
+    ASSERT_NE (documents, nullptr);
+    const std::string show = std::string (documents) + "/TORLEN/VELTA/Presets";
+
+    EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, reinterpret_cast<void*> (hostWindow)), 1);
+    ASSERT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow) == std::vector<WindowSize> { { 765, 596 } }; }));
+    const Window editor = childWindows (display, hostWindow).front();
+    const auto pixelAt = [&] (int x, int y) { return windowImage (display, editor, { x, y, 1, 1 }).getPixelAt (0, 0); };
+    ASSERT_TRUE (idleUntil (host, [&] { return pixelAt (382, 200).getBrightness() > 0.02f; }));
+
+    // "PRESETS", then the bank list's "+".
+    clickOnScreen (display, 727, 555);
+    const auto bankListRow = [&] (int row) { return pixelAt (60, 146 + 22 * row + 11); };
+    ASSERT_TRUE (idleUntil (host, [&] { return bankListRow (0).getBrightness() > 0.3f; })) << "the preset page did not show";
+    // The dialog is a window of its own; it takes the keys.
+    const int windowsBefore = shownTopLevelWindows (display);
+    clickOnScreen (display, 228, 116);
+    ASSERT_TRUE (idleUntil (host, [&] { return shownTopLevelWindows (display) > windowsBefore; })) << "no name dialog";
+    typeOnScreen (display, "encore");
+    EXPECT_TRUE (idleUntil (host, [&] { return std::filesystem::is_directory (show + "/encore"); })) << "no bank folder";
+
+    // The new bank chosen by a click on its row, then the preset list's "+".
+    // The row is drawn once the answer went through and the dialog let go of the mouse.
+    const auto rowHasText = [&] (int row) {
+        const auto line = windowImage (display, editor, { 45, 146 + 22 * row + 4, 100, 14 });
+        for (int y = 0; y < line.getHeight(); ++y)
+            for (int x = 0; x < line.getWidth(); ++x)
+                if (line.getPixelAt (x, y).getBrightness() > 0.6f)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE (idleUntil (host, [&] { return shownTopLevelWindows (display) == windowsBefore && rowHasText (1); }));
+    clickOnScreen (display, 100, 146 + 22 * 1 + 11);
+    // Chosen, the row turns orange.
+    EXPECT_TRUE (idleUntil (host, [&] { return bankListRow (1).getRed() > 150 && bankListRow (1).getBlue() < 80; }));
+    clickOnScreen (display, 515, 116);
+    ASSERT_TRUE (idleUntil (host, [&] { return shownTopLevelWindows (display) > windowsBefore; })) << "no name dialog";
+    typeOnScreen (display, "first light");
+    EXPECT_TRUE (idleUntil (host, [&] { return std::filesystem::exists (show + "/encore/first light.prt"); })) << "no preset file";
+
+    // A VST 2 instance's program count is fixed when it is made: the new preset follows
+    // the old ones, and a new instance counts it.
+    const int oldCount = effect->numPrograms;
+    EXPECT_EQ (host.dispatchText (vst2::effGetProgramNameIndexed, oldCount), "first light");
+
+    host.dispatch (vst2::effEditClose);
+    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.unload();
+
+    effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    EXPECT_EQ (effect->numPrograms, oldCount + 1);
+    const auto names = programNames (host);
+    EXPECT_NE (std::find (names.begin(), names.end(), "first light"), names.end());
+    host.unload();
+    EXPECT_EQ (xErrorCount.load(), 0);
+    XDestroyWindow (display, hostWindow);
+    XCloseDisplay (display);
+}
+
 } // namespace
 } // namespace velta::test
