@@ -5,6 +5,7 @@
 
 #include "EditorTestSupport.h"
 
+#include "dmx/universe/CrossfadeTime.h"
 #include "dmx/universe/DmxChannelParam.h"
 #include "dmx/universe/DmxUniverse.h"
 #include "editor/DmxChannelControl.h"
@@ -14,12 +15,16 @@
 #include "editor/XYPadControl.h"
 #include "engine/midi/MidiDispatch.h"
 #include "modules/control/XYControl.h"
+#include "output/DmxHandler.h"
 #include "platform/Folders.h"
 #include "presets/BankLoading.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <stdexcept>
 
 using namespace velta;
@@ -225,23 +230,44 @@ TEST_F (ChannelDesk, ASixChannelFixtureNamesItsFirstStripAcrossAllSix)
     snapshot (view->getPage (0), "channel-desk-fixture");
 }
 
-TEST_F (ChannelDesk, ACrossfadeStormCostsOneRefreshPerStrip)
+TEST_F (ChannelDesk, ACrossfadeOnTheAudioThreadCostsTheRefreshOnePassPerShownStrip)
 {
     click (fader (1), middle (fader (1)));
-    // Many notifications from another thread between two refreshes.
-    std::thread storm ([this] {
-        for (int round = 0; round < 40; ++round)
-            for (int n = 1; n <= DmxUniverse::numChannels; ++n)
-                channel (n).setValue (static_cast<float> (round % 2), Notification::valueChanged);
+    // Every channel glides to full over one second, ticked on another thread as the
+    // audio thread does: 512 notifications every tick.
+    crossfadeSeconds.set (1.0f);
+    {
+        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+        for (int n = 1; n <= DmxUniverse::numChannels; ++n)
+            channel (n).armFade (false);
+    }
+    for (int n = 1; n <= DmxUniverse::numChannels; ++n)
+        channel (n).setValue (1.0f);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([this, &done] {
+        const int period = static_cast<int> (universe().getTickPeriod()) + 1;
+        for (int tick = 0; tick < 45; ++tick)
+            universe().tick (period);
+        done = true;
     });
-    for (int i = 0; i < 20; ++i)
+    int passes = 0;
+    while (! done)
+    {
         refresh();
-    storm.join();
+        ++passes;
+    }
+    audio.join();
+    crossfadeSeconds.set (0.0f);
+
     refresh();
+    EXPECT_GT (passes, 0);
     EXPECT_EQ (strip (1).getValueLabel()->getText(), "255");
+    EXPECT_EQ (strip (32).getValueLabel()->getText(), "255");
     EXPECT_FALSE (strip (1).isDirty());
     // Hidden strips wait until they are shown.
     EXPECT_TRUE (strip (40).isDirty());
+    view->getPage (0).refreshSelection();
 }
 
 //==============================================================================
