@@ -293,40 +293,11 @@ TEST (ParamMenuText, ShowsTheAssignmentAsTheUserReadsIt)
 
 namespace
 {
-struct Item
+// Whether the menu's first item (the assignment) can be chosen.
+bool firstItemEnabled (const juce::PopupMenu& menu)
 {
-    std::string text;
-    int id = 0;
-    bool enabled = true;
-    std::vector<Item> subMenu;
-    bool operator== (const Item& o) const { return text == o.text && id == o.id && enabled == o.enabled && subMenu == o.subMenu; }
-};
-
-std::ostream& operator<< (std::ostream& out, const Item& i)
-{
-    out << i.text << "#" << i.id << (i.enabled ? "" : "(off)");
-    if (! i.subMenu.empty())
-    {
-        out << "{";
-        for (const auto& s : i.subMenu)
-            out << s << ",";
-        out << "}";
-    }
-    return out;
-}
-
-std::vector<Item> itemsOf (const juce::PopupMenu& menu)
-{
-    std::vector<Item> items;
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-    {
-        const auto& item = it.getItem();
-        if (item.isSeparator)
-            items.push_back ({ "---", 0, true, {} });
-        else
-            items.push_back ({ item.text.toStdString(), item.itemID, item.isEnabled, item.subMenu ? itemsOf (*item.subMenu) : std::vector<Item> {} });
-    }
-    return items;
+    juce::PopupMenu::MenuItemIterator it (menu);
+    return it.next() && it.getItem().isEnabled;
 }
 } // namespace
 
@@ -335,13 +306,14 @@ TEST_F (ChannelDesk, TheMenuOfAKnobOffersLearnAndForgetOnly)
     auto& master = param ("Grand Master");
     master.setMidiAssignment (1, 7, -1);
     auto menu = buildParamMenu (master, getFixtureLibraryFolder());
-    EXPECT_EQ (itemsOf (menu.menu), (std::vector<Item> { { "[MIDI CH 1 CC 7]", 1, false, {} }, { "Learn...", 2, true, {} }, { "Forget", 3, true, {} } }));
+    EXPECT_EQ (entriesOf (menu.menu), (std::vector<MenuEntry> { item ("[MIDI CH 1 CC 7]", 1), item ("Learn...", 2), item ("Forget", 3) }));
+    EXPECT_FALSE (firstItemEnabled (menu.menu));
 
     // "Forget" through the menu's answer.
     view->getPage (0).applyParamMenuChoice (master, menu.channel, menu.fixtures, forgetItem);
     EXPECT_EQ (master.getMidiAssignment(), (MidiAssignment { 255, 255, -1 }));
     menu = buildParamMenu (master, getFixtureLibraryFolder());
-    EXPECT_EQ (itemsOf (menu.menu), (std::vector<Item> { { "[No Midi Control]", 1, false, {} }, { "Learn...", 2, true, {} } }));
+    EXPECT_EQ (entriesOf (menu.menu), (std::vector<MenuEntry> { item ("[No Midi Control]", 1), item ("Learn...", 2) }));
 }
 
 TEST_F (ChannelDesk, AChannelMenuListsTheFixtureLibraryAndPlacesTheChosenFixture)
@@ -353,9 +325,9 @@ TEST_F (ChannelDesk, AChannelMenuListsTheFixtureLibraryAndPlacesTheChosenFixture
     libraryFixture ("Par.dmx.bak", "Dimmer\nD,0,255\n");
 
     auto menu = buildParamMenu (channel (17), getFixtureLibraryFolder());
-    const std::vector<Item> library { { "No fixture", 4, true, {} }, { "Movers", 0, true, { { "Spot", 1000, true, {} } } }, { "Par", 1001, true, {} } };
-    EXPECT_EQ (itemsOf (menu.menu), (std::vector<Item> { { "[No Midi Control]", 1, false, {} }, { "Learn...", 2, true, {} }, { "---", 0, true, {} },
-                                                         { "Fixture Library", 0, true, library } }));
+    const std::vector<MenuEntry> library { item ("No fixture", 4), subMenu ("Movers", { item ("Spot", 1000) }), item ("Par", 1001) };
+    EXPECT_EQ (entriesOf (menu.menu), (std::vector<MenuEntry> { item ("[No Midi Control]", 1), item ("Learn...", 2), separator(),
+                                                                subMenu ("Fixture Library", library) }));
 
     view->getPage (0).applyParamMenuChoice (channel (17), menu.channel, menu.fixtures, 1001);
     std::string name;
@@ -367,7 +339,7 @@ TEST_F (ChannelDesk, AChannelMenuListsTheFixtureLibraryAndPlacesTheChosenFixture
 
     // Now the channel has a fixture: it can be renamed, then removed.
     menu = buildParamMenu (channel (17), getFixtureLibraryFolder());
-    EXPECT_EQ (itemsOf (menu.menu).back(), (Item { "Rename fixture...", 5, true, {} }));
+    EXPECT_EQ (entriesOf (menu.menu).back(), item ("Rename fixture...", 5));
     view->getPage (0).applyParamMenuChoice (channel (17), menu.channel, menu.fixtures, noFixtureItem);
     EXPECT_FALSE (universe().getFixtureName (17, name));
 }
@@ -416,7 +388,7 @@ TEST_F (ChannelDesk, LearnIsCompletedByAControllerThroughTheEnginesMidiDispatch)
     audio.join();
     ASSERT_TRUE (pumpMessagesUntil ([&] { return page.getLearnOverlay() == nullptr; }));
     EXPECT_EQ (channel (5).getMidiAssignment(), (MidiAssignment { 3, 21, -1 }));
-    EXPECT_EQ (itemsOf (buildParamMenu (channel (5), getFixtureLibraryFolder()).menu).front().text, "[MIDI CH 3 CC 21]");
+    EXPECT_EQ (entriesOf (buildParamMenu (channel (5), getFixtureLibraryFolder()).menu).front().text, "[MIDI CH 3 CC 21]");
 }
 
 TEST_F (ChannelDesk, ClickingTheLearnOverlayKeepsTheLearnArmed)
