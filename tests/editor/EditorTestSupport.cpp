@@ -3,6 +3,12 @@
 #include "editor/PluginParamController.h"
 #include "editor/PluginRemoteDisplayView.h"
 #include "engine/model/ADspParam.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/presets/CmPresetBank.h"
+#include "presets/BankFile.h"
+#include "presets/BanksOnDisk.h"
+
+#include <filesystem>
 #include "engine/model/ParamKinds.h"
 #include "output/DmxHandler.h"
 #include "support/DesktopAtoms.h"
@@ -177,6 +183,22 @@ std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
 MenuEntry item (const std::string& text, int id) { return { text, id, {}, false }; }
 MenuEntry separator() { return { "", 0, {}, true }; }
 MenuEntry subMenu (const std::string& text, std::vector<MenuEntry> entries) { return { text, 0, std::move (entries), false }; }
+
+void writeTestBank (CompoundModule& root, const std::string& bankFolder, const std::string& name, int order,
+                    const std::vector<std::string>& presets)
+{
+    std::filesystem::create_directories (bankFolder);
+    CmPresetBank record (bankFolder, name);
+    record.setOrder (order);
+    for (const auto& presetName : presets)
+    {
+        auto* preset = new CmPreset (presetName);
+        preset->setAlgoName ("VELTA");
+        ASSERT_TRUE (savePresetFile (root, *preset, bankFolder + "/" + presetName + ".prt"));
+        record.addPreset (preset);
+    }
+    ASSERT_TRUE (writeBankXml (record));
+}
 
 void ShippedDesk::SetUp()
 {

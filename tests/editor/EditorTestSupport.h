@@ -94,6 +94,11 @@ MenuEntry item (const std::string& text, int id);
 MenuEntry separator();
 MenuEntry subMenu (const std::string& text, std::vector<MenuEntry> entries);
 
+// Writes a bank's folder with an empty preset file for each name and its bank file, at
+// place order among the banks, as the plug-in keeps them on disk.
+void writeTestBank (CompoundModule& root, const std::string& bankFolder, const std::string& name, int order,
+                    const std::vector<std::string>& presets);
+
 // The shipped algorithm and preferences in an engine root, every module family
 // registered, in a fresh home.
 class ShippedDesk : public TempHomeTest

@@ -48,20 +48,7 @@ protected:
     void makeShow (const std::vector<BankSpec>& banks)
     {
         for (size_t b = 0; b < banks.size(); ++b)
-        {
-            const auto bankFolder = folder + "/" + banks[b].name;
-            std::filesystem::create_directories (bankFolder);
-            CmPresetBank record (bankFolder, banks[b].name);
-            record.setOrder (static_cast<int> (b));
-            for (const auto& name : banks[b].presets)
-            {
-                auto* preset = new CmPreset (name);
-                preset->setAlgoName ("VELTA");
-                ASSERT_TRUE (savePresetFile (root, *preset, bankFolder + "/" + name + ".prt"));
-                record.addPreset (preset);
-            }
-            ASSERT_TRUE (writeBankXml (record));
-        }
+            writeTestBank (root, folder + "/" + banks[b].name, banks[b].name, static_cast<int> (b), banks[b].presets);
         loadBanks (root, folder);
         if (view != nullptr)
             refresh();
