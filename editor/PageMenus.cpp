@@ -15,7 +15,7 @@ namespace
     std::string lastMacroName;
 
     // A deeper tree is left out: a folder link that points back up would never end.
-    constexpr int maxMacroFolderDepth = 16;
+    constexpr int maxMenuFolderDepth = 16;
 
     juce::Array<juce::File> sortedEntries (const juce::File& folder)
     {
@@ -26,37 +26,43 @@ namespace
         return entries;
     }
 
-    void addMacroItems (juce::PopupMenu& menu, const juce::File& macrosFolder, const juce::File& folder, MacroMenu& result,
-                        int& nextId, int depth)
+    // The group of a preset name: its part before the first ":", the whole name without one.
+    juce::String groupOf (const juce::String& name)
+    {
+        return name.containsChar (':') ? name.upToFirstOccurrenceOf (":", false, false) : name;
+    }
+    void addFileItems (juce::PopupMenu& menu, const juce::File& folder, const juce::String& extension,
+                       const std::function<bool (const juce::String&)>& skipFolder, std::map<int, juce::File>& files, int& nextId, int depth)
     {
         for (const auto& entry : sortedEntries (folder))
         {
             const auto name = entry.getFileName();
             if (entry.isDirectory())
             {
-                if (name == "Python" || name == "System" || depth >= maxMacroFolderDepth)
+                if (depth >= maxMenuFolderDepth || (skipFolder && skipFolder (name)))
                     continue;
                 juce::PopupMenu subMenu;
                 getPopupLF (subMenu);
-                addMacroItems (subMenu, macrosFolder, entry, result, nextId, depth + 1);
+                addFileItems (subMenu, entry, extension, skipFolder, files, nextId, depth + 1);
                 if (subMenu.getNumItems() > 0)
                     menu.addSubMenu (name, subMenu);
             }
-            else if (entry.hasFileExtension ("py"))
+            else if (entry.hasFileExtension (extension))
             {
                 const int id = nextId++;
                 menu.addItem (id, entry.getFileNameWithoutExtension());
-                result.relativePaths[id] = entry.getRelativePathFrom (macrosFolder).toStdString();
+                files[id] = entry;
             }
         }
     }
-
-    // The group of a preset name: its part before the first ":", the whole name without one.
-    juce::String groupOf (const juce::String& name)
-    {
-        return name.containsChar (':') ? name.upToFirstOccurrenceOf (":", false, false) : name;
-    }
 } // namespace
+
+void addFileTreeItems (juce::PopupMenu& menu, const juce::File& folder, const juce::String& extension,
+                       const std::function<bool (const juce::String&)>& skipFolder, std::map<int, juce::File>& files, int& nextId)
+{
+    if (folder.isDirectory())
+        addFileItems (menu, folder, extension, skipFolder, files, nextId, 0);
+}
 
 juce::File getMacrosFolder()
 {
@@ -75,8 +81,11 @@ MacroMenu buildMacroMenu (const juce::File& macrosFolder)
         result.relativePaths[nextId] = lastMacroPath;
         ++nextId;
     }
-    if (macrosFolder.isDirectory())
-        addMacroItems (result.menu, macrosFolder, macrosFolder, result, nextId, 0);
+    std::map<int, juce::File> files;
+    addFileTreeItems (result.menu, macrosFolder, "py", [] (const juce::String& name) { return name == "Python" || name == "System"; },
+                      files, nextId);
+    for (const auto& [id, file] : files)
+        result.relativePaths[id] = file.getRelativePathFrom (macrosFolder).toStdString();
     return result;
 }
 

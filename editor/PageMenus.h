@@ -10,6 +10,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -17,6 +18,13 @@ namespace velta
 {
 
 class CompoundModule;
+
+// Adds the files ending in "." extension under folder as items numbered from nextId (which
+// rises), its sub-folders as sub-menus (none for a folder skipFolder names, or that holds
+// no such file), hidden entries left out, each level sorted by path regardless of case;
+// files takes each item's file. Nothing when folder is not a folder.
+void addFileTreeItems (juce::PopupMenu& menu, const juce::File& folder, const juce::String& extension,
+                       const std::function<bool (const juce::String&)>& skipFolder, std::map<int, juce::File>& files, int& nextId);
 
 struct MacroMenu
 {

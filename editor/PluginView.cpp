@@ -2,15 +2,19 @@
 
 #include "dmx/universe/DmxChannelParam.h"
 #include "dmx/universe/DmxUniverse.h"
+#include "editor/DmxChannelControl.h"
 #include "editor/EditorFont.h"
 #include "editor/PageMenus.h"
 #include "editor/PluginEnumControl.h"
 #include "editor/PluginKnobController.h"
 #include "editor/PluginLabelView.h"
+#include "editor/PluginListControl.h"
 #include "editor/PluginParamController.h"
 #include "editor/PluginRemoteDisplayView.h"
+#include "editor/PluginStringController.h"
 #include "editor/PluginUserMessage.h"
 #include "editor/PluginViewContainer.h"
+#include "editor/XYPadControl.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/ParamTweaks.h"
 #include "engine/model/ParamKinds.h"
@@ -219,11 +223,14 @@ void PluginView::buildPage (ADspParamListener* knobListener)
 
 void PluginView::addModuleControllers()
 {
-    // The panels of GUI modules plug in here; the X-Y pad's module is the one the channel
-    // selection steers.
+    // The panels of GUI modules plug in here; the X-Y pad's module is also the one the
+    // channel selection steers.
     for (auto* module : engine.getModules())
         if (auto* xy = dynamic_cast<XYControl*> (module))
         {
+            auto pad = std::make_unique<XYController> (*pages[0], *xy);
+            pad->setListener (this);
+            controllers.push_back (std::move (pad));
             xyPadModule = xy;
             pages[0]->setXYPadModule (xy);
         }
@@ -251,14 +258,15 @@ std::unique_ptr<PluginController> PluginView::makeParamController (ParamControll
     switch (kind)
     {
         case ParamControllerKind::channel:
-            // The channel strips draw as faders until they have their own controller.
-            return std::make_unique<PluginKnobController> (page, engine, param, x, y, knobListener);
+            return std::make_unique<DmxChannelController> (page, engine, static_cast<DmxChannelParam&> (param), x, y, xyPadModule);
         case ParamControllerKind::choice:
             return std::make_unique<PluginEnumController> (page, engine, static_cast<EnumParam&> (param), x, y, this);
         case ParamControllerKind::knob:
             return std::make_unique<PluginKnobController> (page, engine, param, x, y, knobListener);
         case ParamControllerKind::list:
+            return std::make_unique<PluginListController> (page, engine, static_cast<EnumParam&> (param), x, y);
         case ParamControllerKind::text:
+            return std::make_unique<PluginStringController> (page, engine, static_cast<StringParam&> (param), x, y);
         case ParamControllerKind::none:
             break;
     }

@@ -5,6 +5,7 @@
 #include "dmx/modules/GlobalDmx.h"
 #include "editor/EditorFont.h"
 #include "editor/EditorPrefs.h"
+#include "editor/ParamMenu.h"
 #include "editor/PluginKnobView.h"
 #include "editor/PluginUserMessage.h"
 #include "engine/files/GuiPrefsText.h"
@@ -369,6 +370,78 @@ void PluginViewContainer::syncSelectionControls()
         universe->getSelectedPanTilt (pans, tilts);
         xyPadModule->setTargets (std::vector<ADspParam*> (pans.begin(), pans.end()), std::vector<ADspParam*> (tilts.begin(), tilts.end()));
     }
+}
+
+//==============================================================================
+void PluginViewContainer::showParamMenu (ADspParam* param)
+{
+    if (param == nullptr)
+        return;
+    auto menu = std::make_shared<ParamMenu> (buildParamMenu (*param, getFixtureLibraryFolder()));
+    menuChannel = menu->channel;
+    // The answer comes after the click; a page closed meanwhile does nothing.
+    menu->menu.showMenuAsync (juce::PopupMenu::Options(), [page = juce::Component::SafePointer<PluginViewContainer> (this), param, menu] (int result) {
+        if (page != nullptr)
+            page->applyParamMenuChoice (*param, menu->channel, menu->fixtures, result);
+    });
+}
+
+void PluginViewContainer::applyParamMenuChoice (ADspParam& param, DmxChannelParam* channel, const std::map<int, juce::File>& fixtures, int result)
+{
+    menuChannel = channel;
+    auto* channelUniverse = channel != nullptr ? channel->getUniverse() : nullptr;
+
+    switch (result)
+    {
+        case learnItem:
+            if (engine == nullptr)
+                return;
+            engine->armMidiLearn (&param);
+            showLearnOverlay();
+            return;
+
+        case forgetItem:
+            param.setMidiAssignment (MidiAssignment::anyChannel, MidiAssignment::noController, -1);
+            return;
+
+        case noFixtureItem:
+            if (channelUniverse != nullptr)
+                channelUniverse->removeFixture (channel->getChannel());
+            return;
+
+        case renameFixtureItem:
+        {
+            std::string name;
+            if (channelUniverse == nullptr || ! channelUniverse->getFixtureName (channel->getChannel(), name))
+                return;
+            messageDialog->askText ("Edit the fixture name:", juce::String::fromUTF8 (name.c_str()),
+                                    juce::ModalCallbackFunction::forComponent (
+                                        +[] (int answer, PluginViewContainer* page) {
+                                            if (page != nullptr)
+                                                page->applyFixtureRename (answer);
+                                        },
+                                        this),
+                                    false);
+            return;
+        }
+
+        default:
+            break;
+    }
+
+    const auto fixture = fixtures.find (result);
+    if (fixture == fixtures.end() || channelUniverse == nullptr)
+        return;
+    const auto& file = fixture->second;
+    channelUniverse->loadFixture (file.getFileNameWithoutExtension().toStdString(), file.getFullPathName().toStdString(), channel->getChannel(),
+                                  true);
+}
+
+void PluginViewContainer::applyFixtureRename (int result)
+{
+    if (result != PluginUserMessage::answerOk || menuChannel == nullptr || menuChannel->getUniverse() == nullptr)
+        return;
+    menuChannel->getUniverse()->renameFixture (menuChannel->getChannel(), messageDialog->getEnteredText().toStdString());
 }
 
 //==============================================================================

@@ -18,6 +18,7 @@
 #include "engine/model/Observable.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ namespace velta
 
 class ADspParam;
 class CompoundModule;
+class DmxChannelParam;
 class DmxUniverse;
 class GlobalDmx;
 class PluginUserMessage;
@@ -114,8 +116,16 @@ public:
     void refreshSelection();
     void syncSelectionControls();
 
-    // A right click on a control of param: its MIDI and fixture menu. Nothing here.
-    virtual void showParamMenu (ADspParam* param) {}
+    // A right click on a control of param: its MIDI and fixture menu, answered later.
+    virtual void showParamMenu (ADspParam* param);
+
+    // What the menu's item result asks for param: learn, forget, place or remove a
+    // fixture, or ask for a fixture's new name. menuChannel is the menu's DMX channel.
+    void applyParamMenuChoice (ADspParam& param, DmxChannelParam* menuChannel, const std::map<int, juce::File>& fixtures, int result);
+
+    // The answer of the fixture name dialog: OK places the fixture covering the menu's
+    // channel again under the name entered, and the show's patch file is rewritten.
+    void applyFixtureRename (int result);
 
     // The MIDI learn overlay, over the middle of the page until the engine reports the
     // learned controller or the user clicks it; arming the learn is the caller's part.
@@ -172,6 +182,7 @@ private:
     std::atomic<bool> learnCompleted { false };
     bool observingEngine = false;
     XYControl* xyPadModule = nullptr;
+    DmxChannelParam* menuChannel = nullptr;
     DmxUniverse* universe = nullptr;
     GlobalDmx* globalFade = nullptr;
     XYControl* xyModule = nullptr;

@@ -77,10 +77,13 @@ void sortAndNumber (std::vector<CmPresetBank*>& banks)
         banks[i]->setOrder (static_cast<int> (i));
 }
 
-void writeBankFiles (const std::vector<CmPresetBank*>& banks)
+// True when every file was written; a failure does not stop the others.
+bool writeBankFiles (const std::vector<CmPresetBank*>& banks)
 {
+    bool all = true;
     for (CmPresetBank* bank : banks)
-        writeBankXml (*bank);
+        all = writeBankXml (*bank) && all;
+    return all;
 }
 
 // Files preset in every bank of its bank name; without one, in spare (made here when
@@ -237,11 +240,13 @@ int deleteBank (CompoundModule& engine, int index)
     return sortBanks (root);
 }
 
-int sortBanks (CompoundModule& engine)
+int sortBanks (CompoundModule& engine, bool* allWritten)
 {
     EnginePresets& store = storeOf (engine);
     underGuard (engine, [&] { sortAndNumber (store.getBanks()); });
-    writeBankFiles (store.getBanks());
+    const bool written = writeBankFiles (store.getBanks());
+    if (allWritten != nullptr)
+        *allWritten = written;
     return static_cast<int> (store.getBanks().size());
 }
 

@@ -78,8 +78,9 @@ bool renamePreset (CompoundModule& engine, CmPreset& preset, const std::string& 
 int deleteBank (CompoundModule& engine, int index);
 
 // Sorts the banks by order (equal orders keep their places), numbers them 0, 1, 2, ...
-// and rewrites every bank.xml; returns the number of banks.
-int sortBanks (CompoundModule& engine);
+// and rewrites every bank.xml; returns the number of banks. allWritten, when given, says
+// whether every file was written.
+int sortBanks (CompoundModule& engine, bool* allWritten = nullptr);
 
 //==============================================================================
 // The engine's lists.

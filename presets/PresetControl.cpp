@@ -84,6 +84,11 @@ std::string notRenamed (bool isPreset, const std::string& from, const std::strin
 
 std::string notSaved (const std::string& name) { return "The preset '" + name + "' could not be saved."; }
 
+std::string orderNotWritten (const std::string& bankName)
+{
+    return "The new order could not be written to the bank file of '" + bankName + "'. Nothing was moved.";
+}
+
 // The item after (or before) current, wrapping past the last (or below the first).
 int stepItem (int current, bool forward, int n)
 {
@@ -313,44 +318,68 @@ void PresetControl::jumpToLastPreset (bool on)
     preset->notify (Notification::generalChange);
 }
 
-void PresetControl::movePreset (int delta)
+bool PresetControl::movePreset (int delta)
 {
     CmPresetBank* selected = nullptr;
     int index = -1;
     if (delta == 0 || ! findSelectedBank (selected, index))
-        return;
+        return false;
 
-    underGuard ([&] {
-        for (int i = 0; i < delta; ++i)
-            selected->moveSelectedPresetDown();
-        for (int i = 0; i > delta; --i)
-            selected->moveSelectedPresetUp();
-    });
-    writeBankXml (*selected);
+    const auto move = [&] (int steps) {
+        underGuard ([&] {
+            for (int i = 0; i < steps; ++i)
+                selected->moveSelectedPresetDown();
+            for (int i = 0; i > steps; --i)
+                selected->moveSelectedPresetUp();
+        });
+    };
+    move (delta);
+    if (! writeBankXml (*selected))
+    {
+        move (-delta);
+        showStatus (orderNotWritten (selected->getName()));
+        return false;
+    }
     refreshPresetList (index);
+    return true;
 }
 
-void PresetControl::moveBank (int place)
+bool PresetControl::moveBank (int place)
 {
     CmPresetBank* moved = lastChosenBank;
     if (moved == nullptr || engine == nullptr)
-        return;
+        return false;
 
     const int order = moved->getOrder();
     if (place == order)
-        return;
+        return false;
 
+    std::vector<std::pair<CmPresetBank*, int>> before;
     underGuard ([&] {
         for (CmPresetBank* other : bankList)
         {
             const int o = other->getOrder();
+            before.emplace_back (other, o);
             if (order < place ? o > place : o >= place)
                 other->setOrder (o + 1);
         }
         moved->setOrder (order < place ? place + 1 : place);
     });
-    sortBanks (*engine);
+
+    bool written = false;
+    sortBanks (*engine, &written);
+    if (! written)
+    {
+        // The files that were written go back to the old order.
+        underGuard ([&] {
+            for (auto& [bankRecord, o] : before)
+                bankRecord->setOrder (o);
+        });
+        sortBanks (*engine);
+        showStatus (orderNotWritten (moved->getName()));
+    }
     refreshBankList();
+    return written;
 }
 
 //==============================================================================

@@ -99,12 +99,14 @@ public:
     void jumpToLastPreset (bool on) override;
 
     // Moves the selected preset of the selected bank delta places (down when positive)
-    // and writes the bank's file.
-    void movePreset (int delta);
+    // and writes the bank's file. False when nothing moved; a failed write puts the
+    // preset back and says so on the status parameter.
+    bool movePreset (int delta);
 
     // Moves the last chosen bank to place in the order of banks, renumbers and writes
-    // every bank file.
-    void moveBank (int place);
+    // every bank file. False when nothing moved; when a file could not be written the
+    // old order is restored and written again, and the status parameter says so.
+    bool moveBank (int place);
 
     // From now on chosen presets are applied at once on the choosing thread (autoplay's
     // still go through the queue). Never switched back. Any thread.

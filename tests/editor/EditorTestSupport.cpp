@@ -3,6 +3,12 @@
 #include "editor/PluginParamController.h"
 #include "editor/PluginRemoteDisplayView.h"
 #include "engine/model/ADspParam.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/presets/CmPresetBank.h"
+#include "presets/BankFile.h"
+#include "presets/BanksOnDisk.h"
+
+#include <filesystem>
 #include "engine/model/ParamKinds.h"
 #include "output/DmxHandler.h"
 #include "support/DesktopAtoms.h"
@@ -145,6 +151,53 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
             if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
                 return false;
     return true;
+}
+
+std::ostream& operator<< (std::ostream& out, const MenuEntry& e)
+{
+    out << (e.separator ? "---" : e.text) << "#" << e.id;
+    if (! e.subMenu.empty())
+    {
+        out << " [";
+        for (auto& s : e.subMenu)
+            out << s << " ";
+        out << "]";
+    }
+    return out;
+}
+
+std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
+{
+    std::vector<MenuEntry> entries;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        MenuEntry entry { item.text.toStdString(), item.itemID, {}, item.isSeparator };
+        if (item.subMenu != nullptr)
+            entry.subMenu = entriesOf (*item.subMenu);
+        entries.push_back (entry);
+    }
+    return entries;
+}
+
+MenuEntry item (const std::string& text, int id) { return { text, id, {}, false }; }
+MenuEntry separator() { return { "", 0, {}, true }; }
+MenuEntry subMenu (const std::string& text, std::vector<MenuEntry> entries) { return { text, 0, std::move (entries), false }; }
+
+void writeTestBank (CompoundModule& root, const std::string& bankFolder, const std::string& name, int order,
+                    const std::vector<std::string>& presets)
+{
+    std::filesystem::create_directories (bankFolder);
+    CmPresetBank record (bankFolder, name);
+    record.setOrder (order);
+    for (const auto& presetName : presets)
+    {
+        auto* preset = new CmPreset (presetName);
+        preset->setAlgoName ("VELTA");
+        ASSERT_TRUE (savePresetFile (root, *preset, bankFolder + "/" + presetName + ".prt"));
+        record.addPreset (preset);
+    }
+    ASSERT_TRUE (writeBankXml (record));
 }
 
 void ShippedDesk::SetUp()

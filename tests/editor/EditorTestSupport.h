@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,28 @@ juce::Image snapshot (juce::Component& component, const std::string& name);
 
 // Whether two images hold the same pixels (alpha premultiplied, as drawn).
 bool samePixels (const juce::Image& a, const juce::Image& b);
+
+// A pop-up menu's items as a test compares them: text, id, sub-menu, separator.
+struct MenuEntry
+{
+    std::string text;
+    int id = 0;
+    std::vector<MenuEntry> subMenu;
+    bool separator = false;
+
+    bool operator== (const MenuEntry& o) const { return text == o.text && id == o.id && subMenu == o.subMenu && separator == o.separator; }
+};
+
+std::ostream& operator<< (std::ostream& out, const MenuEntry& e);
+std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu);
+MenuEntry item (const std::string& text, int id);
+MenuEntry separator();
+MenuEntry subMenu (const std::string& text, std::vector<MenuEntry> entries);
+
+// Writes a bank's folder with an empty preset file for each name and its bank file, at
+// place order among the banks, as the plug-in keeps them on disk.
+void writeTestBank (CompoundModule& root, const std::string& bankFolder, const std::string& name, int order,
+                    const std::vector<std::string>& presets);
 
 // The shipped algorithm and preferences in an engine root, every module family
 // registered, in a fresh home.

@@ -372,18 +372,7 @@ namespace
         // One bank "Show" of the presets "A" and "B", written and loaded.
         void makeShow()
         {
-            const std::string bankFolder = folder + "/Show";
-            std::filesystem::create_directories (bankFolder);
-            CmPresetBank record (bankFolder, "Show");
-            record.setOrder (0);
-            for (const char* name : { "A", "B" })
-            {
-                auto* preset = new CmPreset (name);
-                preset->setAlgoName ("VELTA");
-                ASSERT_TRUE (savePresetFile (root, *preset, bankFolder + "/" + name + ".prt"));
-                record.addPreset (preset);
-            }
-            ASSERT_TRUE (writeBankXml (record));
+            writeTestBank (root, folder + "/Show", "Show", 0, { "A", "B" });
             loadBanks (root, folder);
         }
 

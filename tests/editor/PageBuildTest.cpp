@@ -7,7 +7,10 @@
 
 #include "dmx/universe/DmxChannelParam.h"
 #include "editor/PluginEnumControl.h"
+#include "editor/DmxChannelControl.h"
 #include "editor/PluginKnobController.h"
+#include "editor/PluginListControl.h"
+#include "editor/XYPadControl.h"
 #include "editor/PluginKnobView.h"
 #include "editor/PluginLabelView.h"
 #include "editor/PluginParamController.h"
@@ -123,8 +126,17 @@ TEST_F (PageBuild, GivesEveryPublishedControlItsControllerOnEachOfItsPages)
     EXPECT_EQ ((wanted[{ 0, ParamControllerKind::none }]), 1);  // "X Value"
 
     std::map<std::pair<int, ParamControllerKind>, int> built;
+    int pads = 0;
     for (auto& controller : view->getControllers())
     {
+        if (auto* pad = dynamic_cast<XYController*> (controller.get()))
+        {
+            // The X-Y pad serves the axes, at its fixed place on the main page.
+            ++pads;
+            EXPECT_EQ (pad->getView().getParentComponent(), &view->getPage (0));
+            EXPECT_EQ (pad->getListener(), view.get());
+            continue;
+        }
         auto* c = dynamic_cast<PluginParamController*> (controller.get());
         ASSERT_NE (c, nullptr);
         const int page = c->getContainer().getPageIndex();
@@ -136,25 +148,34 @@ TEST_F (PageBuild, GivesEveryPublishedControlItsControllerOnEachOfItsPages)
         EXPECT_EQ (c->getMainView()->getParentComponent(), &view->getPage (page));
         EXPECT_TRUE (view->getPage (page).getLocalBounds().contains (c->getMainView()->getBounds())) << c->getParam().getName();
     }
+    const auto kinds = { ParamControllerKind::channel, ParamControllerKind::list, ParamControllerKind::choice, ParamControllerKind::text,
+                         ParamControllerKind::knob };
+    size_t total = 0;
     for (int page = 0; page < 2; ++page)
-        for (auto kind : { ParamControllerKind::channel, ParamControllerKind::choice, ParamControllerKind::knob })
+        for (auto kind : kinds)
+        {
             EXPECT_EQ ((built[{ page, kind }]), (wanted[{ page, kind }])) << page << " " << int (kind);
-    // The lists, the naming controls and the X-Y axes have no controller of their own yet.
-    EXPECT_EQ (view->getControllers().size(),
-               size_t (wanted[{ 0, ParamControllerKind::channel }] + wanted[{ 0, ParamControllerKind::choice }] + wanted[{ 0, ParamControllerKind::knob }]
-                       + wanted[{ 1, ParamControllerKind::choice }] + wanted[{ 1, ParamControllerKind::knob }]));
+            total += (size_t) wanted[{ page, kind }];
+        }
+    EXPECT_EQ ((wanted[{ 1, ParamControllerKind::text }]), 4);  // the naming buttons
+    EXPECT_EQ (pads, 1);
+    EXPECT_EQ (view->getControllers().size(), total + 1);
 
-    // Controls marked for both pages appear twice; the lists never as knobs.
+    // Controls marked for both pages appear twice; the lists only as lists, the axes only
+    // through the pad.
     for (const char* name : { "ShowPresetPage", "Macros" })
     {
         EXPECT_NE (controllerOf (*view, name, 0), nullptr) << name;
         EXPECT_NE (controllerOf (*view, name, 1), nullptr) << name;
     }
-    for (const char* name : { "Bank", "Preset", "X Value" })
+    for (const char* name : { "Bank", "Preset" })
     {
         EXPECT_EQ (controllerOf (*view, name, 0), nullptr) << name;
-        EXPECT_EQ (controllerOf (*view, name, 1), nullptr) << name;
+        EXPECT_NE (dynamic_cast<PluginListController*> (controllerOf (*view, name, 1)), nullptr) << name;
     }
+    EXPECT_EQ (controllerOf (*view, "X Value", 0), nullptr);
+    EXPECT_EQ (controllerOf (*view, "X Value", 1), nullptr);
+    EXPECT_NE (dynamic_cast<DmxChannelController*> (controllerOf (*view, "1", 0)), nullptr);
     EXPECT_NE (dynamic_cast<PluginEnumController*> (controllerOf (*view, "Type", 0)), nullptr);
     EXPECT_NE (dynamic_cast<PluginKnobController*> (controllerOf (*view, "Grand Master", 0)), nullptr);
 

@@ -64,47 +64,6 @@ namespace
         return closed;
     }
 
-    struct MenuEntry
-    {
-        std::string text;
-        int id = 0;
-        std::vector<MenuEntry> subMenu;
-        bool separator = false;
-
-        bool operator== (const MenuEntry& o) const { return text == o.text && id == o.id && subMenu == o.subMenu && separator == o.separator; }
-    };
-
-    std::ostream& operator<< (std::ostream& out, const MenuEntry& e)
-    {
-        out << (e.separator ? "---" : e.text) << "#" << e.id;
-        if (! e.subMenu.empty())
-        {
-            out << " [";
-            for (auto& s : e.subMenu)
-                out << s << " ";
-            out << "]";
-        }
-        return out;
-    }
-
-    std::vector<MenuEntry> entriesOf (const juce::PopupMenu& menu)
-    {
-        std::vector<MenuEntry> entries;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& item = it.getItem();
-            MenuEntry entry { item.text.toStdString(), item.itemID, {}, item.isSeparator };
-            if (item.subMenu != nullptr)
-                entry.subMenu = entriesOf (*item.subMenu);
-            entries.push_back (entry);
-        }
-        return entries;
-    }
-
-    MenuEntry item (const std::string& text, int id) { return { text, id, {}, false }; }
-    MenuEntry separator() { return { "", 0, {}, true }; }
-    MenuEntry subMenu (const std::string& text, std::vector<MenuEntry> entries) { return { text, 0, std::move (entries), false }; }
-
     class PageEvents : public ShippedView
     {
     protected:

@@ -16,6 +16,7 @@
 #include "X11TestSupport.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +27,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -454,6 +457,270 @@ TEST_F (VeltaPlugin, AMidiProgramChangeBecomesLightOnArtNetAndTheInterface)
     }, 2s));
 
     call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
+
+//==============================================================================
+// A new user: the installation folder laid out as scripts/install does, with the starter
+// show, and no data folder yet.
+class NewUser : public VeltaPlugin
+{
+protected:
+    void SetUp() override
+    {
+        interface = std::make_unique<UsbInterfaceEmulator> (home.path() + "/usb-interface");
+        home.setEnv ("VELTA_DMX_PORTS", interface->path());
+        const char* data = std::getenv ("XDG_DATA_HOME");
+        ASSERT_NE (data, nullptr);
+        const std::string install = std::string (data) + "/TORLEN/VELTA";
+        std::filesystem::create_directories (install);
+        std::filesystem::copy (VELTA_STARTER_DIR, install, std::filesystem::copy_options::recursive);
+        threadsBefore = threadNames();
+    }
+
+    // The latest frame the interface received: start code 0, then channels 1.. .
+    std::vector<uint8_t> lastFrame() const
+    {
+        const auto frames = interface->frames();
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+            if (it->payload.size() == 513 && it->payload[0] == 0)
+                return std::vector<uint8_t> (it->payload.begin() + 1, it->payload.end());
+        return {};
+    }
+
+    // Plays blocks until a frame on the wire satisfies lit.
+    bool playUntilFrame (vst2::AEffect& effect, const std::function<bool (const std::vector<uint8_t>&)>& lit, std::chrono::milliseconds timeout = 10s)
+    {
+        return waitUntil ([&] {
+            processSilence (effect);
+            call (effect, vst2::effEditIdle);
+            const auto frame = lastFrame();
+            return ! frame.empty() && lit (frame);
+        }, timeout);
+    }
+
+    int paramIndex (const std::string& name)
+    {
+        for (int i = 0; i < host.effect->numParams; ++i)
+            if (host.dispatchText (vst2::effGetParamName, i) == name)
+                return i;
+        return -1;
+    }
+};
+
+bool anyLit (const std::vector<uint8_t>& frame, int first, int last)
+{
+    return std::any_of (frame.begin() + first - 1, frame.begin() + last, [] (uint8_t b) { return b != 0; });
+}
+
+TEST_F (NewUser, TheStarterShowLoadsAndEachOfItsPresetsPutsLightOnTheWire)
+{
+    // Our host's song position stands still: the oscillators run free instead of
+    // following it.
+    writeSettings (home, { { "syncPlugin", "0" } });
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+
+    // The first start copied the show into the data folder.
+    const char* documents = std::getenv ("XDG_DOCUMENTS_DIR");
+    ASSERT_NE (documents, nullptr);
+    const std::string show = std::string (documents) + "/TORLEN/VELTA/Presets";
+    EXPECT_TRUE (std::filesystem::exists (show + "/Starter/Static Wash.prt"));
+    EXPECT_TRUE (std::filesystem::exists (show + "/DmxConfig.xml"));
+
+    const auto names = programNames (host);
+    for (const char* name : { "Static Wash", "Tempo Chase", "Sound to Light" })
+        EXPECT_NE (std::find (names.begin(), names.end(), name), names.end()) << name;
+
+    // Each preset by its own bytes: the pars' colours and where the mover stands.
+    using Frame = std::vector<uint8_t>;
+    const std::vector<std::pair<std::string, std::function<bool (const Frame&)>>> looks {
+        { "Static Wash", [] (const Frame& f) { return f[0] == 255 && f[1] == 140 && f[2] == 40 && f[11] == 128 && f[15] == 255; } },
+        { "Tempo Chase", [] (const Frame& f) { return f[11] == 128 && f[13] == 96 && f[15] == 200 && anyLit (f, 1, 11); } },
+        { "Sound to Light", [] (const Frame& f) { return f[11] == 90 && f[13] == 140 && f[15] == 255 && f[16] == 255; } },
+    };
+    for (const auto& [name, look] : looks)
+    {
+        SCOPED_TRACE (name);
+        const auto program = std::find (names.begin(), names.end(), name);
+        ASSERT_NE (program, names.end());
+        call (*effect, vst2::effSetProgram, 0, static_cast<vst2::VstIntPtr> (program - names.begin()));
+        EXPECT_TRUE (playUntilFrame (*effect, look)) << "the preset's light never reached the interface";
+        if (name == "Tempo Chase")
+        {
+            // The chase runs: the first par goes dark and comes back with the tempo.
+            EXPECT_TRUE (playUntilFrame (*effect, [] (const Frame& f) { return f[0] < 64; }));
+            EXPECT_TRUE (playUntilFrame (*effect, [] (const Frame& f) { return f[0] > 192; }));
+        }
+    }
+    call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
+// Presses, moves and releases the pointer as a user does, through the X server.
+void dragOnScreen (Display* display, int x, int y, int toX, int toY)
+{
+    XTestFakeMotionEvent (display, -1, x, y, 0);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XSync (display, False);
+    constexpr int steps = 8;
+    for (int i = 1; i <= steps; ++i)
+    {
+        XTestFakeMotionEvent (display, -1, x + (toX - x) * i / steps, y + (toY - y) * i / steps, 20);
+        XSync (display, False);
+    }
+    XTestFakeButtonEvent (display, 1, False, 20);
+    XSync (display, False);
+}
+
+TEST_F (NewUser, ADragOnAChannelStripMovesItsHostParameterAndItsByteReachesTheInterface)
+{
+    Display* display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE (XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor));
+    const Window hostWindow = openHostWindow (display, 800, 640);
+
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    const int channel20 = paramIndex ("20");
+    ASSERT_GE (channel20, 0);
+    const float before = effect->getParameter (effect, channel20);
+
+    EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, reinterpret_cast<void*> (hostWindow)), 1);
+    ASSERT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow) == std::vector<WindowSize> { { 765, 596 } }; }));
+    // The page has drawn once.
+    ASSERT_TRUE (idleUntil (host, [&] {
+        const auto page = windowImage (display, childWindows (display, hostWindow).front(), { 0, 0, 765, 596 });
+        return page.isValid() && page.getPixelAt (382, 200).getBrightness() > 0.02f;
+    }));
+
+    // Channel 20's strip: the fourth of the second row, 46 pixels apart from x 22 at y 286.
+    const int x = 22 + 46 * 3 + 10, y = 286 + 60;
+    dragOnScreen (display, x, y, x, y - 80);
+    EXPECT_TRUE (idleUntil (host, [&] { return effect->getParameter (effect, channel20) > before; })) << "the host parameter did not move";
+    EXPECT_GT (host.callsOf (vst2::audioMasterAutomate), 0);
+
+    EXPECT_TRUE (playUntilFrame (*effect, [] (const std::vector<uint8_t>& frame) { return frame[19] > 0; }))
+        << "channel 20's byte never reached the interface";
+
+    host.dispatch (vst2::effEditClose);
+    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.unload();
+    EXPECT_EQ (xErrorCount.load(), 0);
+    XDestroyWindow (display, hostWindow);
+    XCloseDisplay (display);
+}
+
+
+// A click of the first button at (x, y) of the screen.
+void clickOnScreen (Display* display, int x, int y)
+{
+    XTestFakeMotionEvent (display, -1, x, y, 0);
+    XTestFakeButtonEvent (display, 1, True, 10);
+    XTestFakeButtonEvent (display, 1, False, 30);
+    XSync (display, False);
+}
+
+// Types lower-case letters, digits and spaces, then Return, through the X server.
+void typeOnScreen (Display* display, const std::string& text)
+{
+    for (char c : text)
+    {
+        const KeySym sym = c == ' ' ? XK_space : static_cast<KeySym> (c);
+        const KeyCode code = XKeysymToKeycode (display, sym);
+        XTestFakeKeyEvent (display, code, True, 10);
+        XTestFakeKeyEvent (display, code, False, 10);
+    }
+    const KeyCode enter = XKeysymToKeycode (display, XK_Return);
+    XTestFakeKeyEvent (display, enter, True, 10);
+    XTestFakeKeyEvent (display, enter, False, 10);
+    XSync (display, False);
+}
+
+// The top-level windows on the screen that are shown.
+int shownTopLevelWindows (Display* display)
+{
+    int shown = 0;
+    for (auto window : childWindows (display, DefaultRootWindow (display)))
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+            ++shown;
+    }
+    return shown;
+}
+
+TEST_F (VeltaPlugin, ANewBankAndPresetMadeThroughTheDialogsAppearOnDiskAndInTheProgramList)
+{
+    Display* display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
+    const Window hostWindow = openHostWindow (display, 800, 640);
+
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    const char* documents = std::getenv ("XDG_DOCUMENTS_DIR");
+    ASSERT_NE (documents, nullptr);
+    const std::string show = std::string (documents) + "/TORLEN/VELTA/Presets";
+
+    EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, reinterpret_cast<void*> (hostWindow)), 1);
+    ASSERT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow) == std::vector<WindowSize> { { 765, 596 } }; }));
+    const Window editor = childWindows (display, hostWindow).front();
+    const auto pixelAt = [&] (int x, int y) { return windowImage (display, editor, { x, y, 1, 1 }).getPixelAt (0, 0); };
+    ASSERT_TRUE (idleUntil (host, [&] { return pixelAt (382, 200).getBrightness() > 0.02f; }));
+
+    // "PRESETS", then the bank list's "+".
+    clickOnScreen (display, 727, 555);
+    const auto bankListRow = [&] (int row) { return pixelAt (60, 146 + 22 * row + 11); };
+    ASSERT_TRUE (idleUntil (host, [&] { return bankListRow (0).getBrightness() > 0.3f; })) << "the preset page did not show";
+    // The dialog is a window of its own; it takes the keys.
+    const int windowsBefore = shownTopLevelWindows (display);
+    clickOnScreen (display, 228, 116);
+    ASSERT_TRUE (idleUntil (host, [&] { return shownTopLevelWindows (display) > windowsBefore; })) << "no name dialog";
+    typeOnScreen (display, "encore");
+    EXPECT_TRUE (idleUntil (host, [&] { return std::filesystem::is_directory (show + "/encore"); })) << "no bank folder";
+
+    // The new bank chosen by a click on its row, then the preset list's "+".
+    // The row is drawn once the answer went through and the dialog let go of the mouse.
+    const auto rowHasText = [&] (int row) {
+        const auto line = windowImage (display, editor, { 45, 146 + 22 * row + 4, 100, 14 });
+        for (int y = 0; y < line.getHeight(); ++y)
+            for (int x = 0; x < line.getWidth(); ++x)
+                if (line.getPixelAt (x, y).getBrightness() > 0.6f)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE (idleUntil (host, [&] { return shownTopLevelWindows (display) == windowsBefore && rowHasText (1); }));
+    clickOnScreen (display, 100, 146 + 22 * 1 + 11);
+    // Chosen, the row turns orange.
+    EXPECT_TRUE (idleUntil (host, [&] { return bankListRow (1).getRed() > 150 && bankListRow (1).getBlue() < 80; }));
+    clickOnScreen (display, 515, 116);
+    ASSERT_TRUE (idleUntil (host, [&] { return shownTopLevelWindows (display) > windowsBefore; })) << "no name dialog";
+    typeOnScreen (display, "first light");
+    EXPECT_TRUE (idleUntil (host, [&] { return std::filesystem::exists (show + "/encore/first light.prt"); })) << "no preset file";
+
+    // A VST 2 instance's program count is fixed when it is made: the new preset follows
+    // the old ones, and a new instance counts it.
+    const int oldCount = effect->numPrograms;
+    EXPECT_EQ (host.dispatchText (vst2::effGetProgramNameIndexed, oldCount), "first light");
+
+    host.dispatch (vst2::effEditClose);
+    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.unload();
+
+    effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    EXPECT_EQ (effect->numPrograms, oldCount + 1);
+    const auto names = programNames (host);
+    EXPECT_NE (std::find (names.begin(), names.end(), "first light"), names.end());
+    host.unload();
+    EXPECT_EQ (xErrorCount.load(), 0);
+    XDestroyWindow (display, hostWindow);
+    XCloseDisplay (display);
 }
 
 } // namespace

@@ -1,0 +1,114 @@
+#include "editor/PluginStringController.h"
+
+#include "editor/EditorPrefs.h"
+#include "editor/PluginKnobView.h"
+#include "editor/PluginLabelView.h"
+#include "editor/PluginUserMessage.h"
+#include "editor/PluginViewContainer.h"
+#include "engine/files/GuiPrefsText.h"
+#include "engine/graph/CompoundModule.h"
+#include "engine/model/ParamKinds.h"
+
+namespace velta
+{
+
+namespace
+{
+    constexpr int labelHeight = 15;
+    constexpr juce::uint32 buttonColour = 0xFFFFFF00;
+} // namespace
+
+std::optional<NameDialog> nameDialogFor (const std::string& name, const std::string& current)
+{
+    if (name == "NewBank")
+        return NameDialog { true, "Type a name for your new bank:", current };
+    if (name == "NewPreset")
+        return NameDialog { true, "Type a name for your new preset:", current };
+    if (name == "EditBank")
+        return current.empty() ? NameDialog { false, "No bank loaded", "Please highlight a bank first!" }
+                               : NameDialog { true, "Modify the bank name:", current };
+    if (name == "EditPreset")
+        return current.empty() ? NameDialog { false, "No preset loaded", "Please highlight a preset first!" }
+                               : NameDialog { true, "Modify the preset name:", current };
+    return std::nullopt;
+}
+
+PluginStringController::PluginStringController (PluginViewContainer& page, CompoundModule& engineRoot, StringParam& p, int x, int y)
+    : PluginParamController (page, engineRoot, p, nullptr), text (p)
+{
+    const bool showValue = getShowValue();
+    view = container.addView (std::make_unique<PluginKnobView> (this, &param, getGraphicFile(), x, y, param.getNormalisedBaseValue(),
+                                                                PluginKnobView::drawStrip, 0, 0, juce::Colour (buttonColour)));
+    view->setControlType (getTweakControlType());
+
+    const auto prefs = readStringPrefs (getGuiPrefsText(), param.getName());
+    valOffsetX = prefs.valOffsetX.value_or (-view->getWidth() / 2);
+    valOffsetY = prefs.valOffsetY.value_or (view->getHeight());
+    if (showValue)
+        valueLabel = container.addView (std::make_unique<PluginLabelView> (this, x + valOffsetX, y + valOffsetY, view->getWidth(), labelHeight,
+                                                                           param.getValueText (false), true, juce::Colour (prefs.valueColour),
+                                                                           prefs.fontSize, false));
+    addShown (view);
+    addShown (valueLabel);
+    startObserving();
+}
+
+PluginStringController::~PluginStringController()
+{
+    stopObserving();
+}
+
+void PluginStringController::setVisible (bool shouldBeVisible)
+{
+    PluginParamController::setVisible (shouldBeVisible);
+}
+
+void PluginStringController::updateView (int)
+{
+    refreshView (*view, valueLabel);
+}
+
+void PluginStringController::beginChange (PluginObjectView* v)
+{
+    if (v == view)
+        runNameDialog();
+}
+
+void PluginStringController::runNameDialog()
+{
+    const auto ask = nameDialogFor (param.getName(), text.getText());
+    if (! ask)
+        return;
+
+    dialog = std::make_unique<PluginUserMessage> ("blankDlg.png");
+    const auto title = juce::String::fromUTF8 (ask->title.c_str());
+    const auto body = juce::String::fromUTF8 (ask->text.c_str());
+    if (ask->asksText)
+        dialog->askText (title, body, juce::ModalCallbackFunction::forComponent (nameAnswered, this), false);
+    else
+        dialog->showMessage (title, body, false);
+}
+
+void PluginStringController::nameAnswered (int result, PluginStringController* controller)
+{
+    // Dropped when the controller went while the dialog was open.
+    if (controller == nullptr || result != PluginUserMessage::answerOk || controller->dialog == nullptr)
+        return;
+    controller->text.setText (controller->dialog->getEnteredText().toStdString());
+}
+
+void PluginStringController::viewMoved (PluginObjectView* v, int x, int y)
+{
+    if (v != view)
+        return;
+    view->setTopLeftPosition (x, y);
+    moveLabel (valueLabel, x + valOffsetX, y + valOffsetY);
+    storePosition (x, y);
+}
+
+PluginObjectView* PluginStringController::getMainView() const noexcept
+{
+    return view;
+}
+
+} // namespace velta
