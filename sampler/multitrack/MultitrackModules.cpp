@@ -4,6 +4,7 @@
 #include "sampler/multitrack/Recorder.h"
 #include "sampler/multitrack/Solo.h"
 #include "sampler/multitrack/TkLabels.h"
+#include "sampler/multitrack/TkMultitracker.h"
 #include "sampler/multitrack/TkTransport.h"
 
 namespace velta
@@ -17,6 +18,7 @@ void registerMultitrackModules (DspModuleFactory& factory)
     factory.registerClass ("Recorder", &createVariantModule<Recorder>);
     factory.registerClass ("TkTransport", &createModule<TkTransport>);
     factory.registerClass ("Solo", &createVariantModule<Solo>);
+    factory.registerClass ("TkMultitracker", &createModule<TkMultitracker>);
     factory.registerClass ("TkLabels", &createModule<TkLabels>);
 }
 

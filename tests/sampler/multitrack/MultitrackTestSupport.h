@@ -7,6 +7,7 @@
 #include "engine/files/TextNumbers.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/model/ADspParam.h"
+#include "modules/control/ControlModules.h"
 #include "modules/signal/SignalModules.h"
 #include "sampler/multitrack/MultitrackModules.h"
 #include "support/DescribedEngine.h"
