@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace velta
 {
 namespace
@@ -266,6 +270,47 @@ namespace
         deck.feedSilence (64);
         EXPECT_EQ (deck.recorder->getTape()->length, 5u * rate);
         deck.root->idle();
+    }
+
+    TEST (Recorder, TapesArriveAndDecksMoveWhileBlocksRun)
+    {
+        Deck deck (true);
+        deck.loadTape (1);
+        deck.recorder->getDirectionParam()->setValue (1.0f);
+        deck.recorder->getArmParam()->setValue (1.0f);
+
+        // The message thread builds tapes, rewinds and switches between recording and
+        // playing while the audio thread runs blocks.
+        std::atomic<bool> done { false };
+        std::atomic<int> rounds { 0 };
+        std::thread messageThread ([&] {
+            for (int i = 0; ! done; ++i)
+            {
+                deck.recorder->getSecondsParam()->setValue ((float) (1 + i % 3));
+                deck.root->idle();
+                deck.recorder->getRewindParam()->setValue (1.0f);
+                deck.recorder->getRewindParam()->setValue (0.0f);
+                deck.recorder->getRecordParam()->setValue ((float) (i % 2));
+                deck.recorder->getPlayParam()->setValue (1.0f);
+                ++rounds;
+                std::this_thread::yield();
+            }
+        });
+
+        const auto input = rampSignal (64);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        for (int block = 0; (block < 2000 || rounds < 50) && std::chrono::steady_clock::now() < deadline; ++block)
+            deck.feed (input, input);
+        done = true;
+        messageThread.join();
+
+        EXPECT_GE (rounds.load(), 50);
+        deck.root->idle();
+        deck.feedSilence (64);
+        ASSERT_NE (deck.recorder->getTape(), nullptr);
+        const auto length = deck.recorder->getTape()->length;
+        EXPECT_TRUE (length == 1u * rate || length == 2u * rate || length == 3u * rate) << length;
+        EXPECT_LE (deck.recorder->getPosition(), (double) length);
     }
 
     TEST (Recorder, InputIsADeadEndForTheLatencyProbe)

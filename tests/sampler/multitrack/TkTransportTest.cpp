@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace velta
 {
 namespace
@@ -193,6 +197,34 @@ namespace
         EXPECT_EQ (second.transport->getPlayParam()->getBaseValue(), 1.0f);
         EXPECT_EQ (second.transport->getPlaying(), 0) << "its change came while the first was busy";
         EXPECT_EQ (second.param (second.recorder, "Play")->getBaseValue(), 0.0f);
+    }
+
+    TEST (TkTransport, RunsWhileAnotherThreadDrivesIt)
+    {
+        Desk desk;
+        std::atomic<bool> done { false };
+        std::atomic<int> rounds { 0 };
+        std::thread messageThread ([&] {
+            IntegerParam* buttons[] = { desk.transport->getPlayParam(), desk.transport->getFfwdParam(), desk.transport->getRewParam(),
+                                        desk.transport->getGoStartParam(), desk.transport->getRecordParam(), desk.transport->getStopParam() };
+            for (int i = 0; ! done; ++i)
+            {
+                auto* button = buttons[i % 6];
+                button->setValue (1.0f);
+                button->setValue (0.0f);
+                ++rounds;
+                std::this_thread::yield();
+            }
+        });
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+        for (int block = 0; (block < 1000 || rounds < 60) && std::chrono::steady_clock::now() < deadline; ++block)
+            desk.feedSilence (64);
+        done = true;
+        messageThread.join();
+
+        EXPECT_GE (rounds.load(), 60);
+        EXPECT_GE (desk.transport->getPosition(), 0.0);
     }
 
     TEST (TkTransport, FactoryBuildsItWithItsParametersInOrder)
