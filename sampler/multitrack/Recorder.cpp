@@ -4,6 +4,7 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ParamKinds.h"
 #include "modules/signal/SignalSupport.h"
+#include "sampler/multitrack/MultitrackSupport.h"
 #include "sampler/multitrack/MultitrackParams.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@ namespace velta
 
 namespace
 {
-    int asInt (const ADspParam& param) noexcept
-    {
-        return static_cast<int> (param.getBaseValue());
-    }
-
     // The root's status parameter; nothing without a root compound.
     void showStatus (ADspModule& module, const std::string& text)
     {
@@ -54,21 +50,12 @@ Recorder::Recorder (int id, const std::string& name, double rate, bool isStereo,
     stop = new IntegerParam (this, "Stop", 0.0f, 1.0f, 0.0f);
     rewind = new IntegerParam (this, "Rewind", 0.0f, 1.0f, 0.0f);
 
-    for (ADspParam* param : { (ADspParam*) seconds, (ADspParam*) play, (ADspParam*) positionParam, speed, (ADspParam*) direction,
-                              (ADspParam*) arm, (ADspParam*) record, (ADspParam*) stop, (ADspParam*) rewind })
-    {
-        addParam (param);
-        param->addObserver (this);
-    }
-
-    signal::joinParamClock (*this);
+    multitrack::addObservedParams (*this, *this, { seconds, play, positionParam, speed, direction, arm, record, stop, rewind });
 }
 
 Recorder::~Recorder()
 {
-    signal::leaveParamClock (*this);
-    for (auto* param : params)
-        param->removeObserver (this);
+    multitrack::leaveObservedParams (*this, *this);
 
     delete incoming.exchange (nullptr);
     delete outgoing.exchange (nullptr);
@@ -88,7 +75,7 @@ void Recorder::update (Observable* source, int)
     }
     else if (source == play)
     {
-        playing = asInt (*play);
+        playing = multitrack::wholeValue (*play);
     }
     else if (source == stop)
     {
@@ -110,7 +97,7 @@ void Recorder::update (Observable* source, int)
     }
     else if (source == record)
     {
-        recording = asInt (*record);
+        recording = multitrack::wholeValue (*record);
         if (recording == 1)
             play->setValue (1.0f);
     }
@@ -120,11 +107,11 @@ void Recorder::update (Observable* source, int)
     }
     else if (source == direction)
     {
-        forward = asInt (*direction);
+        forward = multitrack::wholeValue (*direction);
     }
     else if (source == arm)
     {
-        armed = asInt (*arm);
+        armed = multitrack::wholeValue (*arm);
     }
 }
 
@@ -138,7 +125,7 @@ void Recorder::idle()
     {
         tapesBuilt = requests;
 
-        const int wanted = std::max (0, asInt (*seconds));
+        const int wanted = std::max (0, multitrack::wholeValue (*seconds));
         const uint64_t asked = static_cast<uint64_t> (static_cast<int> (getSampleRate())) * static_cast<uint64_t> (wanted);
         auto next = std::make_unique<Tape>();
         next->length = static_cast<uint32_t> (std::min<uint64_t> (asked, maxTapeSamples));

@@ -4,6 +4,7 @@
 #include "engine/model/GlobalClock.h"
 #include "engine/model/ParamKinds.h"
 #include "modules/signal/SignalSupport.h"
+#include "sampler/multitrack/MultitrackSupport.h"
 #include "sampler/multitrack/MultitrackParams.h"
 
 #include <algorithm>
@@ -16,10 +17,6 @@ namespace
     // Shared by every transport of the process: set while one handles a change.
     std::atomic<bool> transportBusy { false };
 
-    int asInt (const ADspParam& param) noexcept
-    {
-        return static_cast<int> (param.getBaseValue());
-    }
 } // namespace
 
 TkTransport::TkTransport (int id, const std::string& name, double rate, ADspModule* parentModule)
@@ -37,22 +34,12 @@ TkTransport::TkTransport (int id, const std::string& name, double rate, ADspModu
     speedDelay = new ADspParam (this, "SpdDelay", 0.0f, 10.0f, 2.0f, 0, 1);
     stop = new IntegerParam (this, "Stop", 0.0f, 1.0f, 0.0f);
 
-    for (ADspParam* param : { (ADspParam*) positionParam, (ADspParam*) play, (ADspParam*) record, (ADspParam*) goStart,
-                              (ADspParam*) goEnd, (ADspParam*) ffwd, (ADspParam*) rew, slowSpeed, fastSpeed, speedDelay,
-                              (ADspParam*) stop })
-    {
-        addParam (param);
-        param->addObserver (this);
-    }
-
-    signal::joinParamClock (*this);
+    multitrack::addObservedParams (*this, *this, { positionParam, play, record, goStart, goEnd, ffwd, rew, slowSpeed, fastSpeed, speedDelay, stop });
 }
 
 TkTransport::~TkTransport()
 {
-    signal::leaveParamClock (*this);
-    for (auto* param : params)
-        param->removeObserver (this);
+    multitrack::leaveObservedParams (*this, *this);
 }
 
 void TkTransport::setParamsByName (const std::string& name, float value)
@@ -98,7 +85,7 @@ void TkTransport::handle (Observable* source)
 
     if (source == play)
     {
-        const int v = asInt (*play);
+        const int v = multitrack::wholeValue (*play);
         if (v != 0)
         {
             playing = v;
@@ -115,7 +102,7 @@ void TkTransport::handle (Observable* source)
     }
     else if (source == record)
     {
-        const int v = asInt (*record);
+        const int v = multitrack::wholeValue (*record);
         if (v != 0)
         {
             recording = v;
@@ -134,7 +121,7 @@ void TkTransport::handle (Observable* source)
     }
     else if (source == goStart)
     {
-        if (asInt (*goStart) == 1)
+        if (multitrack::wholeValue (*goStart) == 1)
         {
             setParamsByName ("Rewind", 1.0f);
             setParamsByName ("Rewind", 0.0f);
@@ -146,7 +133,7 @@ void TkTransport::handle (Observable* source)
     else if (source == goEnd)
     {
         // Any recorder's "tPos" takes it as "as far as the tape goes".
-        if (asInt (*goEnd) == 1)
+        if (multitrack::wholeValue (*goEnd) == 1)
             setParamsByName ("tPos", 100000.0f);
     }
     else if (source == ffwd || source == rew)
