@@ -18,6 +18,7 @@
 #include "presets/ShowManager.h"
 #include "resources/EmbeddedResources.h"
 #include "sampler/SamplerModules.h"
+#include "sampler/multitrack/MultitrackModules.h"
 #include "scripting/MacroInterpreter.h"
 
 #include <filesystem>
@@ -59,6 +60,7 @@ void registerProcessWideServices()
         auto& factory = DspModuleFactory::instance();
         registerSignalModules (factory);
         registerControlModules (factory);
+        registerMultitrackModules (factory);
         registerLightingModules (factory);
         registerSamplerModules (factory);
         registerPresetStore();
