@@ -1,5 +1,4 @@
-#include "dmx/universe/CrossfadeTime.h"
-#include "dmx/universe/Oscillators.h"
+#include "engine/dsp/TableOscillators.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,6 @@ protected:
     {
         lfoSpeedFactor.set (1.0f);
         lfoClockSync.set (true);
-        crossfadeSeconds.set (0.0f);
     }
 };
 
@@ -134,20 +132,6 @@ TEST_F (OscillatorTest, FrequencySelectsBandAndIncrement)
         EXPECT_FLOAT_EQ (lfo.getSamplesPerCycle(), 44100.0f / c.hz);
         EXPECT_FLOAT_EQ (lfo.getPhaseIncrement(), 8000.0f / 44100.0f * c.hz);
     }
-}
-
-TEST_F (OscillatorTest, ShorterTableKeepsTheCycleDuration)
-{
-    LfoPair pair (1.0f, 44100.0f, 2.0f, 0.0f);
-    pair.setTableLength (500);
-    const auto& lfo = pair.getCurrent();
-    EXPECT_EQ (lfo.getTableLength(), 500);
-    EXPECT_FLOAT_EQ (lfo.getPhaseIncrement() * 22050.0f, 500.0f);
-
-    // Built at 500 directly: the same oscillator.
-    LfoPair direct (1.0f, 44100.0f, 2.0f, 0.0f, 500);
-    EXPECT_FLOAT_EQ (direct.getCurrent().getPhaseIncrement(), lfo.getPhaseIncrement());
-    EXPECT_FLOAT_EQ (direct.getValue(), pair.getValue());
 }
 
 TEST_F (OscillatorTest, AdvanceScalesWithSpeedFactorAndWraps)
@@ -308,45 +292,6 @@ TEST_F (OscillatorTest, ShapeFromValueMapsFifths)
     for (const auto& c : { Case { 1.0, 4 }, Case { 0.99, 4 }, Case { 0.2, 1 }, Case { 0.19999, 0 }, Case { 0.0, 0 },
                            Case { -0.5, 0 }, Case { 7.0, 4 }, Case { std::numeric_limits<double>::quiet_NaN(), 0 } })
         EXPECT_EQ (shapeFromValue (c.v), c.shape) << c.v;
-}
-
-TEST_F (OscillatorTest, MorphCrossesFromOldToNewSettings)
-{
-    crossfadeSeconds.set (1.0f);
-    LfoPair pair (1.0f, 44100.0f, 2.0f, 0.0f, 500);
-    pair.setShape (lfoSquare);
-    pair.setLevel (1.0f);
-    const float old = pair.getValue();  // top of the square at phase 0: 1.0
-    EXPECT_FLOAT_EQ (old, 1.0f);
-
-    pair.startMorph();
-    pair.setLevel (0.0f);  // new settings: flat 0.5
-    EXPECT_TRUE (pair.isMorphing());
-    EXPECT_FLOAT_EQ (pair.getValue(), old);
-
-    pair.advance (13230);  // 0.6 of a cycle: the old square is at its bottom (0)
-    const double position = 13230.0 / 44100.0;
-    EXPECT_FLOAT_EQ (pair.getMorphPosition(), static_cast<float> (position));
-    EXPECT_FLOAT_EQ (pair.getValue(), static_cast<float> (0.0 * (1.0 - position) + 0.5 * position));
-
-    pair.advance (30870);
-    EXPECT_FALSE (pair.isMorphing());
-    EXPECT_FLOAT_EQ (pair.getValue(), 0.5f);
-}
-
-TEST_F (OscillatorTest, MorphWithoutCrossfadeTimeEndsAtFirstAdvance)
-{
-    for (float seconds : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
-    {
-        crossfadeSeconds.set (seconds);
-        LfoPair pair (1.0f, 44100.0f, 2.0f, 0.8f, 500);
-        const float old = pair.getValue();
-        pair.startMorph();
-        pair.setLevel (0.2f);
-        EXPECT_FLOAT_EQ (pair.getValue(), old);
-        pair.advance (1);
-        EXPECT_FALSE (pair.isMorphing()) << seconds;
-    }
 }
 
 TEST_F (OscillatorTest, CycleTableLengthFollowsFrequency)
