@@ -213,6 +213,7 @@ public:
     double getSampleCounter() const { return sampleCounter; }
     double getSampleRate() const { return sampleRate; }
     int getIndex() const { return index; }
+    int getShape() const { return shape; }
     double getTableEntry (int i) const;
     float getFrequency() const { return frequency; }
     unsigned getEdgeLength() const { return edgeLength; }

@@ -313,6 +313,42 @@ TEST_F (OscillatorTest, CycleTableLengthFollowsFrequency)
     EXPECT_DOUBLE_EQ (p.getStepLength(), 5000.0 / 3000.0);
 }
 
+TEST_F (OscillatorTest, CycleTableRetunesForANewSampleRate)
+{
+    CycleTableLfo lfo (1.0, 44100.0, 10.0, 1.0);
+    lfo.setSampleRate (96000.0);
+    EXPECT_DOUBLE_EQ (lfo.getSampleRate(), 96000.0);
+    EXPECT_EQ (lfo.getTableLength(), 8000);
+    EXPECT_DOUBLE_EQ (lfo.getStepLength(), 1.2);
+    EXPECT_FLOAT_EQ (lfo.getFrequency(), 10.0f);
+
+    lfo.setSampleRate (22050.0);
+    EXPECT_EQ (lfo.getTableLength(), 2205);
+    EXPECT_DOUBLE_EQ (lfo.getStepLength(), 1.0);
+
+    for (double broken : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        lfo.setSampleRate (broken);
+        EXPECT_DOUBLE_EQ (lfo.getSampleRate(), 22050.0);
+    }
+}
+
+TEST_F (OscillatorTest, PreparedBandTablesServeTheBandLimitedRamp)
+{
+    WavetableLfo prepared (2, 1.0f, 44100.0f, 100.0f, 1.0f);
+    prepared.prepareBandLimiting();
+    prepared.setShape (lfoSawUp);
+    prepared.setBandLimited (true);
+
+    WavetableLfo plain (2, 1.0f, 44100.0f, 100.0f, 1.0f);
+    plain.setShape (lfoSawUp);
+    plain.setBandLimited (true);
+
+    for (int band = 0; band < WavetableLfo::numBands; ++band)
+        for (int i = 0; i < WavetableLfo::bandTableLength; i += 31)
+            ASSERT_EQ (prepared.getBandTableEntry (band, i), plain.getBandTableEntry (band, i));
+}
+
 TEST_F (OscillatorTest, CycleTableShapesWithEdges)
 {
     CycleTableLfo lfo (1.0, 44100.0, 4410.0, 1.0);  // 10 entries, polarity 2, level 1: base 0
