@@ -230,10 +230,9 @@ void MidiNote::process (int numSamples)
     if (n == 0)
         return;
 
-    float block[signal::maxBlockSize];
-    std::fill (block, block + n, gate);
-    gatePin->push (block, n, 0, false);
+    signal::pushConstant (*gatePin, gate, n);
 
+    float block[signal::maxBlockSize];
     float periods[signal::maxBlockSize];
     for (int i = 0; i < n; ++i)
     {

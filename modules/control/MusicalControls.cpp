@@ -6,7 +6,6 @@
 #include "modules/signal/ModuleCreator.h"
 #include "modules/signal/SignalSupport.h"
 
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -41,17 +40,6 @@ TickedControl::~TickedControl()
 void TickedControl::joinClock()
 {
     signal::joinParamClock (*this);
-}
-
-void TickedControl::send (OutputPinM& out, float value, int numSamples)
-{
-    const int n = signal::usableLength (numSamples);
-    if (n == 0)
-        return;
-
-    float block[signal::maxBlockSize];
-    std::fill (block, block + n, value);
-    out.push (block, n, 0, false);
 }
 } // namespace control
 
@@ -110,7 +98,7 @@ void TempoControl::clockTick (int numSamples)
         milliseconds = lengthInMilliseconds (tempo, unit, length);
     }
 
-    send (*msecPin, milliseconds, numSamples);
+    signal::pushConstant (*msecPin, milliseconds, numSamples);
 }
 
 //==============================================================================
@@ -133,7 +121,7 @@ FreqControl::FreqControl (int typeId, const std::string& name, double rate, ADsp
 
 void FreqControl::clockTick (int numSamples)
 {
-    send (*msecPin, 1000.0f / freqParam->getValue (0), numSamples);
+    signal::pushConstant (*msecPin, 1000.0f / freqParam->getValue (0), numSamples);
 }
 
 //==============================================================================
@@ -172,8 +160,8 @@ void NoteControl::clockTick (int numSamples)
         frequency = noteToFrequency (12 * octave + note);
     }
 
-    send (*msecPin, static_cast<float> (1000.0 / static_cast<double> (frequency)), numSamples);
-    send (*hzPin, frequency, numSamples);
+    signal::pushConstant (*msecPin, static_cast<float> (1000.0 / static_cast<double> (frequency)), numSamples);
+    signal::pushConstant (*hzPin, frequency, numSamples);
 }
 
 //==============================================================================

@@ -37,9 +37,6 @@ protected:
 
     // The last construction step.
     void joinClock();
-
-    // Sends numSamples (at most 64) copies of value through out. Audio thread.
-    static void send (OutputPinM& out, float value, int numSamples);
 };
 } // namespace control
 

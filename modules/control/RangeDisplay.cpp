@@ -6,7 +6,6 @@
 #include "modules/signal/ModuleCreator.h"
 #include "modules/signal/SignalSupport.h"
 
-#include <algorithm>
 #include <iterator>
 #include <limits>
 
@@ -169,9 +168,7 @@ void RangeDisplay::send()
 
 void RangeDisplay::push()
 {
-    float block[signal::maxBlockSize];
-    std::fill (std::begin (block), std::end (block), lastSent.get());
-    outPin->push (block, signal::maxBlockSize, 0, false);
+    signal::pushConstant (*outPin, lastSent.get(), signal::maxBlockSize);
 }
 
 void RangeDisplay::process (int)

@@ -5,7 +5,6 @@
 #include "modules/signal/ModuleCreator.h"
 #include "modules/signal/SignalSupport.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace velta
@@ -48,13 +47,7 @@ void ControlSource::addValueParam (ADspParam* param, float workingMin, float wor
 
 void ControlSource::clockTick (int numSamples)
 {
-    const int n = usableLength (numSamples);
-    if (n == 0)
-        return;
-
-    float block[maxBlockSize];
-    std::fill (block, block + n, toSignal (valueParam->getValue (0)));
-    outPin->push (block, n, 0, false);
+    pushConstant (*outPin, toSignal (valueParam->getValue (0)), numSamples);
 }
 } // namespace signal
 

@@ -44,7 +44,7 @@ namespace
     }
 
     template <typename Pins>
-    Names namesOf (const Pins& pins)
+    Names pinNames (const Pins& pins)
     {
         Names names;
         for (auto* pin : pins)
@@ -128,11 +128,11 @@ TEST (SignalModules, FactoryBuildsEveryIdWithItsNameVariantPinsAndHelpId)
         EXPECT_EQ (module->getHelpId(), row.helpId);
         EXPECT_EQ (module->getFlagA(), 0);
         EXPECT_EQ (module->getFlagB(), 1);
-        EXPECT_EQ (namesOf (module->getMonoInputs()), row.monoIns);
-        EXPECT_EQ (namesOf (module->getStereoInputs()), row.stereoIns);
-        EXPECT_EQ (namesOf (module->getMonoOutputs()), row.monoOuts);
-        EXPECT_EQ (namesOf (module->getStereoOutputs()), row.stereoOuts);
-        EXPECT_EQ (namesOf (module->getParams()), row.params);
+        EXPECT_EQ (pinNames (module->getMonoInputs()), row.monoIns);
+        EXPECT_EQ (pinNames (module->getStereoInputs()), row.stereoIns);
+        EXPECT_EQ (pinNames (module->getMonoOutputs()), row.monoOuts);
+        EXPECT_EQ (pinNames (module->getStereoOutputs()), row.stereoOuts);
+        EXPECT_EQ (pinNames (module->getParams()), row.params);
         EXPECT_FALSE (module->needsProcess());
 
         // Every module that polls its parameters leaves the clock when it goes.
