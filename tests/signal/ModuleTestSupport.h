@@ -38,23 +38,9 @@ struct ModuleRow
 // Builds the row's module under root and checks it; the module, for more checks.
 inline std::unique_ptr<ADspModule> expectModuleRow (CompoundModule& root, const ModuleRow& row)
 {
-    auto module = DspModuleFactory::instance().create (&root, row.typeId, 44100);
-    if (module == nullptr)
-    {
-        ADD_FAILURE() << "no module for " << row.typeId;
-        return module;
-    }
-
-    EXPECT_TRUE (row.isClass (module.get()));
-    EXPECT_EQ (module->getName(), row.name);
-    EXPECT_EQ (module->getHelpId(), row.helpId);
-    EXPECT_EQ (pinNames (module->getMonoInputs()), row.stereo ? Names {} : Names { "In" });
-    EXPECT_EQ (pinNames (module->getMonoOutputs()), row.stereo ? Names {} : Names { "Out" });
-    EXPECT_EQ (pinNames (module->getStereoInputs()), row.stereo ? Names { "In" } : Names {});
-    EXPECT_EQ (pinNames (module->getStereoOutputs()), row.stereo ? Names { "Out" } : Names {});
-    EXPECT_EQ (pinNames (module->getParams()), row.params);
-    EXPECT_EQ (root.getEngineParamClock()->isSlowObserver (module.get()), row.clocked);
-    return module;
+    const Names in { "In" }, out { "Out" }, none;
+    return expectModuleShape (root, { row.typeId, row.name, row.isClass, row.helpId, row.stereo ? none : in, row.stereo ? none : out,
+                                      row.stereo ? in : none, row.stereo ? out : none, row.params, row.clocked, std::nullopt });
 }
 
 

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -48,7 +49,7 @@ struct ModuleShape
     const char* helpId;
     Names monoIns, monoOuts, stereoIns, stereoOuts, params;
     bool clocked;
-    bool processed;
+    std::optional<bool> processed;  // unset: not checked
 };
 
 // Builds the row's module under root and checks it; the module, for more checks.
@@ -71,7 +72,10 @@ inline std::unique_ptr<ADspModule> expectModuleShape (CompoundModule& root, cons
     EXPECT_EQ (pinNames (module->getStereoOutputs()), row.stereoOuts);
     EXPECT_EQ (pinNames (module->getParams()), row.params);
     EXPECT_EQ (root.getEngineParamClock()->isSlowObserver (module.get()), row.clocked);
-    EXPECT_EQ (module->needsProcess(), row.processed);
+    if (row.processed.has_value())
+    {
+        EXPECT_EQ (module->needsProcess(), *row.processed);
+    }
     return module;
 }
 
