@@ -1,6 +1,7 @@
 #include "modules/control/MathModules.h"
 
 #include "engine/model/Pins.h"
+#include "modules/control/ControlSupport.h"
 #include "modules/signal/ModuleCreator.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@ namespace velta
 
 namespace
 {
-    constexpr int smoothed = 1;     // parameter flag: joins the root clock's smoothing
     constexpr float largest = std::numeric_limits<float>::max();
 
     const char* const valOperations[] = { "A+Val", "A-Val", "Val-A", "A*Val", "A/Val", "Val/A" };
@@ -54,7 +54,7 @@ MathModule1::MathModule1 (int typeId, const std::string& name, double rate, ADsp
     addOutputPinM (outPin);
     operationParam = new EnumParam (this, "Operation", valOperations, static_cast<int> (std::size (valOperations)));
     addParam (operationParam);
-    valParam = new ADspParam (this, "Val", -largest, largest, 1.0f, 0, smoothed);
+    valParam = new ADspParam (this, "Val", -largest, largest, 1.0f, 0, control::smoothed);
     valParam->setRange (-10000.0f, 10000.0f);
     addParam (valParam);
 

@@ -1,5 +1,6 @@
 #include "modules/control/MidiModules.h"
 
+#include "modules/control/ControlSupport.h"
 #include "modules/control/MusicalControls.h"
 
 #include "engine/graph/EngineRoot.h"
@@ -15,8 +16,6 @@ namespace velta
 
 namespace
 {
-    constexpr int smoothed = 1;     // parameter flag: joins the root clock's smoothing
-
     const char* const channelItems[] = { "Any", "1", "2", "3", "4", "5", "6", "7", "8",
                                          "9", "10", "11", "12", "13", "14", "15", "16" };
 
@@ -87,13 +86,13 @@ MidiController::MidiController (int typeId, const std::string& name, double rate
 
     controllerParam = new IntegerParam (this, "Controller", 0.0f, 127.0f, 0.0f);
     addParam (controllerParam);
-    minParam = new ADspParam (this, "Min", -100000.0f, 100000.0f, 0.0f, 0, smoothed);
+    minParam = new ADspParam (this, "Min", -100000.0f, 100000.0f, 0.0f, 0, control::smoothed);
     minParam->setRange (0.0f, 20000.0f);
     addParam (minParam);
-    maxParam = new ADspParam (this, "Max", -100000.0f, 100000.0f, 1.0f, 0, smoothed);
+    maxParam = new ADspParam (this, "Max", -100000.0f, 100000.0f, 1.0f, 0, control::smoothed);
     maxParam->setRange (0.0f, 20000.0f);
     addParam (maxParam);
-    smoothParam = new ADspParam (this, "Smooth", 0.0f, 100.0f, 30.0f, 0, smoothed);
+    smoothParam = new ADspParam (this, "Smooth", 0.0f, 100.0f, 30.0f, 0, control::smoothed);
     addParam (smoothParam);
 
     signal::joinParamClock (*this);
@@ -159,11 +158,11 @@ MidiNote::MidiNote (int typeId, const std::string& name, double rate, ADspModule
     setClassName ("MidiNote");
     setHelpId ("MidiNote");
 
-    legatoParam = new ADspParam (this, "Legato", 0.0f, 1000.0f, 0.0f, 0, smoothed);
+    legatoParam = new ADspParam (this, "Legato", 0.0f, 1000.0f, 0.0f, 0, control::smoothed);
     addParam (legatoParam);
     pitchbendParam = new IntegerParam (this, "Pitchbend", 0.0f, 12.0f, 2.0f);
     addParam (pitchbendParam);
-    smoothParam = new ADspParam (this, "Smooth", 0.0f, 100.0f, 30.0f, 0, smoothed);
+    smoothParam = new ADspParam (this, "Smooth", 0.0f, 100.0f, 30.0f, 0, control::smoothed);
     addParam (smoothParam);
 
     signal::joinParamClock (*this);

@@ -3,6 +3,7 @@
 #include "engine/graph/EngineRoot.h"
 #include "engine/model/HostInfo.h"
 #include "engine/model/Pins.h"
+#include "modules/control/ControlSupport.h"
 #include "modules/signal/ModuleCreator.h"
 #include "modules/signal/SignalSupport.h"
 
@@ -14,8 +15,6 @@ namespace velta
 
 namespace
 {
-    constexpr int smoothed = 1;     // parameter flag: joins the root clock's smoothing
-
     const char* const unitItems[] = { "1/16", "1/8", "1/6", "1/4", "1/3", "1/2" };
     constexpr float unitDivisors[] = { 16.0f, 8.0f, 6.0f, 4.0f, 3.0f, 2.0f };
 
@@ -52,7 +51,7 @@ TempoControl::TempoControl (int typeId, const std::string& name, double rate, AD
 
     msecPin = new OutputPinM (this, "msec");
     addOutputPinM (msecPin);
-    tempoParam = new ADspParam (this, "Tempo", 30.0f, 250.0f, 120.0f, 0, smoothed);
+    tempoParam = new ADspParam (this, "Tempo", 30.0f, 250.0f, 120.0f, 0, control::smoothed);
     addParam (tempoParam);
     unitParam = new EnumParam (this, "Unit", unitItems, static_cast<int> (std::size (unitItems)));
     addParam (unitParam);
@@ -110,7 +109,7 @@ FreqControl::FreqControl (int typeId, const std::string& name, double rate, ADsp
 
     msecPin = new OutputPinM (this, "msec");
     addOutputPinM (msecPin);
-    freqParam = new ADspParam (this, "Freq", 0.01f, 20000.0f, 10.0f, 0, smoothed);
+    freqParam = new ADspParam (this, "Freq", 0.01f, 20000.0f, 10.0f, 0, control::smoothed);
     addParam (freqParam);
 
     msecPin->setHelpId ("FreqControlB");

@@ -3,6 +3,7 @@
 #include "engine/files/TextNumbers.h"
 #include "engine/graph/AudioContext.h"
 #include "engine/model/Pins.h"
+#include "modules/control/ControlSupport.h"
 #include "modules/signal/ModuleCreator.h"
 #include "modules/signal/SignalSupport.h"
 
@@ -14,7 +15,6 @@ namespace velta
 
 namespace
 {
-    constexpr int smoothed = 1;     // parameter flag: joins the root clock's smoothing
     constexpr float largest = std::numeric_limits<float>::max();
 
     const char* const unitItems[] = { "Float", "Int", "Time", "Decibels", "Percent", "Hertz" };
@@ -22,7 +22,7 @@ namespace
 
 //==============================================================================
 RangeDisplayParam::RangeDisplayParam (ADspModule* owner, const std::string& name, float min, float max, float def)
-    : ADspParam (owner, name, min, max, def, 0, smoothed)
+    : ADspParam (owner, name, min, max, def, 0, control::smoothed)
 {
     setClassName ("RangeDisplayParam");
 }
@@ -103,13 +103,13 @@ RangeDisplay::RangeDisplay (int typeId, const std::string& name, double rate, AD
     addOutputPinM (outPin);
     unitsParam = new EnumParam (this, "Units", unitItems, static_cast<int> (std::size (unitItems)));
     addParam (unitsParam);
-    displayMinParam = new ADspParam (this, "Disp Min", -largest, largest, 0.0f, 0, smoothed);
+    displayMinParam = new ADspParam (this, "Disp Min", -largest, largest, 0.0f, 0, control::smoothed);
     addParam (displayMinParam);
-    displayMaxParam = new ADspParam (this, "Disp Max", -largest, largest, 1.0f, 0, smoothed);
+    displayMaxParam = new ADspParam (this, "Disp Max", -largest, largest, 1.0f, 0, control::smoothed);
     addParam (displayMaxParam);
-    outMinParam = new ADspParam (this, "Out Min", -largest, largest, 0.0f, 0, smoothed);
+    outMinParam = new ADspParam (this, "Out Min", -largest, largest, 0.0f, 0, control::smoothed);
     addParam (outMinParam);
-    outMaxParam = new ADspParam (this, "Out Max", -largest, largest, 100.0f, 0, smoothed);
+    outMaxParam = new ADspParam (this, "Out Max", -largest, largest, 100.0f, 0, control::smoothed);
     addParam (outMaxParam);
     valueParam = new RangeDisplayParam (this, "Value", -largest, largest, 0.0f);
     addParam (valueParam);
