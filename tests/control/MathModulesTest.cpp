@@ -114,6 +114,7 @@ TEST (MathModules, EachOperationOfBothModulesInSinglePrecision)
 
 TEST (MathModules, ValIsKeptInItsRangeButAModulationIsUsedAsItComes)
 {
+    OutputPinM source (nullptr, "Source");   // outlives the module it feeds
     MathRig<MathModule1> rig (70);
     auto* val = rig.module->getValParam();
     val->setValue (20000.0f);
@@ -125,7 +126,6 @@ TEST (MathModules, ValIsKeptInItsRangeButAModulationIsUsedAsItComes)
     EXPECT_EQ (rig.recorder->samples, (std::vector<float> { 10001.0f, 10002.0f, 10003.0f }));
 
     // Sample by sample as the source sent it: neither clamped nor added to the value.
-    OutputPinM source (nullptr, "Source");
     source.connectParam (val);
     const std::vector<float> modulation { 20000.0f, -30000.0f, 0.5f };
     source.push (modulation.data(), 3, 0, false);

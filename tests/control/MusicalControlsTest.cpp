@@ -140,8 +140,8 @@ TEST (MusicalControls, TempoControlFollowsTheHostsTempo)
 
 TEST (MusicalControls, AModulatedLengthCountsItsWholeUnits)
 {
+    OutputPinM source (nullptr, "Source");   // outlives the module it feeds
     ControlRig<TempoControl> rig (94);
-    OutputPinM source (nullptr, "Source");
     source.connectParam (rig.module->getLengthParam());
     // The plug-in's engine adds a modulation to the value (1): 2.9 in all.
     const std::vector<float> block (blockSize, 1.9f);

@@ -235,12 +235,12 @@ TEST (RangeDisplay, EachChangeSendsOneBlockOfTheValueOnTheNextAudioBlock)
 
 TEST (RangeDisplay, ChangesInsideTheAudioWorkAreSentAtOnce)
 {
+    OutputPinM source (nullptr, "Source");   // outlives the module it feeds
     DisplayRig rig;
     rig.display->connectionsChanged();
     rig.nextBlock();
 
     // A modulation signal on "Value" notifies on the audio thread, during the push.
-    OutputPinM source (nullptr, "Source");
     source.connectParam (rig.display->getValueParam());
     const AudioContext::Scope audio;
     const auto modulation = block (37.0f);
