@@ -328,9 +328,10 @@ void BitCrusher::takeBits()
 float BitCrusher::crush (float x, float scale, float reciprocal) noexcept
 {
     // Rounding in float, never through an int: a sample of any size keeps its size.
+    // q is whole, so halving it is exact and q is odd where its half is not whole.
     const float y = x * scale * 2.0f;
     float q = std::trunc (y);
-    if (std::fmod (q, 2.0f) != 0.0f)
+    if (std::trunc (q * 0.5f) * 2.0f != q)
         q += x >= 0.0f ? 1.0f : -1.0f;
     return q * reciprocal * 0.5f;
 }
