@@ -9,6 +9,7 @@
 //   both inputs every block.
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/ControlBlocks.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/midi/MidiDispatch.h"
@@ -22,53 +23,21 @@
 #include "modules/signal/SignalModules.h"
 
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace
 {
-    constexpr int blockSize = 64;      // the engine's sub-block
-    constexpr int numBlocks = 256;     // distinct input blocks
+    constexpr int blockSize = velta::bench::controlBlockSize;
+    constexpr int numBlocks = velta::bench::NoiseBlocks::numBlocks;
     constexpr int warmUpBlocks = 256;
 
-    struct Input
-    {
-        Input()
-        {
-            std::mt19937 generator (1);
-            std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-            samples.resize (numBlocks * blockSize);
-            for (auto& s : samples)
-                s = uniform (generator);
-        }
-
-        const float* next() { return samples.data() + (size_t) (block++ % numBlocks) * blockSize; }
-
-        std::vector<float> samples;
-        int block = 0;
-    };
-
-    void report (benchmark::State& state, const velta::bench::AllocationScope& allocations)
-    {
-        // Read first: adding a counter allocates.
-        const double allocationsPerBlock = allocations.perIteration (state);
-        state.counters["time/sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["allocs/block"] = allocationsPerBlock;
-    }
+    using Input = velta::bench::NoiseBlocks;
+    using velta::bench::addModule;
+    using velta::bench::reportBlocks;
 
     std::unique_ptr<velta::CompoundModule> makeRoot()
     {
-        velta::registerSignalModules (velta::DspModuleFactory::instance());
-        velta::registerControlModules (velta::DspModuleFactory::instance());
-        return std::make_unique<velta::CompoundModule> (velta::CompoundModule::typeIdCompound, "VELTA", 44100, nullptr,
-                                                        nullptr, true);
-    }
-
-    template <typename Module>
-    Module* add (velta::CompoundModule& root, int typeId)
-    {
-        return dynamic_cast<Module*> (root.addModule (typeId));
+        return velta::bench::makeControlRoot (&velta::registerSignalModules, &velta::registerControlModules);
     }
 
     // A module that only makes blocks: process, with a clock tick every 16th block as
@@ -87,14 +56,14 @@ namespace
             module.process (blockSize);
             benchmark::ClobberMemory();
         }
-        report (state, allocations);
+        reportBlocks (state, allocations);
     }
 } // namespace
 
 static void BM_DspModulator (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* modulator = add<velta::DspModulator> (*root, 10000);
+    auto* modulator = addModule<velta::DspModulator> (*root, 10000);
     modulator->clockTick (blockSize);
     runSource (state, *modulator);
 }
@@ -103,7 +72,7 @@ BENCHMARK (BM_DspModulator);
 static void BM_DspModulator2BandLimited (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* modulator = add<velta::DspModulator2> (*root, 10007);
+    auto* modulator = addModule<velta::DspModulator2> (*root, 10007);
     modulator->getTypeParam()->setIndex (3);            // "Saw Up"
     modulator->getBandlimitedParam()->setIndex (1);
     modulator->getInterpolateParam()->setIndex (1);
@@ -116,7 +85,7 @@ BENCHMARK (BM_DspModulator2BandLimited);
 static void BM_NoiseGenerator (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* noise = add<velta::NoiseGenerator> (*root, 10008);
+    auto* noise = addModule<velta::NoiseGenerator> (*root, 10008);
     runSource (state, *noise);
 }
 BENCHMARK (BM_NoiseGenerator);
@@ -124,7 +93,7 @@ BENCHMARK (BM_NoiseGenerator);
 static void BM_SampleAndHold1ms (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* hold = add<velta::SampleAndHold> (*root, 65);
+    auto* hold = addModule<velta::SampleAndHold> (*root, 65);
     hold->getHoldTimeParam()->setValue (1.0f);
     hold->clockTick (blockSize);
     auto& in = *hold->getMonoInputs()[0];
@@ -139,14 +108,14 @@ static void BM_SampleAndHold1ms (benchmark::State& state)
         in.receive (input.next(), blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_SampleAndHold1ms);
 
 static void BM_BitCrusherStereo8Bits (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* crusher = add<velta::BitCrusher> (*root, 135);
+    auto* crusher = addModule<velta::BitCrusher> (*root, 135);
     crusher->getBitsParam()->setValue (8.0f);
     crusher->clockTick (blockSize);
     auto& in = *crusher->getStereoInputs()[0];
@@ -162,14 +131,14 @@ static void BM_BitCrusherStereo8Bits (benchmark::State& state)
         in.receive (left.next(), right.next(), blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_BitCrusherStereo8Bits);
 
 static void BM_MidiNoteWithDispatch (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* note = add<velta::MidiNote> (*root, 152);
+    auto* note = addModule<velta::MidiNote> (*root, 152);
     note->getLegatoParam()->setValue (20.0f);
     note->clockTick (blockSize);
 
@@ -198,14 +167,14 @@ static void BM_MidiNoteWithDispatch (benchmark::State& state)
         note->process (blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_MidiNoteWithDispatch);
 
 static void BM_MathModule2 (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* math = add<velta::MathModule2> (*root, 81);
+    auto* math = addModule<velta::MathModule2> (*root, 81);
     math->getOperationParam()->setIndex (4);            // "A/B"
     math->clockTick (blockSize);
     auto& a = *math->getMonoInputs()[0];
@@ -226,7 +195,7 @@ static void BM_MathModule2 (benchmark::State& state)
         b.receive (inputB.next(), blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_MathModule2);
 
