@@ -10,6 +10,7 @@
 //   128-step melody (range 120 semitones, every step sounding).
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/ControlBlocks.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/model/GlobalClock.h"
@@ -30,53 +31,23 @@
 
 namespace
 {
-    constexpr int blockSize = 64;      // the engine's sub-block
-    constexpr int numBlocks = 256;     // distinct input blocks
+    constexpr int blockSize = velta::bench::controlBlockSize;
+    constexpr int numBlocks = velta::bench::NoiseBlocks::numBlocks;
 
-    struct Input
-    {
-        Input()
-        {
-            std::mt19937 generator (1);
-            std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
-            samples.resize (numBlocks * blockSize);
-            for (auto& s : samples)
-                s = uniform (generator);
-        }
-
-        const float* next() { return samples.data() + (size_t) (block++ % numBlocks) * blockSize; }
-
-        std::vector<float> samples;
-        int block = 0;
-    };
-
-    void report (benchmark::State& state, const velta::bench::AllocationScope& allocations, int framesPerIteration = blockSize)
-    {
-        // Read first: adding a counter allocates.
-        const double allocationsPerBlock = allocations.perIteration (state);
-        state.counters["time/sample"] = benchmark::Counter ((double) state.iterations() * framesPerIteration,
-                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-        state.counters["allocs/block"] = allocationsPerBlock;
-    }
+    using Input = velta::bench::NoiseBlocks;
+    using velta::bench::addModule;
+    using velta::bench::reportBlocks;
 
     std::unique_ptr<velta::CompoundModule> makeRoot()
     {
-        velta::registerControlModules (velta::DspModuleFactory::instance());
-        return std::make_unique<velta::CompoundModule> (velta::CompoundModule::typeIdCompound, "VELTA", 44100, nullptr,
-                                                        nullptr, true);
-    }
-
-    template <typename Module>
-    Module* add (velta::CompoundModule& root, int typeId)
-    {
-        return dynamic_cast<Module*> (root.addModule (typeId));
+        return velta::bench::makeControlRoot (&velta::registerControlModules);
     }
 } // namespace
 
 static void BM_FftModuleMono (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* fft = add<velta::FFTModule> (*root, velta::FFTModule::typeIdMono);
+    auto* fft = addModule<velta::FFTModule> (*root, velta::FFTModule::typeIdMono);
     fft->getSampleSizeParam()->setIndex ((int) state.range (0));
     fft->clockTick (0);
     auto& in = *fft->getMonoInputs()[0];
@@ -91,7 +62,7 @@ static void BM_FftModuleMono (benchmark::State& state)
         in.receive (input.next(), blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
     state.counters["frame"] = fft->getFrameLength();
 }
 BENCHMARK (BM_FftModuleMono)->Arg (0)->Arg (5)->Arg (8);
@@ -118,14 +89,14 @@ static void BM_FftTransform8192 (benchmark::State& state)
         velta::fft::magnitudes (re.data(), im.data(), n, magnitudes.data());
         benchmark::ClobberMemory();
     }
-    report (state, allocations, n);
+    reportBlocks (state, allocations, n);
 }
 BENCHMARK (BM_FftTransform8192);
 
 static void BM_DitherModule (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* dither = add<velta::DitherModule> (*root, velta::DitherModule::typeId);
+    auto* dither = addModule<velta::DitherModule> (*root, velta::DitherModule::typeId);
     dither->getTypeParam()->setIndex (1);
     dither->clockTick (0);
     auto& in = *dither->getStereoInputs()[0];
@@ -138,14 +109,14 @@ static void BM_DitherModule (benchmark::State& state)
         in.receive (left.next(), right.next(), blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_DitherModule);
 
 static void BM_TapeStopSlowingDown (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* tape = add<velta::TapeStop> (*root, velta::TapeStop::typeId);
+    auto* tape = addModule<velta::TapeStop> (*root, velta::TapeStop::typeId);
     tape->getStopFactorParam()->setValue (0.99f);
     auto& in = *tape->getStereoInputs()[0];
 
@@ -164,14 +135,14 @@ static void BM_TapeStopSlowingDown (benchmark::State& state)
         in.receive (left.next(), right.next(), blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_TapeStopSlowingDown);
 
 static void BM_Switch1NCrossfade (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* sw = add<velta::Switch1N> (*root, 110);
+    auto* sw = addModule<velta::Switch1N> (*root, 110);
     sw->getSmoothParam()->setValue (50.0f);
     sw->reset();
     sw->clockTick (0);
@@ -192,14 +163,14 @@ static void BM_Switch1NCrossfade (benchmark::State& state)
         in.receive (left.next(), right.next(), blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_Switch1NCrossfade);
 
 static void BM_StepSeqBlock (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* seq = add<velta::StepSeq> (*root, 136);
+    auto* seq = addModule<velta::StepSeq> (*root, 136);
     seq->clockTick (0);
     auto& clock = velta::GlobalClock::instance();
 
@@ -210,14 +181,14 @@ static void BM_StepSeqBlock (benchmark::State& state)
         clock.advance (blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_StepSeqBlock);
 
 static void BM_MelodySeqNewMelody (benchmark::State& state)
 {
     auto root = makeRoot();
-    auto* seq = add<velta::MelodySeq> (*root, 181);
+    auto* seq = addModule<velta::MelodySeq> (*root, 181);
     seq->getDensityParam()->setValue (1.0f);
     seq->getRangeParam()->setValue (120.0f);
     seq->clockTick (0);
@@ -232,7 +203,7 @@ static void BM_MelodySeqNewMelody (benchmark::State& state)
         seq->process (blockSize);
         benchmark::ClobberMemory();
     }
-    report (state, allocations);
+    reportBlocks (state, allocations);
 }
 BENCHMARK (BM_MelodySeqNewMelody);
 

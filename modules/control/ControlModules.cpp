@@ -5,6 +5,10 @@
 #include "modules/control/DitherModule.h"
 #include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
+#include "modules/control/MathModules.h"
+#include "modules/control/MidiModules.h"
+#include "modules/control/MusicalControls.h"
+#include "modules/control/RangeDisplay.h"
 #include "modules/control/Saturate.h"
 #include "modules/control/Sequencers.h"
 #include "modules/control/SwitchModules.h"
@@ -32,6 +36,10 @@ void registerControlModules (DspModuleFactory& factory)
     registerTapeStopModules (factory);
     registerSwitchModules (factory);
     registerSequencerModules (factory);
+    registerRangeDisplayModules (factory);
+    registerMusicalControlModules (factory);
+    registerMathModules (factory);
+    registerMidiModules (factory);
 }
 
 } // namespace velta

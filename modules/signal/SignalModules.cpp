@@ -7,9 +7,12 @@
 #include "modules/signal/EnvFollower.h"
 #include "modules/signal/EqFilter.h"
 #include "modules/signal/FilterModules.h"
+#include "modules/signal/Generators.h"
 #include "modules/signal/Mixers.h"
+#include "modules/signal/Modulators.h"
 #include "modules/signal/Panners.h"
 #include "modules/signal/Sidechain.h"
+#include "modules/signal/UserControls.h"
 #include "modules/signal/VolumeModules.h"
 
 namespace velta
@@ -28,6 +31,9 @@ void registerSignalModules (DspModuleFactory& factory)
     registerSidechainModules (factory);
     registerCombModules (factory);
     registerDelayModules (factory);
+    registerModulatorModules (factory);
+    registerGeneratorModules (factory);
+    registerUserControlModules (factory);
 }
 
 } // namespace velta

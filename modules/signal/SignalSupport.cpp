@@ -33,4 +33,15 @@ void leaveParamClock (ADspModule& module)
         clock->removeObserver (&module);
 }
 
+void pushConstant (OutputPinM& out, float value, int numSamples)
+{
+    const int n = usableLength (numSamples);
+    if (n == 0)
+        return;
+
+    float block[maxBlockSize];
+    std::fill (block, block + n, value);
+    out.push (block, n, 0, false);
+}
+
 } // namespace velta::signal

@@ -54,6 +54,10 @@ inline int smallerLatency (int a, int b) noexcept
 void joinParamClock (ADspModule& module);
 void leaveParamClock (ADspModule& module);
 
+// Sends a block of numSamples (at most a sub-block) copies of value through out, with
+// latency 0 and not silent; nothing for 0 samples.
+void pushConstant (OutputPinM& out, float value, int numSamples);
+
 //==============================================================================
 // A gain that moves linearly from its old to its new value over 20 samples instead of
 // jumping. The first value ever set applies at once.

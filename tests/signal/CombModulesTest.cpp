@@ -20,7 +20,7 @@ using velta::test::SignalGraph;
 namespace
 {
     using Names = std::vector<std::string>;
-    using velta::test::isA;
+    using velta::test::isClass;
 
     constexpr double tiny = 1e-15; // what the 1e-20 guards add up to
 
@@ -75,14 +75,14 @@ TEST (CombModules, FactoryBuildsEveryIdWithItsPinsParametersAndHelpIds)
     const Names allPassHelp { "AllPassA", "AllPassB" };
     const Names allPassBankHelp { "AllPassBankB", "AllPassBankB", "AllPassBankB", "AllPassBankB", "AllPassBankA" };
     const Row rows[] = {
-        { { 19, "Comb", false, isA<Comb>(), "Comb", comb, true }, combHelp },
-        { { 117, "Comb", true, isA<Comb>(), "Comb", comb, true }, combHelp },
-        { { 142, "Comb Bank", false, isA<CombBank>(), "CombBank", combBank, true }, combBankHelp },
-        { { 143, "Comb Bank", true, isA<CombBank>(), "CombBank", combBank, true }, combBankHelp },
-        { { 18, "Allpass", false, isA<AllPass>(), "AllPass", allPass, true }, allPassHelp },
-        { { 116, "Allpass", true, isA<AllPass>(), "AllPass", allPass, true }, allPassHelp },
-        { { 140, "Allpass Bank", false, isA<AllPassBank>(), "AllPassBank", allPassBank, true }, allPassBankHelp },
-        { { 141, "Allpass Bank", true, isA<AllPassBank>(), "AllPassBank", allPassBank, true }, allPassBankHelp },
+        { { 19, "Comb", false, isClass<Comb>(), "Comb", comb, true }, combHelp },
+        { { 117, "Comb", true, isClass<Comb>(), "Comb", comb, true }, combHelp },
+        { { 142, "Comb Bank", false, isClass<CombBank>(), "CombBank", combBank, true }, combBankHelp },
+        { { 143, "Comb Bank", true, isClass<CombBank>(), "CombBank", combBank, true }, combBankHelp },
+        { { 18, "Allpass", false, isClass<AllPass>(), "AllPass", allPass, true }, allPassHelp },
+        { { 116, "Allpass", true, isClass<AllPass>(), "AllPass", allPass, true }, allPassHelp },
+        { { 140, "Allpass Bank", false, isClass<AllPassBank>(), "AllPassBank", allPassBank, true }, allPassBankHelp },
+        { { 141, "Allpass Bank", true, isClass<AllPassBank>(), "AllPassBank", allPassBank, true }, allPassBankHelp },
     };
 
     SignalGraph graph;

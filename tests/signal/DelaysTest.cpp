@@ -2,6 +2,7 @@
 
 #include "engine/model/HostInfo.h"
 #include "support/FilterResponse.h"
+#include "support/ModuleShape.h"
 #include "ModuleTestSupport.h"
 #include "SignalTestGraph.h"
 
@@ -23,7 +24,7 @@ using velta::test::SignalGraph;
 namespace
 {
     using Names = std::vector<std::string>;
-    using velta::test::isA;
+    using velta::test::isClass;
 
     constexpr int left = 0;
     constexpr int right = 1;
@@ -65,15 +66,15 @@ namespace
 TEST (Delays, FactoryBuildsEveryIdWithItsPinsParametersAndHelpIds)
 {
     const velta::test::ModuleRow rows[] = {
-        { 180, "Simple Delay", true, isA<SimpleDelay>(), "nohelp", { "Delay L", "Delay R", "Fb L", "Fb R", "Level", "Width", "SoftMs" }, false },
-        { 55, "Tempo Delay", false, isA<TempoDel>(), "nohelp", { "Tempo", "Unit", "Delay" }, true },
-        { 56, "Tempo Delay", true, isA<TempoDel>(), "nohelp", { "Tempo", "Unit", "Delay L", "Delay R" }, true },
-        { 5, "Delay", false, isA<ModDelay>(), "ModDelayA", { "Delay", "Interpolate" }, false },
-        { 20, "Delay", false, isA<ModDelay>(), "ModDelayA", { "Delay", "Interpolate" }, false },
-        { 84, "Delay", false, isA<ModDelay>(), "ModDelay", { "Samples", "Interpolate" }, false },
-        { 22, "Delay", true, isA<ModDelayS>(), "ModDelayA", { "Delay", "Interpolate" }, false },
-        { 45, "Delay", true, isA<ModDelayS>(), "ModDelayA", { "Delay", "Interpolate" }, false },
-        { 85, "Delay", true, isA<ModDelayS>(), "ModDelay", { "Samples", "Interpolate" }, false },
+        { 180, "Simple Delay", true, isClass<SimpleDelay>(), "nohelp", { "Delay L", "Delay R", "Fb L", "Fb R", "Level", "Width", "SoftMs" }, false },
+        { 55, "Tempo Delay", false, isClass<TempoDel>(), "nohelp", { "Tempo", "Unit", "Delay" }, true },
+        { 56, "Tempo Delay", true, isClass<TempoDel>(), "nohelp", { "Tempo", "Unit", "Delay L", "Delay R" }, true },
+        { 5, "Delay", false, isClass<ModDelay>(), "ModDelayA", { "Delay", "Interpolate" }, false },
+        { 20, "Delay", false, isClass<ModDelay>(), "ModDelayA", { "Delay", "Interpolate" }, false },
+        { 84, "Delay", false, isClass<ModDelay>(), "ModDelay", { "Samples", "Interpolate" }, false },
+        { 22, "Delay", true, isClass<ModDelayS>(), "ModDelayA", { "Delay", "Interpolate" }, false },
+        { 45, "Delay", true, isClass<ModDelayS>(), "ModDelayA", { "Delay", "Interpolate" }, false },
+        { 85, "Delay", true, isClass<ModDelayS>(), "ModDelay", { "Samples", "Interpolate" }, false },
     };
 
     SignalGraph graph;
@@ -85,9 +86,8 @@ TEST (Delays, FactoryBuildsEveryIdWithItsPinsParametersAndHelpIds)
 
     // Kinds, ranges, defaults and smoothing as stored presets and the editor expect them.
     // helpId: null for parameters that keep their kind's own.
-    struct ParamRow { int typeId; const char* name; std::type_index kind; float min, max, def; bool smoothed; const char* helpId; };
     const std::type_index plain (typeid (ADspParam)), time (typeid (TimeParam)), integer (typeid (IntegerParam)), choice (typeid (EnumParam));
-    const ParamRow params[] = {
+    const velta::test::ParamShape params[] = {
         { 180, "Delay L", time, 0, 1000, 100, true, nullptr },
         { 180, "Delay R", time, 0, 1000, 150, true, nullptr },
         { 180, "Fb L", plain, 0, 1, 0.5f, true, nullptr },
@@ -103,21 +103,7 @@ TEST (Delays, FactoryBuildsEveryIdWithItsPinsParametersAndHelpIds)
         { 85, "Interpolate", choice, 0, 1, 0, false, "ModDelayD" },
     };
     for (const auto& p : params)
-    {
-        SCOPED_TRACE (std::to_string (p.typeId) + " " + p.name);
-        auto module = DspModuleFactory::instance().create (graph.root.get(), p.typeId, 44100);
-        auto* param = module->findParam (p.name);
-        ASSERT_NE (param, nullptr);
-        EXPECT_EQ (std::type_index (typeid (*param)), p.kind);
-        EXPECT_EQ (param->getMin(), p.min);
-        EXPECT_EQ (param->getMax(), p.max);
-        EXPECT_EQ (param->getValue(), p.def);
-        EXPECT_EQ (param->isSmoothable(), p.smoothed);
-        if (p.helpId != nullptr)
-        {
-            EXPECT_EQ (param->getHelpId(), p.helpId);
-        }
-    }
+        velta::test::expectParamShape (*graph.root, p);
 
     auto tempoDelay = DspModuleFactory::instance().create (graph.root.get(), 56, 44100);
     EXPECT_EQ (static_cast<EnumParam*> (tempoDelay->findParam ("Unit"))->getItems(), (Names { "1/16", "1/8", "1/6", "1/4", "1/3", "1/2" }));

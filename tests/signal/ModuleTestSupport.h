@@ -8,6 +8,7 @@
 // builds for a type id.
 
 #include "SignalTestGraph.h"
+#include "support/ModuleShape.h"
 
 #include <gtest/gtest.h>
 
@@ -19,21 +20,6 @@
 
 namespace velta::test
 {
-
-template <typename Pins>
-std::vector<std::string> namesOf (const Pins& pins)
-{
-    std::vector<std::string> names;
-    for (auto* pin : pins)
-        names.push_back (pin->getName());
-    return names;
-}
-
-template <typename Class>
-std::function<bool (ADspModule*)> isA()
-{
-    return [] (ADspModule* m) { return dynamic_cast<Class*> (m) != nullptr; };
-}
 
 // What the factory must build for one type id: the class, default name and help id,
 // "In" and "Out" in the mono or the stereo form, the parameters by name in creation
@@ -52,24 +38,9 @@ struct ModuleRow
 // Builds the row's module under root and checks it; the module, for more checks.
 inline std::unique_ptr<ADspModule> expectModuleRow (CompoundModule& root, const ModuleRow& row)
 {
-    using Names = std::vector<std::string>;
-    auto module = DspModuleFactory::instance().create (&root, row.typeId, 44100);
-    if (module == nullptr)
-    {
-        ADD_FAILURE() << "no module for " << row.typeId;
-        return module;
-    }
-
-    EXPECT_TRUE (row.isClass (module.get()));
-    EXPECT_EQ (module->getName(), row.name);
-    EXPECT_EQ (module->getHelpId(), row.helpId);
-    EXPECT_EQ (namesOf (module->getMonoInputs()), row.stereo ? Names {} : Names { "In" });
-    EXPECT_EQ (namesOf (module->getMonoOutputs()), row.stereo ? Names {} : Names { "Out" });
-    EXPECT_EQ (namesOf (module->getStereoInputs()), row.stereo ? Names { "In" } : Names {});
-    EXPECT_EQ (namesOf (module->getStereoOutputs()), row.stereo ? Names { "Out" } : Names {});
-    EXPECT_EQ (namesOf (module->getParams()), row.params);
-    EXPECT_EQ (root.getEngineParamClock()->isSlowObserver (module.get()), row.clocked);
-    return module;
+    const Names in { "In" }, out { "Out" }, none;
+    return expectModuleShape (root, { row.typeId, row.name, row.isClass, row.helpId, row.stereo ? none : in, row.stereo ? none : out,
+                                      row.stereo ? in : none, row.stereo ? out : none, row.params, row.clocked, std::nullopt });
 }
 
 

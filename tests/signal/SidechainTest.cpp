@@ -17,7 +17,7 @@
 #include <vector>
 
 using namespace velta;
-using velta::test::namesOf;
+using velta::test::pinNames;
 using velta::test::RecordingSink;
 using velta::test::SignalGraph;
 
@@ -148,23 +148,23 @@ TEST (Sidechain, FactoryBuildsBothVariantsWithTheirPinsParametersAndHelpIds)
         const std::vector<std::string> outs { "Chain", "Signal", "Bypass" };
         if (typeId == 148)
         {
-            EXPECT_EQ (namesOf (sidechain->getStereoInputs()), std::vector<std::string> { "In" });
-            EXPECT_EQ (namesOf (sidechain->getStereoOutputs()), outs);
+            EXPECT_EQ (pinNames (sidechain->getStereoInputs()), std::vector<std::string> { "In" });
+            EXPECT_EQ (pinNames (sidechain->getStereoOutputs()), outs);
             EXPECT_TRUE (sidechain->getMonoOutputs().empty());
             EXPECT_EQ (sidechain->getStereoInputs()[0]->getHelpId(), "SidechainC");
             EXPECT_EQ (sidechain->getStereoOutputs()[2]->getHelpId(), "SidechainF");
         }
         else
         {
-            EXPECT_EQ (namesOf (sidechain->getMonoInputs()), std::vector<std::string> { "In" });
-            EXPECT_EQ (namesOf (sidechain->getMonoOutputs()), outs);
+            EXPECT_EQ (pinNames (sidechain->getMonoInputs()), std::vector<std::string> { "In" });
+            EXPECT_EQ (pinNames (sidechain->getMonoOutputs()), outs);
             EXPECT_TRUE (sidechain->getStereoOutputs().empty());
             EXPECT_EQ (sidechain->getMonoOutputs()[0]->getHelpId(), "SidechainD");
             EXPECT_EQ (sidechain->getMonoOutputs()[1]->getHelpId(), "SidechainE");
         }
 
         // Stored presets address the parameters by name and position.
-        EXPECT_EQ (namesOf (sidechain->getParams()), (std::vector<std::string> { "Mode", "Channel", "Power", "Direct SC" }));
+        EXPECT_EQ (pinNames (sidechain->getParams()), (std::vector<std::string> { "Mode", "Channel", "Power", "Direct SC" }));
         EXPECT_EQ (sidechain->getModeParam()->getItems(), (std::vector<std::string> { "SEND", "RECEIVE" }));
         EXPECT_EQ (sidechain->getChannelParam()->getItems(), (std::vector<std::string> { "A", "B", "C", "D", "E", "F" }));
         EXPECT_EQ (sidechain->getPowerParam()->getItems(), (std::vector<std::string> { "OFF", "ON" }));

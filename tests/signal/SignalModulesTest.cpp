@@ -5,6 +5,7 @@
 #include "modules/signal/VolumeModules.h"
 
 #include "SignalTestGraph.h"
+#include "support/ModuleShape.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,13 @@
 #include <vector>
 
 using namespace velta;
+using velta::test::isClass;
+using velta::test::pinNames;
 using velta::test::SignalGraph;
 
 namespace
 {
-    using Names = std::vector<std::string>;
+    using velta::test::Names;
 
     struct Row
     {
@@ -29,27 +32,12 @@ namespace
         bool clocked;
     };
 
-    template <typename T>
-    std::function<bool (ADspModule*)> is()
-    {
-        return [] (ADspModule* m) { return dynamic_cast<T*> (m) != nullptr; };
-    }
-
     std::function<bool (ADspModule*)> invertPhase (bool stereo)
     {
         return [stereo] (ADspModule* m) {
             auto* invert = dynamic_cast<InvertPhase*> (m);
             return invert != nullptr && invert->isStereo() == stereo;
         };
-    }
-
-    template <typename Pins>
-    Names namesOf (const Pins& pins)
-    {
-        Names names;
-        for (auto* pin : pins)
-            names.push_back (pin->getName());
-        return names;
     }
 
     Names numbered (const std::string& prefix, int n)
@@ -63,18 +51,18 @@ namespace
     std::vector<Row> allRows()
     {
         std::vector<Row> rows = {
-            { 2, "Vol Mono", is<Volume>(), "Volume", { "In" }, {}, { "Out" }, {}, { "Vol" }, true },
-            { 3, "Vol Stereo", is<VolumeSt>(), "Volume", {}, { "In" }, {}, { "Out" }, { "Vol" }, true },
-            { 6, "Crossfader", is<CrossfaderM>(), "CrossfaderM", { "In 1", "In 2" }, {}, { "Out" }, {}, { "Balance" }, true },
-            { 21, "Crossfader", is<CrossfaderS>(), "CrossfaderS", {}, { "In 1", "In 2" }, {}, { "Out" }, { "Balance" }, true },
-            { 11, "Panner", is<Panner>(), "Panner", { "In" }, {}, {}, { "Out" }, { "Position" }, true },
-            { 139, "Panner", is<PannerS>(), "PannerS", {}, { "In" }, {}, { "Out" }, { "Position" }, true },
-            { 47, "Converter", is<StereoMono>(), "StereoMono", {}, { "In" }, { "Out" }, {}, {}, false },
-            { 48, "Converter", is<MonoStereo>(), "MonoStereo", { "In" }, {}, {}, { "Out" }, {}, false },
-            { 31, "Converter", is<StereoSplitter>(), "StereoSplitter", {}, { "In" }, { "Out L", "Out R" }, {}, {}, false },
-            { 32, "Converter", is<MonoCombiner>(), "MonoCombiner", { "In L", "In R" }, {}, {}, { "Out" }, {}, false },
-            { 98, "M-S Encoder", is<MSEncoder>(), "MSEncoder", {}, { "In" }, { "Mid", "Side" }, {}, {}, false },
-            { 99, "M-S Decoder", is<MSDecoder>(), "MSDecoder", { "Mid", "Side" }, {}, {}, { "Out" }, {}, false },
+            { 2, "Vol Mono", isClass<Volume>(), "Volume", { "In" }, {}, { "Out" }, {}, { "Vol" }, true },
+            { 3, "Vol Stereo", isClass<VolumeSt>(), "Volume", {}, { "In" }, {}, { "Out" }, { "Vol" }, true },
+            { 6, "Crossfader", isClass<CrossfaderM>(), "CrossfaderM", { "In 1", "In 2" }, {}, { "Out" }, {}, { "Balance" }, true },
+            { 21, "Crossfader", isClass<CrossfaderS>(), "CrossfaderS", {}, { "In 1", "In 2" }, {}, { "Out" }, { "Balance" }, true },
+            { 11, "Panner", isClass<Panner>(), "Panner", { "In" }, {}, {}, { "Out" }, { "Position" }, true },
+            { 139, "Panner", isClass<PannerS>(), "PannerS", {}, { "In" }, {}, { "Out" }, { "Position" }, true },
+            { 47, "Converter", isClass<StereoMono>(), "StereoMono", {}, { "In" }, { "Out" }, {}, {}, false },
+            { 48, "Converter", isClass<MonoStereo>(), "MonoStereo", { "In" }, {}, {}, { "Out" }, {}, false },
+            { 31, "Converter", isClass<StereoSplitter>(), "StereoSplitter", {}, { "In" }, { "Out L", "Out R" }, {}, {}, false },
+            { 32, "Converter", isClass<MonoCombiner>(), "MonoCombiner", { "In L", "In R" }, {}, {}, { "Out" }, {}, false },
+            { 98, "M-S Encoder", isClass<MSEncoder>(), "MSEncoder", {}, { "In" }, { "Mid", "Side" }, {}, {}, false },
+            { 99, "M-S Decoder", isClass<MSDecoder>(), "MSDecoder", { "Mid", "Side" }, {}, {}, { "Out" }, {}, false },
             { 49, "Phase Invert", invertPhase (false), "InvertPhaseB", { "In" }, {}, { "Out" }, {}, {}, false },
             { 50, "Phase Invert", invertPhase (true), "InvertPhase", {}, { "In" }, {}, { "Out" }, { "Invert" }, true },
         };
@@ -128,11 +116,11 @@ TEST (SignalModules, FactoryBuildsEveryIdWithItsNameVariantPinsAndHelpId)
         EXPECT_EQ (module->getHelpId(), row.helpId);
         EXPECT_EQ (module->getFlagA(), 0);
         EXPECT_EQ (module->getFlagB(), 1);
-        EXPECT_EQ (namesOf (module->getMonoInputs()), row.monoIns);
-        EXPECT_EQ (namesOf (module->getStereoInputs()), row.stereoIns);
-        EXPECT_EQ (namesOf (module->getMonoOutputs()), row.monoOuts);
-        EXPECT_EQ (namesOf (module->getStereoOutputs()), row.stereoOuts);
-        EXPECT_EQ (namesOf (module->getParams()), row.params);
+        EXPECT_EQ (pinNames (module->getMonoInputs()), row.monoIns);
+        EXPECT_EQ (pinNames (module->getStereoInputs()), row.stereoIns);
+        EXPECT_EQ (pinNames (module->getMonoOutputs()), row.monoOuts);
+        EXPECT_EQ (pinNames (module->getStereoOutputs()), row.stereoOuts);
+        EXPECT_EQ (pinNames (module->getParams()), row.params);
         EXPECT_FALSE (module->needsProcess());
 
         // Every module that polls its parameters leaves the clock when it goes.

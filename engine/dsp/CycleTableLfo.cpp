@@ -1,7 +1,7 @@
 // CycleTableLfo: the oscillator of one cycle in a double-precision table (declared in
-// Oscillators.h).
+// TableOscillators.h).
 
-#include "dmx/universe/Oscillators.h"
+#include "engine/dsp/TableOscillators.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,11 +31,26 @@ CycleTableLfo::CycleTableLfo (double scale, double rate, double hz, double level
         buildTable();
 }
 
+void CycleTableLfo::setSampleRate (double rate)
+{
+    if (! isUsableRate (rate) || rate == sampleRate)
+        return;
+
+    sampleRate = rate;
+    if (frequency > 0.0f)
+        tune (frequency);
+}
+
 void CycleTableLfo::setFrequency (double hz)
 {
     if (! isUsableRate (hz) || static_cast<float> (hz) == frequency)
         return;
 
+    tune (hz);
+}
+
+void CycleTableLfo::tune (double hz)
+{
     const double cycle = sampleRate / hz;
     frequency = static_cast<float> (hz);
 
@@ -104,22 +119,6 @@ void CycleTableLfo::resetPhase()
 {
     sampleCounter = 0.0;
     index = static_cast<int> ((tableLength - 1) * phaseOffset);
-}
-
-bool CycleTableLfo::advance()
-{
-    sampleCounter += 1.0;
-    if (sampleCounter < stepLength)
-        return false;
-
-    index = index + 1 >= tableLength ? 0 : index + 1;
-    sampleCounter -= stepLength;
-    return true;
-}
-
-double CycleTableLfo::getValue() const
-{
-    return table[(size_t) std::clamp (index, 0, tableLength - 1)];
 }
 
 double CycleTableLfo::getTableEntry (int i) const

@@ -1,5 +1,4 @@
-#include "dmx/universe/CrossfadeTime.h"
-#include "dmx/universe/Oscillators.h"
+#include "engine/dsp/TableOscillators.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +19,6 @@ protected:
     {
         lfoSpeedFactor.set (1.0f);
         lfoClockSync.set (true);
-        crossfadeSeconds.set (0.0f);
     }
 };
 
@@ -134,20 +132,6 @@ TEST_F (OscillatorTest, FrequencySelectsBandAndIncrement)
         EXPECT_FLOAT_EQ (lfo.getSamplesPerCycle(), 44100.0f / c.hz);
         EXPECT_FLOAT_EQ (lfo.getPhaseIncrement(), 8000.0f / 44100.0f * c.hz);
     }
-}
-
-TEST_F (OscillatorTest, ShorterTableKeepsTheCycleDuration)
-{
-    LfoPair pair (1.0f, 44100.0f, 2.0f, 0.0f);
-    pair.setTableLength (500);
-    const auto& lfo = pair.getCurrent();
-    EXPECT_EQ (lfo.getTableLength(), 500);
-    EXPECT_FLOAT_EQ (lfo.getPhaseIncrement() * 22050.0f, 500.0f);
-
-    // Built at 500 directly: the same oscillator.
-    LfoPair direct (1.0f, 44100.0f, 2.0f, 0.0f, 500);
-    EXPECT_FLOAT_EQ (direct.getCurrent().getPhaseIncrement(), lfo.getPhaseIncrement());
-    EXPECT_FLOAT_EQ (direct.getValue(), pair.getValue());
 }
 
 TEST_F (OscillatorTest, AdvanceScalesWithSpeedFactorAndWraps)
@@ -310,45 +294,6 @@ TEST_F (OscillatorTest, ShapeFromValueMapsFifths)
         EXPECT_EQ (shapeFromValue (c.v), c.shape) << c.v;
 }
 
-TEST_F (OscillatorTest, MorphCrossesFromOldToNewSettings)
-{
-    crossfadeSeconds.set (1.0f);
-    LfoPair pair (1.0f, 44100.0f, 2.0f, 0.0f, 500);
-    pair.setShape (lfoSquare);
-    pair.setLevel (1.0f);
-    const float old = pair.getValue();  // top of the square at phase 0: 1.0
-    EXPECT_FLOAT_EQ (old, 1.0f);
-
-    pair.startMorph();
-    pair.setLevel (0.0f);  // new settings: flat 0.5
-    EXPECT_TRUE (pair.isMorphing());
-    EXPECT_FLOAT_EQ (pair.getValue(), old);
-
-    pair.advance (13230);  // 0.6 of a cycle: the old square is at its bottom (0)
-    const double position = 13230.0 / 44100.0;
-    EXPECT_FLOAT_EQ (pair.getMorphPosition(), static_cast<float> (position));
-    EXPECT_FLOAT_EQ (pair.getValue(), static_cast<float> (0.0 * (1.0 - position) + 0.5 * position));
-
-    pair.advance (30870);
-    EXPECT_FALSE (pair.isMorphing());
-    EXPECT_FLOAT_EQ (pair.getValue(), 0.5f);
-}
-
-TEST_F (OscillatorTest, MorphWithoutCrossfadeTimeEndsAtFirstAdvance)
-{
-    for (float seconds : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
-    {
-        crossfadeSeconds.set (seconds);
-        LfoPair pair (1.0f, 44100.0f, 2.0f, 0.8f, 500);
-        const float old = pair.getValue();
-        pair.startMorph();
-        pair.setLevel (0.2f);
-        EXPECT_FLOAT_EQ (pair.getValue(), old);
-        pair.advance (1);
-        EXPECT_FALSE (pair.isMorphing()) << seconds;
-    }
-}
-
 TEST_F (OscillatorTest, CycleTableLengthFollowsFrequency)
 {
     CycleTableLfo lfo (1.0, 44100.0, 2.0, 1.0);
@@ -366,6 +311,42 @@ TEST_F (OscillatorTest, CycleTableLengthFollowsFrequency)
     p.setPeriod (5000.0);
     EXPECT_EQ (p.getTableLength(), 3000);
     EXPECT_DOUBLE_EQ (p.getStepLength(), 5000.0 / 3000.0);
+}
+
+TEST_F (OscillatorTest, CycleTableRetunesForANewSampleRate)
+{
+    CycleTableLfo lfo (1.0, 44100.0, 10.0, 1.0);
+    lfo.setSampleRate (96000.0);
+    EXPECT_DOUBLE_EQ (lfo.getSampleRate(), 96000.0);
+    EXPECT_EQ (lfo.getTableLength(), 8000);
+    EXPECT_DOUBLE_EQ (lfo.getStepLength(), 1.2);
+    EXPECT_FLOAT_EQ (lfo.getFrequency(), 10.0f);
+
+    lfo.setSampleRate (22050.0);
+    EXPECT_EQ (lfo.getTableLength(), 2205);
+    EXPECT_DOUBLE_EQ (lfo.getStepLength(), 1.0);
+
+    for (double broken : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        lfo.setSampleRate (broken);
+        EXPECT_DOUBLE_EQ (lfo.getSampleRate(), 22050.0);
+    }
+}
+
+TEST_F (OscillatorTest, PreparedBandTablesServeTheBandLimitedRamp)
+{
+    WavetableLfo prepared (2, 1.0f, 44100.0f, 100.0f, 1.0f);
+    prepared.prepareBandLimiting();
+    prepared.setShape (lfoSawUp);
+    prepared.setBandLimited (true);
+
+    WavetableLfo plain (2, 1.0f, 44100.0f, 100.0f, 1.0f);
+    plain.setShape (lfoSawUp);
+    plain.setBandLimited (true);
+
+    for (int band = 0; band < WavetableLfo::numBands; ++band)
+        for (int i = 0; i < WavetableLfo::bandTableLength; i += 31)
+            ASSERT_EQ (prepared.getBandTableEntry (band, i), plain.getBandTableEntry (band, i));
 }
 
 TEST_F (OscillatorTest, CycleTableShapesWithEdges)
