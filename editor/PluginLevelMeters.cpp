@@ -214,8 +214,8 @@ void PluginStringVuController::update (Observable* source, int)
     if (source != &param || param.isGestureActive())
         return;
 
-    const float newLevel = meter.getLevel();
-    float shown = shownLevel.load();
+    const double newLevel = meter.getLevel();
+    double shown = shownLevel.load();
     while (newLevel > shown)
     {
         if (shownLevel.compare_exchange_weak (shown, newLevel))
@@ -231,12 +231,12 @@ void PluginStringVuController::updateView (int)
     if (! fresh.exchange (false))
     {
         // A peak that arrives meanwhile stands.
-        float shown = shownLevel.load();
-        shownLevel.compare_exchange_strong (shown, std::max (0.0f, shown - fallPerRefresh));
+        double shown = shownLevel.load();
+        shownLevel.compare_exchange_strong (shown, std::max (0.0, shown - fallPerRefresh));
     }
 
     if (valueLabel != nullptr)
-        valueLabel->setText (levelText (shownLevel.load()));
+        valueLabel->setText (levelText (getShownLevel()));
 }
 
 void PluginStringVuController::viewMoved (PluginObjectView* v, int x, int y)

@@ -92,7 +92,7 @@ private:
 class PluginStringVuController : public PluginParamController
 {
 public:
-    static constexpr float fallPerRefresh = 0.02f;  // of linear amplitude: 1.0 to 0 in 50 refreshes
+    static constexpr double fallPerRefresh = 0.02;  // of linear amplitude: 1.0 to 0 in 50 refreshes
 
     // The level label (40 x 15 at (x, y)) only when the panel record asks for the value;
     // without it the controller shows nothing.
@@ -111,7 +111,7 @@ public:
     void valueChanged (PluginObjectView*) override {}
     void viewMoved (PluginObjectView* view, int x, int y) override;
 
-    float getShownLevel() const noexcept { return shownLevel.load(); }
+    float getShownLevel() const noexcept { return static_cast<float> (shownLevel.load()); }
     PluginLabelView* getValueLabel() const noexcept { return valueLabel; }
 
     // A level as the label shows it, in dB as a volume's text ("0.00", "-20.0", "-40",
@@ -121,7 +121,8 @@ public:
 private:
     StringVuParam& meter;
     PluginLabelView* valueLabel = nullptr;
-    std::atomic<float> shownLevel { 0.0f };
+    // In double precision, so that 50 steps of 0.02 take 1.0 exactly to 0.
+    std::atomic<double> shownLevel { 0.0 };
     std::atomic<bool> fresh { false };
 };
 
