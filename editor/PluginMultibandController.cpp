@@ -137,6 +137,21 @@ void PluginMultibandController::applyAllCoupling()
     }
 }
 
+const std::array<int, PluginMultibandController::numSpectrumBands>& PluginMultibandController::getSpectrumBandEnds()
+{
+    static const auto ends = [] {
+        std::array<int, numSpectrumBands> bins {};
+        double hz = firstBandHz;
+        for (auto& end : bins)
+        {
+            end = std::clamp (static_cast<int> (hz / binWidth), 0, lastBin);
+            hz *= bandStep;
+        }
+        return bins;
+    }();
+    return ends;
+}
+
 bool PluginMultibandController::analyseSpectrum()
 {
     float* frame = module.takeSpectrumFrame();
@@ -146,11 +161,12 @@ bool PluginMultibandController::analyseSpectrum()
     // Magnitudes of bins 0..4095 in the first half, unscaled.
     fft.performFrequencyOnlyForwardTransform (frame);
 
-    double hz = firstBandHz, tilt = firstTilt;
+    const auto& ends = getSpectrumBandEnds();
+    double tilt = firstTilt;
     int previous = 0;
-    for (auto& level : bandLevels)
+    for (size_t band = 0; band < bandLevels.size(); ++band)
     {
-        const int end = std::clamp (static_cast<int> (hz / binWidth), 0, lastBin);
+        const int end = ends[band];
         double energy = 0.0;
         if (end > previous + 1)
         {
@@ -162,9 +178,8 @@ bool PluginMultibandController::analyseSpectrum()
         {
             energy = frame[end];
         }
-        level = static_cast<float> (20.0 * std::log10 (std::max (silenceFloor, energy * tilt)));
+        bandLevels[band] = static_cast<float> (20.0 * std::log10 (std::max (silenceFloor, energy * tilt)));
         previous = end;
-        hz *= bandStep;
         tilt *= tiltStep;
     }
 

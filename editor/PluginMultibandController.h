@@ -56,6 +56,10 @@ public:
     // False when none waited.
     bool analyseSpectrum();
 
+    // The last FFT bin of each spectrum band: 15 Hz and up in steps of 1.13, at most bin
+    // 2048; a band takes the bins after the previous band's end.
+    static const std::array<int, numSpectrumBands>& getSpectrumBandEnds();
+
     PluginMultibandView* getView() const noexcept { return view; }
     const std::array<float, numSpectrumBands>& getBandLevels() const noexcept { return bandLevels; }
     bool isSpectrumOn() const noexcept { return spectrumOn; }

@@ -259,6 +259,9 @@ TEST_F (MeterControls, AMeterFedFromAnotherThreadIsReadOnTheMessageThread)
     for (int refresh = 0; refresh < 200; ++refresh)
         control->updateView (0);
     audio.join();
+
+    // However the refreshes fell between the blocks, the next block is read.
+    feed (0.9f);
     control->updateView (0);
     EXPECT_GT (control->getView()->getValue(), 0.8f);
 }
@@ -371,16 +374,5 @@ TEST_F (MeterControls, TheMeterKindsSideBySide)
     controls.push_back (std::move (text));
 
     // On the desk's dark grey, where the white labels show.
-    const auto area = juce::Rectangle<int> (0, 0, 260, 140);
-    juce::Image sheet (juce::Image::RGB, 780, 420, true);
-    {
-        juce::Graphics g (sheet);
-        g.fillAll (juce::Colour (0xFF303030));
-        g.drawImageAt (page.createComponentSnapshot (area, true, 3.0f), 0, 0);
-    }
-    const juce::File file = juce::File (VELTA_SNAPSHOT_DIR).getChildFile ("meter-sheet.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (sheet, out));
+    EXPECT_TRUE (writeEnlargedSnapshot (page, { 0, 0, 260, 140 }, "meter-sheet", 3.0f, juce::Colour (0xFF303030)));
 }
