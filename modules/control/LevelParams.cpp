@@ -16,6 +16,9 @@ namespace
     // below full scale.
     constexpr float upRest = 0.01f, upRestTarget = 0.0f;
     constexpr float downRest = 0.99f, downRestTarget = 1.0f;
+
+    constexpr float levelBuildMin = -144.0f, levelBuildMax = 60.0f, levelDefault = -144.0f;
+    constexpr float levelMin = -60.0f, levelMax = 0.0f;
 } // namespace
 
 float levelToDecibels (float level) noexcept
@@ -130,6 +133,17 @@ float VuParam::getPosition() const
 std::string VuParam::getValueText (bool precise) const
 {
     return valueToText (levelToDecibels (getLevel()), precise);
+}
+
+VuParam* makeMeterLevel (ADspModule& owner, const std::string& name, EnumParam* direction, ADspParam* decay, ADspParam* hold)
+{
+    auto* level = new VuParam (&owner, name, levelBuildMin, levelBuildMax, levelDefault);
+    level->setDecayParam (decay);
+    level->setHoldParam (hold);
+    level->setDirectionParam (direction);
+    level->setMin (levelMin);
+    level->setMax (levelMax);
+    return level;
 }
 
 //==============================================================================

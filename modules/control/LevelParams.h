@@ -93,6 +93,11 @@ private:
     std::atomic<bool> running { true };
 };
 
+// A level parameter as every meter makes it: built over -144..60 dB (default -144),
+// linked to the meter's Direction, Decay and Hold, narrowed to -60..0 dB. The caller
+// adds it to the module's parameters. Message thread.
+VuParam* makeMeterLevel (ADspModule& owner, const std::string& name, EnumParam* direction, ADspParam* decay, ADspParam* hold);
+
 class StringVuParam : public StringParam
 {
 public:

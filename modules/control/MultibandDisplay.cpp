@@ -48,12 +48,7 @@ MultibandMeter::MultibandMeter (ADspModule& display, const std::string& levelNam
     decay = new ADspParam (&display, "Decay", 0.0f, 0.9f, decayValue, 0, 0);
     hold = new ADspParam (&display, "Hold", 0.0f, 5.0f, 0.0f, 0, 0);
 
-    level = new VuParam (&display, levelName, -144.0f, 60.0f, -144.0f);
-    level->setDecayParam (decay);
-    level->setHoldParam (hold);
-    level->setDirectionParam (direction);
-    level->setMin (-60.0f);
-    level->setMax (0.0f);
+    level = makeMeterLevel (display, levelName, direction, decay, hold);
 }
 
 MultibandMeter::~MultibandMeter()

@@ -11,10 +11,6 @@ namespace
     const char* const directionItems[] = { "Up", "Down" };
     const char* const offOnItems[] = { "OFF", "ON" };
 
-    // Every level parameter is built over the widest range and then narrowed.
-    constexpr float levelBuildMin = -144.0f, levelBuildMax = 60.0f, levelDefault = -144.0f;
-    constexpr float levelMin = -60.0f, levelMax = 0.0f;
-
     void joinFastClock (ADspModule& module)
     {
         if (auto* clock = module.getParamClock())
@@ -58,13 +54,7 @@ VuMeter::~VuMeter()
 
 VuParam* VuMeter::makeLevel (const std::string& levelName)
 {
-    auto* level = new VuParam (this, levelName, levelBuildMin, levelBuildMax, levelDefault);
-    level->setDecayParam (decay);
-    level->setHoldParam (hold);
-    level->setDirectionParam (direction);
-    level->setMin (levelMin);
-    level->setMax (levelMax);
-    return level;
+    return makeMeterLevel (*this, levelName, direction, decay, hold);
 }
 
 VuParam* VuMeter::levelOf (ADspConnectable* pin) const
