@@ -41,20 +41,21 @@ PluginMultibandController::PluginMultibandController (PluginViewContainer& page,
 
     size_t p = 0;
     for (int b = 0; b < numBands; ++b)
-        params[p++] = levels[static_cast<size_t> (b)] = module.getLevelMeter (b)->getLevelParam();
+        params[p++] = &levelOf (b);
     for (int b = 0; b < numBands; ++b)
-        params[p++] = gains[static_cast<size_t> (b)] = module.getGainMeter (b)->getLevelParam();
-    params[p++] = f1 = module.getFreqParam (0);
-    view->setCursorPosition (0, PluginMultibandView::frequencyToPosition (f1->getBaseValue()));
-    params[p++] = f2 = module.getFreqParam (1);
-    view->setCursorPosition (1, PluginMultibandView::frequencyToPosition (f2->getBaseValue()));
+        params[p++] = &gainOf (b);
+    for (int i = 0; i < 2; ++i)
+    {
+        params[p++] = module.getFreqParam (i);
+        view->setCursorPosition (i, PluginMultibandView::frequencyToPosition (module.getFreqParam (i)->getBaseValue()));
+    }
     for (int b = 0; b < numBands; ++b)
-        params[p++] = limits[static_cast<size_t> (b)] = module.getLimitParam (b);
+        params[p++] = &limitOf (b);
     for (int b = 0; b < numBands; ++b)
-        params[p++] = volumes[static_cast<size_t> (b)] = module.getVolParam (b);
+        params[p++] = &volumeOf (b);
     for (int b = 0; b < numBands; ++b)
-        params[p++] = mutes[static_cast<size_t> (b)] = module.getMuteParam (b);
-    params[p++] = fftDisp = module.getFftDispParam();
+        params[p++] = &muteOf (b);
+    params[p++] = module.getFftDispParam();
 
     for (auto& flag : changed)
         flag.store (true);
@@ -70,6 +71,17 @@ PluginMultibandController::~PluginMultibandController()
     if (observing)
         for (auto* param : params)
             param->removeObserver (this);
+}
+
+VuParam& PluginMultibandController::levelOf (int band) const { return *module.getLevelMeter (band)->getLevelParam(); }
+VuParam& PluginMultibandController::gainOf (int band) const { return *module.getGainMeter (band)->getLevelParam(); }
+ADspParam& PluginMultibandController::limitOf (int band) const { return *module.getLimitParam (band); }
+ADspParam& PluginMultibandController::volumeOf (int band) const { return *module.getVolParam (band); }
+EnumParam& PluginMultibandController::muteOf (int band) const { return *module.getMuteParam (band); }
+
+std::array<int, PluginMultibandController::numBands> PluginMultibandController::muteIndices() const
+{
+    return { muteOf (0).getIndex(), muteOf (1).getIndex(), muteOf (2).getIndex() };
 }
 
 int PluginMultibandController::flagOf (int paramIndex) const noexcept
@@ -103,27 +115,29 @@ bool PluginMultibandController::applyCoupling()
     if (freq != none)
     {
         any = true;
-        const float low = f1->getBaseValue(), high = f2->getBaseValue();
+        auto& f1 = *module.getFreqParam (0);
+        auto& f2 = *module.getFreqParam (1);
+        const float low = f1.getBaseValue(), high = f2.getBaseValue();
         if (freq == 0 && static_cast<float> (crossoverRatio) * low > high)
-            f2->setValue (static_cast<float> (crossoverRatio) * low);
+            f2.setValue (static_cast<float> (crossoverRatio) * low);
         else if (freq == 1 && low > high / static_cast<float> (crossoverRatio))
-            f1->setValue (high / static_cast<float> (crossoverRatio));
+            f1.setValue (high / static_cast<float> (crossoverRatio));
     }
 
     // A box's top edge never passes below its bottom edge.
-    for (size_t b = 0; b < numBands; ++b)
+    for (int b = 0; b < numBands; ++b)
     {
-        const int which = bandChanged[b].exchange (none);
+        const int which = bandChanged[static_cast<size_t> (b)].exchange (none);
         if (which == none)
             continue;
         any = true;
-        const float limit = limits[b]->getNormalisedBaseValue(), volume = volumes[b]->getNormalisedBaseValue();
+        const float limit = limitOf (b).getNormalisedBaseValue(), volume = volumeOf (b).getNormalisedBaseValue();
         if (limit + volume <= 1.0f)
             continue;
         if (which == 0)
-            volumes[b]->setNormalisedValue (1.0f - limit);
+            volumeOf (b).setNormalisedValue (1.0f - limit);
         else
-            limits[b]->setNormalisedValue (1.0f - volume);
+            limitOf (b).setNormalisedValue (1.0f - volume);
     }
     return any;
 }
@@ -207,30 +221,28 @@ void PluginMultibandController::updateView (int)
     // The meters fall back with each read.
     for (int b = 0; b < numBands; ++b)
     {
-        view->setBandLevel (b, levels[static_cast<size_t> (b)]->getNormalisedValue());
-        view->setBandGain (b, gains[static_cast<size_t> (b)]->getNormalisedValue());
+        view->setBandLevel (b, levelOf (b).getNormalisedValue());
+        view->setBandGain (b, gainOf (b).getNormalisedValue());
     }
 
     if (flags[fftFlag])
     {
-        spectrumOn = fftDisp->getIndex() == 1;
+        spectrumOn = module.getFftDispParam()->getIndex() == 1;
         view->setSpectrumVisible (spectrumOn);
     }
-    if (flags[freq1Flag])
-        view->setCursorPosition (0, PluginMultibandView::frequencyToPosition (f1->getBaseValue()));
-    if (flags[freq2Flag])
-        view->setCursorPosition (1, PluginMultibandView::frequencyToPosition (f2->getBaseValue()));
+    for (int i = 0; i < 2; ++i)
+        if (flags[static_cast<size_t> (freq1Flag + i)])
+            view->setCursorPosition (i, PluginMultibandView::frequencyToPosition (module.getFreqParam (i)->getBaseValue()));
     for (int b = 0; b < numBands; ++b)
     {
         if (flags[static_cast<size_t> (limitFlag + b)])
-            view->setBandTop (b, limits[static_cast<size_t> (b)]->getNormalisedBaseValue());
+            view->setBandTop (b, limitOf (b).getNormalisedBaseValue());
         if (flags[static_cast<size_t> (volumeFlag + b)])
-            view->setBandBottom (b, volumes[static_cast<size_t> (b)]->getNormalisedBaseValue());
+            view->setBandBottom (b, volumeOf (b).getNormalisedBaseValue());
     }
     if (flags[muteFlag])
     {
-        const std::array<int, 3> state { mutes[0]->getIndex(), mutes[1]->getIndex(), mutes[2]->getIndex() };
-        const auto solo = std::find (soloMutes.begin(), soloMutes.end(), state);
+        const auto solo = std::find (soloMutes.begin(), soloMutes.end(), muteIndices());
         if (solo != soloMutes.end())
             view->setSoloState (static_cast<int> (solo - soloMutes.begin()));
     }
@@ -239,8 +251,8 @@ void PluginMultibandController::updateView (int)
 void PluginMultibandController::setMutes (int low, int mid, int high)
 {
     const int indices[] = { low, mid, high };
-    for (size_t b = 0; b < numBands; ++b)
-        mutes[b]->setValue (mutes[b]->indexToValue (indices[b]), Notification::valueChanged);
+    for (int b = 0; b < numBands; ++b)
+        muteOf (b).setValue (muteOf (b).indexToValue (indices[b]), Notification::valueChanged);
 }
 
 void PluginMultibandController::valueChanged (PluginObjectView* v)
@@ -251,27 +263,26 @@ void PluginMultibandController::valueChanged (PluginObjectView* v)
     // A click solos its band, or, on the band already soloed, ends the solo.
     if (const int clicked = view->takeClickedBand(); clicked >= 1 && clicked <= numBands)
     {
-        const std::array<int, 3> state { mutes[0]->getIndex(), mutes[1]->getIndex(), mutes[2]->getIndex() };
         const auto& solo = soloMutes[static_cast<size_t> (clicked)];
-        if (state == solo)
+        if (muteIndices() == solo)
             setMutes (0, 0, 0);
         else
             setMutes (solo[0], solo[1], solo[2]);
     }
 
     if (auto* cursor = view->getDraggedCursor())
-        (cursor->getIndex() == 0 ? f1 : f2)->setValue (cursor->getFrequency());
+        module.getFreqParam (cursor->getIndex())->setValue (cursor->getFrequency());
 
     // Top 1 is 0 dB, top 0 the limit's minimum; bottom 0..1 spans the volume's range up.
     if (auto* band = view->getTopEdgeBand())
     {
-        auto* limit = limits[static_cast<size_t> (band->getIndex())];
-        limit->setValue ((1.0f - band->getTop()) * limit->getMin());
+        auto& limit = limitOf (band->getIndex());
+        limit.setValue ((1.0f - band->getTop()) * limit.getMin());
     }
     if (auto* band = view->getBottomEdgeBand())
     {
-        auto* volume = volumes[static_cast<size_t> (band->getIndex())];
-        volume->setValue (band->getBottom() * volume->getMax());
+        auto& volume = volumeOf (band->getIndex());
+        volume.setValue (band->getBottom() * volume.getMax());
     }
 
     applyAllCoupling();

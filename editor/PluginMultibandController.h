@@ -83,16 +83,17 @@ private:
     MultibandDisplay& module;
     PluginMultibandView* view = nullptr;
 
-    // The meters (levels, then gains), F1, F2, the limits, volumes and mutes, FFTDisp.
+    // The module's parameters by band.
+    VuParam& levelOf (int band) const;
+    VuParam& gainOf (int band) const;
+    ADspParam& limitOf (int band) const;
+    ADspParam& volumeOf (int band) const;
+    EnumParam& muteOf (int band) const;
+    std::array<int, numBands> muteIndices() const;
+
+    // What the controller observes: the meters (levels, then gains), F1, F2, the
+    // limits, volumes and mutes, FFTDisp.
     std::array<ADspParam*, numParams> params {};
-    std::array<VuParam*, numBands> levels {};
-    std::array<VuParam*, numBands> gains {};
-    ADspParam* f1 = nullptr;
-    ADspParam* f2 = nullptr;
-    std::array<ADspParam*, numBands> limits {};
-    std::array<ADspParam*, numBands> volumes {};
-    std::array<EnumParam*, numBands> mutes {};
-    EnumParam* fftDisp = nullptr;
 
     std::array<std::atomic<bool>, numFlags> changed {};
 
