@@ -159,6 +159,11 @@ void PluginVuMeterController::placeLabel (int x, int y)
     moveLabel (valueLabel, x - view->getWidth() / 2, y + view->getHeight());
 }
 
+PluginObjectView* PluginVuMeterController::getMainView() const noexcept
+{
+    return view;
+}
+
 void PluginVuMeterController::updateView (int)
 {
     if (! takeDirty() && settled)
@@ -224,6 +229,11 @@ void PluginStringVuController::update (Observable* source, int)
             return;
         }
     }
+}
+
+PluginObjectView* PluginStringVuController::getMainView() const noexcept
+{
+    return valueLabel;
 }
 
 void PluginStringVuController::updateView (int)

@@ -76,6 +76,7 @@ public:
     void viewMoved (PluginObjectView* view, int x, int y) override;
     void imageChanged (PluginObjectView* view, const std::string& fileName) override;
 
+    PluginObjectView* getMainView() const noexcept override;
     PluginVuMeterView* getView() const noexcept { return view; }
     PluginLabelView* getValueLabel() const noexcept { return valueLabel; }
     VuParam& getLevelParam() const noexcept { return level; }
@@ -110,6 +111,9 @@ public:
     // A typed text changes nothing: the next refresh writes the level again.
     void valueChanged (PluginObjectView*) override {}
     void viewMoved (PluginObjectView* view, int x, int y) override;
+
+    // The level label; none without it.
+    PluginObjectView* getMainView() const noexcept override;
 
     float getShownLevel() const noexcept { return static_cast<float> (shownLevel.load()); }
     PluginLabelView* getValueLabel() const noexcept { return valueLabel; }
