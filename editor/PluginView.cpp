@@ -8,7 +8,10 @@
 #include "editor/PluginEnumControl.h"
 #include "editor/PluginKnobController.h"
 #include "editor/PluginLabelView.h"
+#include "editor/PluginLevelMeters.h"
 #include "editor/PluginListControl.h"
+#include "editor/PluginMultibandController.h"
+#include "editor/PluginPanVol.h"
 #include "editor/PluginParamController.h"
 #include "editor/PluginRemoteDisplayView.h"
 #include "editor/PluginStringController.h"
@@ -18,6 +21,9 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/ParamTweaks.h"
 #include "engine/model/ParamKinds.h"
+#include "modules/control/LevelParams.h"
+#include "modules/control/MultibandDisplay.h"
+#include "modules/control/PanVolGuiModule.h"
 #include "modules/control/XYControl.h"
 #include "output/DmxHandler.h"
 
@@ -58,6 +64,11 @@ ParamControllerKind chooseControllerKind (const ADspParam& param)
 {
     if (dynamic_cast<const XYParam*> (&param) != nullptr)
         return ParamControllerKind::none;
+    // Before the text kinds: the string meter is a text parameter too.
+    if (dynamic_cast<const VuParam*> (&param) != nullptr)
+        return ParamControllerKind::meter;
+    if (dynamic_cast<const StringVuParam*> (&param) != nullptr)
+        return ParamControllerKind::levelText;
     if (dynamic_cast<const DmxChannelParam*> (&param) != nullptr)
         return ParamControllerKind::channel;
     if (dynamic_cast<const EnumParam*> (&param) != nullptr)
@@ -185,6 +196,7 @@ void PluginView::buildPage (ADspParamListener* knobListener)
     GridCursor grid (largestX, largestY, getWidth(), getHeight());
 
     addModuleControllers();
+    addDisplayPanels();
 
     const bool oldFormat = engine.getAlgorithmVersion() <= oldFormatVersion;
     for (auto* param : *published)
@@ -236,6 +248,22 @@ void PluginView::addModuleControllers()
         }
 }
 
+void PluginView::addDisplayPanels()
+{
+    // The multiband display's panel and the pan/volume stage plan stand on the main page;
+    // neither reports to the page.
+    for (auto* module : engine.getModules())
+    {
+        std::unique_ptr<PluginController> panel;
+        if (auto* multiband = dynamic_cast<MultibandDisplay*> (module))
+            panel = std::make_unique<PluginMultibandController> (*pages[0], engine, *multiband);
+        else if (auto* panVol = dynamic_cast<PanVolGuiModule*> (module))
+            panel = std::make_unique<PluginPanVolController> (*pages[0], engine, *panVol);
+        if (panel != nullptr)
+            controllers.push_back (std::move (panel));
+    }
+}
+
 void PluginView::addParamControllers (ADspParam& param, int x, int y, ADspParamListener* knobListener)
 {
     const auto kind = chooseControllerKind (param);
@@ -257,6 +285,10 @@ std::unique_ptr<PluginController> PluginView::makeParamController (ParamControll
 {
     switch (kind)
     {
+        case ParamControllerKind::meter:
+            return std::make_unique<PluginVuMeterController> (page, engine, static_cast<VuParam&> (param), x, y, this);
+        case ParamControllerKind::levelText:
+            return std::make_unique<PluginStringVuController> (page, engine, static_cast<StringVuParam&> (param), x, y, this);
         case ParamControllerKind::channel:
             return std::make_unique<DmxChannelController> (page, engine, static_cast<DmxChannelParam&> (param), x, y, xyPadModule);
         case ParamControllerKind::choice:

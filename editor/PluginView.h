@@ -50,7 +50,9 @@ enum class ParamControllerKind
     list,     // the bank or preset list
     choice,   // an item control
     text,     // a naming control
-    knob      // knobs, faders and buttons
+    knob,     // knobs, faders and buttons
+    meter,    // a level meter
+    levelText // the stereo meter's level in dB
 };
 
 ParamControllerKind chooseControllerKind (const ADspParam& param);
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<PluginController> makeParamController (ParamControllerKind kind, PluginViewContainer& page, ADspParam& param,
                                                            int x, int y, ADspParamListener* knobListener);
     void addModuleControllers();
+    void addDisplayPanels();
     void showStatusText (const std::string& text);
     void showMacrosMenu();
     void showFactoryPresetsMenu();

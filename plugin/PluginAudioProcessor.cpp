@@ -68,13 +68,6 @@ void registerProcessWideServices()
     });
 }
 
-// Meters show levels and are never offered to the host; this engine has no meter
-// parameter kind yet, so every published parameter qualifies.
-bool isMeterParam (const ADspParam&)
-{
-    return false;
-}
-
 template <typename Value>
 void storeIfCurrent (std::atomic<Value*>& slot, Value* expected)
 {

@@ -231,6 +231,10 @@ public:
     // The root found at construction; nullptr without one.
     EngineRoot* getEngineRoot() const noexcept { return root; }
 
+    // A level display (a meter module's level parameter): it carries a measurement, not
+    // a setting. Ask through isMeterParam.
+    virtual bool isMeter() const noexcept { return false; }
+
 protected:
     float clampToRange (float a) const noexcept
     {
@@ -284,5 +288,12 @@ private:
     RelaxedAtomic<bool> gestureActive { false };
     RelaxedAtomic<bool> groupEdit { false };
 };
+
+// Whether param is a meter: never offered to the host and never stored in a snapshot
+// of the current values. The one test for both. Any thread.
+inline bool isMeterParam (const ADspParam& param) noexcept
+{
+    return param.isMeter();
+}
 
 } // namespace velta

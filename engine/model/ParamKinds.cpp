@@ -316,7 +316,7 @@ VolParam::VolParam (ADspModule* owner, const std::string& name, float min, float
     setHelpId ("VolParam");
 }
 
-std::string VolParam::valueToText (float x, bool) const
+std::string formatDecibels (float x)
 {
     if (x < -30.0f || x > 30.0f)
         return formatFixed (x, 0);
@@ -325,6 +325,11 @@ std::string VolParam::valueToText (float x, bool) const
         return formatFixed (x, 1);
 
     return formatFixed (x, 2);
+}
+
+std::string VolParam::valueToText (float x, bool) const
+{
+    return formatDecibels (x);
 }
 
 //==============================================================================

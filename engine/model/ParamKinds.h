@@ -130,6 +130,9 @@ public:
 };
 
 // Decibels: "%.2f" within -10..10, "%.1f" within -30..30, else "%.0f".
+std::string formatDecibels (float decibels);
+
+// A level in dB, shown as formatDecibels.
 class VolParam : public ADspParam
 {
 public:

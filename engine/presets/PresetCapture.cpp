@@ -17,8 +17,7 @@ CmPreset* makeValuesPreset (const CompoundModule& compound, float (*valueOf) (co
     const auto published = compound.getPublishedParams();
     for (auto* param : *published)
     {
-        // Meters live in a module library above the engine; their class word tells them.
-        if (param->getClassName() == "VuParam")
+        if (isMeterParam (*param))
             continue;
 
         if (auto* text = dynamic_cast<const StringParam*> (param))

@@ -6,6 +6,7 @@
 #include "modules/control/FftModules.h"
 #include "modules/control/LimiterModule.h"
 #include "modules/control/MathModules.h"
+#include "modules/control/MeterModules.h"
 #include "modules/control/MidiModules.h"
 #include "modules/control/MusicalControls.h"
 #include "modules/control/RangeDisplay.h"
@@ -40,6 +41,7 @@ void registerControlModules (DspModuleFactory& factory)
     registerMusicalControlModules (factory);
     registerMathModules (factory);
     registerMidiModules (factory);
+    registerMeterModules (factory);
 }
 
 } // namespace velta

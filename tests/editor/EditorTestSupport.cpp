@@ -129,17 +129,36 @@ void rightClick (juce::Component& component, juce::Point<int> at)
     component.mouseUp (mouseEvent (component, at, at, {}));
 }
 
+namespace
+{
+    bool writeSnapshot (const juce::Image& image, const std::string& name)
+    {
+        const juce::File folder (VELTA_SNAPSHOT_DIR);
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+} // namespace
+
 juce::Image snapshot (juce::Component& component, const std::string& name)
 {
     auto image = component.createComponentSnapshot (component.getLocalBounds(), true, 1.0f);
-    const juce::File folder (VELTA_SNAPSHOT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk())
-        juce::PNGImageFormat().writeImageToStream (image, out);
+    writeSnapshot (image, name);
     return image;
+}
+
+bool writeEnlargedSnapshot (juce::Component& component, juce::Rectangle<int> area, const std::string& name, float scale,
+                            juce::Colour background)
+{
+    juce::Image sheet (juce::Image::RGB, juce::roundToInt ((float) area.getWidth() * scale), juce::roundToInt ((float) area.getHeight() * scale), true);
+    {
+        juce::Graphics g (sheet);
+        g.fillAll (background);
+        g.drawImageAt (component.createComponentSnapshot (area, true, scale), 0, 0);
+    }
+    return writeSnapshot (sheet, name);
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)

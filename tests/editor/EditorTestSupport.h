@@ -74,6 +74,11 @@ void rightClick (juce::Component& component, juce::Point<int> at);
 // VELTA_SNAPSHOT_DIR/<name>.png for a look.
 juce::Image snapshot (juce::Component& component, const std::string& name);
 
+// The area of component drawn scale times enlarged over background, written to
+// VELTA_SNAPSHOT_DIR/<name>.png for a look; false when it could not be written.
+bool writeEnlargedSnapshot (juce::Component& component, juce::Rectangle<int> area, const std::string& name, float scale,
+                            juce::Colour background);
+
 // Whether two images hold the same pixels (alpha premultiplied, as drawn).
 bool samePixels (const juce::Image& a, const juce::Image& b);
 

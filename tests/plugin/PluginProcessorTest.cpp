@@ -6,10 +6,12 @@
 #include "resources/ShippedTexts.h"
 
 #include "engine/graph/CompoundModule.h"
+#include "engine/model/ADspParam.h"
 #include "engine/model/HostInfo.h"
 #include "engine/presets/CmPreset.h"
 #include "plugin/PluginAudioProcessor.h"
 #include "plugin/PluginGlobals.h"
+#include "presets/PresetXml.h"
 #include "presets/ShowManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -417,6 +419,57 @@ TEST (PluginProcessorStartUp, AHiddenParameterIsSkippedWithoutShiftingTheOthersF
     EXPECT_EQ (processor.getEngine()->findParam ("Grand Master")->getHostIndex(), -1);
     const auto crossfade = std::find (expected.begin(), expected.end(), "Crossfade") - expected.begin();
     EXPECT_EQ (processor.getEngine()->findParam ("Crossfade")->getHostIndex(), (int) crossfade);
+}
+
+// The shipped texts with a level meter added to the desk: its level and its Decay
+// published.
+std::string textsWithAMeter (const std::string& name)
+{
+    if (name == "VELTA_prefs")
+        return shippedPreferences();
+    auto text = shippedDescription();
+    const auto end = text.find ("</ALGO>");
+    if (name != "VELTA_pub" || end == std::string::npos)
+        return {};
+    auto param = [] (const char* paramName, const char* val, const char* min, const char* max, bool published) {
+        return std::string ("<PARAM val=\"") + val + "\" min=\"" + min + "\" max=\"" + max + "\" smooth=\"0\" sfactor=\"1\" curve=\"0\" chaos=\"1\" visible=\""
+             + (published ? "1" : "0") + "\" name=\"" + paramName + "\" cc=\"-1\" ch=\"0\" nrpn=\"-1\"/>";
+    };
+    return text.insert (end, "<MODULE id=\"97\" x=\"0\" y=\"0\" name=\"Desk Meter\">" + param ("Meter Level", "-144", "-60", "0", true)
+                                 + param ("Direction", "0", "0", "1", false) + param ("Meter Decay", "0.5", "0", "0.95", true)
+                                 + param ("Hold", "0.5", "0", "5", false) + param ("Inertia", "0", "0", "500", false) + "</MODULE>");
+}
+
+TEST (PluginProcessorStartUp, AMeterIsNeitherAHostParameterNorInTheCurrentPreset)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    PluginAudioProcessor processor (PluginEdition::effect, &textsWithAMeter);
+    ASSERT_TRUE (processor.hasEngine());
+
+    auto* level = processor.getEngine()->findParam ("Meter Level");
+    auto* decay = processor.getEngine()->findParam ("Meter Decay");
+    ASSERT_NE (level, nullptr);
+    ASSERT_NE (decay, nullptr);
+    EXPECT_TRUE (isMeterParam (*level));
+    const auto published = processor.getEngine()->getPublishedParams();
+    EXPECT_NE (std::find (published->begin(), published->end(), level), published->end());
+
+    auto expected = deskParameterNames();
+    expected.push_back ("Meter Decay");
+    ASSERT_EQ (processor.getNumParameters(), (int) expected.size());
+    for (int i = 0; i < (int) expected.size(); ++i)
+        EXPECT_EQ (processor.getParameterName (i).toStdString(), expected[(size_t) i]);
+    EXPECT_EQ (level->getHostIndex(), -1);
+    EXPECT_EQ (decay->getHostIndex(), (int) expected.size() - 1);
+
+    // The snapshot of the current values, which a saved preset holds.
+    const auto preset = makeCurrentPreset (*processor.getEngine());
+    std::vector<std::string> stored;
+    for (const auto& p : preset->getParamsRef())
+        stored.push_back (p.getName());
+    EXPECT_EQ (stored.back(), "Meter Decay");
+    EXPECT_EQ (std::find (stored.begin(), stored.end(), "Meter Level"), stored.end());
 }
 
 TEST (PluginProcessorStartUp, FirstRunSeedsTheDataFolderFromTheInstallationOnce)

@@ -19,6 +19,14 @@
 namespace velta::test
 {
 
+// A level display, as the meter modules' level parameters are.
+class MeterParam : public ADspParam
+{
+public:
+    MeterParam (ADspModule* owner, const std::string& name) : ADspParam (owner, name, 0.0f, 1.0f, 0.0f, 0, 0) {}
+    bool isMeter() const noexcept override { return true; }
+};
+
 // Plain parameters 0..127 named as given, one smoothed "Smooth", one text "Label" and
 // one meter "Meter". Its state element "Settings" carries the text of state.
 class SettingsModule : public ADspModule
@@ -37,8 +45,7 @@ public:
         addParam (smooth);
         label = new StringParam (this, "Label", "");
         addParam (label);
-        meter = new ADspParam (this, "Meter", 0.0f, 1.0f, 0.0f, 0, 0);
-        meter->setClassName ("VuParam");
+        meter = new MeterParam (this, "Meter");
         addParam (meter);
     }
 
