@@ -15,6 +15,7 @@
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/model/ParamKinds.h"
 #include "modules/control/ControlModules.h"
+#include "modules/control/VuMeters.h"
 #include "modules/signal/SignalModules.h"
 #include "sampler/multitrack/MultitrackModules.h"
 #include "sampler/multitrack/Recorder.h"
@@ -58,8 +59,8 @@ namespace
     }
 
     // Modules: 0 Audio In, 1 Audio Out, 2 desk, 3 labels, 4 transport, 5 taking recorder,
-    // 6 playing recorder, 7 solo bus, then the channel mixers. No level meters: their
-    // cost is the meter modules' own.
+    // 6 playing recorder, 7 solo bus, then the channel mixers and the strips' six level
+    // meters, which the binding connects to the bus.
     std::string deskText()
     {
         const char* targetRows[] = { "L-%d", "P-%d", "Mute-%d", "Eq-%d", "Lo-%d", "Mid-%d", "Freq-%d", "Hi-%d", "AuxSend-%d",
@@ -85,6 +86,9 @@ namespace
                 body += module (mixer8WithGains, "Channels", gains);
             }
         }
+
+        for (int s = 1; s <= TkMultitracker::numStrips; ++s)
+            body += module (VuMeter::typeId, "Meter", param ("VU-" + std::to_string (s), -60, -60, 0));
 
         body += monoLink (0, "Mono Out", 5, "In") + monoLink (6, "Out", 1, "Mono In");
         for (int k = 1; k <= 16; ++k)

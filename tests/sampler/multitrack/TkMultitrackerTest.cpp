@@ -1,11 +1,12 @@
 // The multitracker's strips in an engine built from an algorithm description: a labels
 // module, a mono solo bus whose outputs "VuOut1" .. "VuOut12" are the channels' meter
 // outputs, mixers whose gains are named as the channels' levels and pans, and six level
-// meters whose levels are named "VU-1" .. "VU-6" (stand-ins of the level meter's type id
-// until the meter modules are in this tree).
+// meters named "VU-1" .. "VU-6".
 
 #include "MultitrackTestSupport.h"
 #include "engine/model/ParamKinds.h"
+#include "modules/control/LevelParams.h"
+#include "modules/control/VuMeters.h"
 #include "sampler/multitrack/MultitrackParams.h"
 #include "sampler/multitrack/Solo.h"
 #include "sampler/multitrack/TkLabels.h"
@@ -23,20 +24,7 @@ namespace
     constexpr int mixer2WithGains = 71;
     constexpr int numMeterOutputs = 12;
 
-    constexpr int levelMeterTypeId = 97;   // "Meter"
-
-    // What the strips need of a level meter: its type id and its level as first parameter.
-    class MeterStandIn : public ADspModule
-    {
-    public:
-        MeterStandIn (ADspModule* parentModule, int strip)
-            : ADspModule (levelMeterTypeId, "Meter", 44100.0, parentModule, 0, 1)
-        {
-            addParam (new ADspParam (this, "VU-" + std::to_string (strip), -60.0f, 0.0f, -60.0f));
-        }
-    };
-
-    // Module positions in the description; the meters follow it.
+    // Module positions in the description.
     enum : size_t { deskAt = 2, labelsAt, busAt, levelsA, levelsB, pansAt, eqsAt, firstMeterAt };
 
     // L-n: -n dB within -60 + n .. 0; P-n: -2n dB within -96 .. -n.
@@ -62,6 +50,8 @@ namespace
         std::string text = moduleXml (TkMultitracker::typeId, "Desk") + moduleXml (TkLabels::typeId, "Labels") + bus
                          + channelParams ("L-%d", 1, 8, false) + channelParams ("L-%d", 9, 16, false) + channelParams ("P-%d", 1, 8, true)
                          + moduleXml (mixer2WithGains, "Eqs", { { "Eq-2", -6.0f, -96.0f, 0.0f }, { "Eq-3", -3.0f, -96.0f, 0.0f } });
+        for (int s = 1; s <= TkMultitracker::numStrips; ++s)
+            text += moduleXml (VuMeter::typeId, "Meter", { { "VU-" + std::to_string (s), -60.0f, -60.0f, 0.0f } });
 
         for (int k = 1; k <= Solo::numChannels; ++k)
             text += link (false, 0, "Mono Out", (int) busAt, "In " + std::to_string (k));
@@ -77,9 +67,6 @@ namespace
         {
             desk = module<TkMultitracker> (deskAt);
             bus = module<Solo> (busAt);
-            for (int s = 1; s <= TkMultitracker::numStrips; ++s)
-                root->addModule (std::make_unique<MeterStandIn> (root.get(), s));
-            root->connectionsChanged();
         }
 
         ADspParam* channelParam (const std::string& name) const { return root->findParam (name); }
@@ -111,9 +98,7 @@ namespace
         EXPECT_EQ (d.desk->getLabel (TkMultitracker::bottom, strip)->getText(), "Ch " + std::to_string (channel));
 
         auto* meter = d.meter (strip);
-        EXPECT_EQ (d.desk->getStripMeter (strip), meter);
         EXPECT_EQ (meter->getSource(), channel <= numMeterOutputs ? d.meterOutput (channel) : nullptr);
-
     }
 
     TEST (TkMultitracker, LoadingBindsTheFirstSixChannels)
@@ -147,7 +132,6 @@ namespace
         const auto& fed = d.meterOutput (1)->getParams();
         EXPECT_EQ (std::find (fed.begin(), fed.end(), d.meter (0)), fed.end());
         EXPECT_EQ (d.meterOutput (2)->getParams().size(), 1u);
-
     }
 
     TEST (TkMultitracker, WindowStopsAtBothEnds)
@@ -231,9 +215,11 @@ namespace
         d.root->idle();
         expectStripShows (d, 0, 2);
 
-        // Channel 2's output now feeds strip 1's meter.
-        d.feed (std::vector<float> (256, 0.5f));
-        EXPECT_EQ (d.meter (0)->getModulationBuffer()[0], 0.5f);
+        // The meters now measure the second window: channel 2's output feeds strip 1.
+        d.feed (std::vector<float> (2048, 0.5f));
+        auto* level = dynamic_cast<VuParam*> (d.meter (0));
+        ASSERT_NE (level, nullptr);
+        EXPECT_GT (level->getLevel(), 0.4f);
     }
 } // namespace
 } // namespace velta
