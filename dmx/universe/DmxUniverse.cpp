@@ -175,9 +175,11 @@ void DmxUniverse::reset()
 
 int DmxUniverse::onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent)
 {
-    // The latency probe ends here.
+    // The latency probe goes on through "Out" unchanged: where that leads nowhere the
+    // universe is no path to the host's output (-1), and the delay the host is told is
+    // that of the path that reaches it.
     if (numSamples == 0)
-        return 0;
+        return outPin->push (nullptr, nullptr, 0, latency, silent);
 
     bands.process (left, right, numSamples);
     return outPin->push (left, right, numSamples, latency, silent);
