@@ -371,9 +371,9 @@ void DmxHandler::run()
 
 bool DmxHandler::showSearchingAtStart()
 {
-    // Looked up here rather than in the constructor, which runs under dmxLock: a host
-    // name can take seconds.
-    artNetSender.lookUpTarget();
+    // Begun here rather than in the constructor, which runs under dmxLock; a host name is
+    // looked up beside the search and the frames, however long its name server takes.
+    artNetSender.beginLookUp();
 
     // The constructor showed the text for the first step.
     for (int step = 0; step < timings.startupSteps; ++step)
