@@ -10,6 +10,7 @@
 #include "engine/presets/CmPreset.h"
 #include "presets/PresetXml.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -72,11 +73,17 @@ void PluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     if (std::isfinite (sampleRate) && sampleRate >= 1.0 && sampleRate < 1.0e7)
         engine->setSampleRate (static_cast<int> (sampleRate));
 
+    reportLatency();
+    engine->setActive (true);
+}
+
+void PluginAudioProcessor::reportLatency()
+{
+    // The framework passes a change on to the host (I/O changed), so a host that
+    // compensates delays follows a new rate's look-ahead.
     const int latency = engine->getLatency();
     if (latency != getLatencySamples())
         setLatencySamples (latency);
-
-    engine->setActive (true);
 }
 
 void PluginAudioProcessor::releaseResources()
@@ -185,16 +192,57 @@ int PluginAudioProcessor::getNumPrograms()
 
 int PluginAudioProcessor::getCurrentProgram()
 {
-    return currentProgram;
+    // A host saving its session asks right after a preset came in.
+    if (presetCameIn.load())
+        followPresetInForce();
+    return std::max (currentProgram.load(), 0);
 }
 
 void PluginAudioProcessor::setCurrentProgram (int index)
 {
+    // A new instance has no program in force: the host's first choice applies, program
+    // 0 too (a reopened session brings its preset back that way).
     if (engine == nullptr || index == currentProgram || index < 0)
         return;
     currentProgram = index;
     // Applied by the next timer tick; an index beyond the list is only stored.
     engine->selectPreset (index, false);
+}
+
+void PluginAudioProcessor::followPresetInForce()
+{
+    if (engine == nullptr || ! presetCameIn.exchange (false))
+        return;
+
+    // The current program is where the preset in force stands among the host's
+    // programs, however it was chosen.
+    CmPreset* inForce = nullptr;
+    engine->getPresetApplyGuard().withLock ([&] { inForce = engine->getEnginePresets().getCurrentPreset(); });
+    const auto programs = engine->getPresets();
+    if (const auto found = std::find (programs.begin(), programs.end(), inForce); inForce != nullptr && found != programs.end())
+        currentProgram = static_cast<int> (found - programs.begin());
+
+    // The host hears of every parameter the preset moved, so that a session saved now
+    // holds the preset's values and a reopened one brings them back.
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    for (int index = 0; index < static_cast<int> (hostKnownValues.size()); ++index)
+    {
+        float value = 0.0f;
+        {
+            const std::lock_guard<std::recursive_mutex> lock (processorLock);
+            const auto* param = hostParam (index);
+            if (param == nullptr)
+                continue;
+            value = param->getNormalisedBaseValue();
+        }
+        if (value != hostKnownValues[(size_t) index])
+        {
+            hostKnownValues[(size_t) index] = value;
+            sendParamChangeMessageToListeners (index, value);
+        }
+    }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String PluginAudioProcessor::getProgramName (int index)
@@ -257,6 +305,8 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         return;
     const float x = juce::jlimit (0.0f, 1.0f, newValue);
     param->setValue (param->getMin() + x * (param->getMax() - param->getMin()), Notification::valueChanged);
+    if (static_cast<size_t> (index) < hostKnownValues.size())
+        hostKnownValues[(size_t) index] = param->getNormalisedBaseValue();
 }
 
 const juce::String PluginAudioProcessor::getInputChannelName (int channelIndex) const
@@ -284,7 +334,10 @@ void PluginAudioProcessor::paramChanged (ADspParam* param)
 {
     if (param == nullptr || param->getHostIndex() < 0)
         return;
-    setParameterNotifyingHost (param->getHostIndex(), param->getNormalisedBaseValue());
+    const float value = param->getNormalisedBaseValue();
+    setParameterNotifyingHost (param->getHostIndex(), value);
+    if (static_cast<size_t> (param->getHostIndex()) < hostKnownValues.size())
+        hostKnownValues[(size_t) param->getHostIndex()] = value;
     currentProgram = 0;
 }
 
@@ -298,9 +351,19 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 void PluginAudioProcessor::timerCallback()
 {
+    if (engine == nullptr)
+        return;
+
     // The engine skips its modules and the queue while it loads an algorithm.
-    if (engine != nullptr)
-        engine->idle();
+    engine->idle();
+    followPresetInForce();
+}
+
+void PluginAudioProcessor::update (Observable* source, int code)
+{
+    // Any thread (autoplay applies on the audio thread): the timer does the rest.
+    if (code == Notification::presetApplied && source == engine.get())
+        presetCameIn = true;
 }
 
 } // namespace velta
