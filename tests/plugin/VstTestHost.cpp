@@ -2,13 +2,18 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <dlfcn.h>
 
 namespace velta::test
 {
 namespace
 {
+// The host an instance's callbacks go to: the one that made it, once its entry has
+// returned; during an entry call, the newest host.
 std::atomic<VstTestHost*> activeHost { nullptr };
+std::mutex hostsLock;
+std::map<const vst2::AEffect*, VstTestHost*> hostOfEffect;
 
 // Room for any text a plug-in writes, however long it thinks the host's buffer is.
 constexpr size_t textBufferSize = 256;
@@ -34,7 +39,13 @@ VstTestHost::VstTestHost (Settings s) : settings (s)
 VstTestHost::~VstTestHost()
 {
     unload();
-    activeHost = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (hostsLock);
+        for (auto it = hostOfEffect.begin(); it != hostOfEffect.end();)
+            it = it->second == this ? hostOfEffect.erase (it) : std::next (it);
+    }
+    VstTestHost* self = this;
+    activeHost.compare_exchange_strong (self, nullptr);
 }
 
 bool VstTestHost::load (const std::string& libraryPath, std::string& error)
@@ -61,6 +72,11 @@ vst2::AEffect* VstTestHost::instantiate (const char* entryName)
     if (entry == nullptr)
         return nullptr;
     effect = entry (&VstTestHost::callback);
+    if (effect != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (hostsLock);
+        hostOfEffect[effect] = this;
+    }
     return effect;
 }
 
@@ -104,10 +120,17 @@ int VstTestHost::callsOf (vst2::VstInt32 hostOpcode) const
     return found != calls.end() ? found->second : 0;
 }
 
-vst2::VstIntPtr VstTestHost::callback (vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32 index,
+vst2::VstIntPtr VstTestHost::callback (vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32 index,
                                        vst2::VstIntPtr value, void* ptr, float)
 {
-    auto* host = activeHost.load();
+    VstTestHost* host = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (hostsLock);
+        if (const auto found = hostOfEffect.find (effect); found != hostOfEffect.end())
+            host = found->second;
+    }
+    if (host == nullptr)
+        host = activeHost.load();
     return host != nullptr ? host->answer (opcode, index, value, ptr) : 0;
 }
 

@@ -3,8 +3,9 @@
 // A minimal VST 2 host for the tests: loads a plug-in library, calls its entry with our
 // callback, answers the callback (version, transport, capabilities) and drives the
 // instance record. Test thread; the callback may also arrive on the plug-in's own
-// message thread. One host at a time per process: the version query comes before any
-// record exists, so the callback finds its host through a process-wide pointer.
+// message thread. Several hosts may live at once (two editions in one process): an
+// instance's callbacks go to the host that made it; those of an entry still running
+// (the version query comes before any record exists) to the newest host.
 
 #include "platform/vst2/VstInterface.h"
 

@@ -59,7 +59,14 @@ trap 'rm -rf "$root"' EXIT
 home="$root/home"
 vst="$root/vst"
 mkdir -p "$home" "$vst" "$home/Documents" "$home/.local/share"
+# The plug-in with the libraries it needs from beside it (the product library under an
+# edition), as they are installed.
 cp "$plugin" "$vst/"
+for needed in $(readelf -d "$plugin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    if [ -f "$(dirname "$plugin")/$needed" ]; then
+        cp "$(dirname "$plugin")/$needed" "$vst/"
+    fi
+done
 # The host trusts a scan only when it is newer than the plug-in file, to the second.
 touch -d "@$(($(date +%s) - 60))" "$vst/$(basename "$plugin")"
 if [ -n "$data_folder" ]; then
