@@ -8,12 +8,17 @@
 #include "output/DmxHandler.h"
 #include "plugin/PluginAudioProcessor.h"
 #include "presets/ShowManager.h"
+#include "scripting/DmxApi.h"
 #include "scripting/MacroInterpreter.h"
+#include "support/DmxHandlerSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <pthread.h>
 
@@ -47,28 +52,34 @@ protected:
     }
 };
 
-TEST_F (InstanceThreads, MacroThreadsCallingInALoopNeitherHoldUpNorOutliveAnInstancesEnd)
+TEST_F (InstanceThreads, MacroThreadsCallingInALoopNeitherHoldUpNorReachAnInstanceBeingBuilt)
 {
-    // One instance stays, as a host's first track does; the interpreter runs.
+    // One instance stays, as a host's first track does.
     auto first = std::make_unique<PluginAudioProcessor>();
     ASSERT_TRUE (first->hasEngine());
 
-    // Sixteen macro threads, each reaching the newest engine's universe, banks and
-    // presets without a pause.
-    runMacro ("hammer", "import threading\n"
-                        "from _DmxApi import GetNumBanks, GetPresetName, SetChVal, GetChVal, GetChName\n"
-                        "hammering = True\n"
-                        "calls = 0\n"
-                        "def hammer():\n"
-                        "    global calls\n"
-                        "    while hammering:\n"
-                        "        GetNumBanks(); GetPresetName(0); SetChVal(0, 7); GetChVal(0); GetChName(1)\n"
-                        "        calls += 1\n"
-                        "hammers = [threading.Thread(target=hammer) for _ in range(16)]\n"
-                        "for t in hammers: t.start()\n");
+    // Sixteen macro threads reach the newest engine's universe, banks and presets without
+    // a pause, as macros' threads do (the module lets go of the interpreter lock for each
+    // call, so the calls run side by side).
+    std::atomic<bool> hammering { true };
+    std::atomic<int> calls { 0 };
+    std::vector<std::thread> macros;
+    for (int m = 0; m < 16; ++m)
+        macros.emplace_back ([&] {
+            while (hammering)
+            {
+                DmxApi::GetNumBanks();
+                DmxApi::GetPresetName (0);
+                DmxApi::SetChVal (0, 7);
+                DmxApi::GetChVal (0);
+                DmxApi::GetChName (1);
+                ++calls;
+            }
+        });
+    ASSERT_TRUE (waitUntil ([&] { return calls.load() > 100; }));
 
-    // Instances are built while the macros run (each becomes current once complete) and
-    // end in bounded time however the macros keep calling.
+    // Instances are built while the macros run (they reach each one only once it is
+    // complete) and end in bounded time however the macros keep calling.
     for (int round = 0; round < 6; ++round)
     {
         auto instance = std::make_unique<PluginAudioProcessor>();
@@ -82,9 +93,38 @@ TEST_F (InstanceThreads, MacroThreadsCallingInALoopNeitherHoldUpNorOutliveAnInst
     first.reset();
     EXPECT_LT (Clock::now() - ending, 2s);
 
+    hammering = false;
+    for (auto& macro : macros)
+        macro.join();
+}
+
+// The same from Python: macro threads started by a macro keep calling while an
+// instance comes and goes.
+TEST_F (InstanceThreads, PythonMacroThreadsCallingInALoopLetAnInstanceEnd)
+{
+    auto first = std::make_unique<PluginAudioProcessor>();
+    ASSERT_TRUE (first->hasEngine());
+    runMacro ("hammer", "import threading\n"
+                        "from _DmxApi import GetNumBanks, GetPresetName, SetChVal, GetChVal, GetChName\n"
+                        "hammering = True\n"
+                        "def hammer():\n"
+                        "    while hammering:\n"
+                        "        GetNumBanks(); GetPresetName(0); SetChVal(0, 7); GetChVal(0); GetChName(1)\n"
+                        "hammers = [threading.Thread(target=hammer) for _ in range(16)]\n"
+                        "for t in hammers: t.start()\n");
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto instance = std::make_unique<PluginAudioProcessor>();
+        ASSERT_TRUE (instance->hasEngine()) << round;
+        const auto ending = Clock::now();
+        instance.reset();
+        EXPECT_LT (Clock::now() - ending, 2s) << round;
+    }
+    first.reset();
+
     runMacro ("stop", "hammering = False\n"
-                      "for t in hammers: t.join()\n"
-                      "assert calls > 0\n");
+                      "for t in hammers: t.join()\n");
 }
 
 TEST_F (InstanceThreads, AStartupScriptThatNeverEndsLetsTheInstanceLoad)
