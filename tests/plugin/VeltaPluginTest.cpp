@@ -767,9 +767,9 @@ TEST_F (VeltaPlugin, BothEditionsInOneProcessShareOneOutputAndOneInterpreter)
     startProcessing (*effect);
     ASSERT_TRUE (interface->waitForFrames (1, 10s));
 
-    // What the instrument chooses reaches the lights the effect also drives.
+    // What the effect, loaded second, chooses reaches the lights the instrument opened.
     MidiBlock midi { { 0xC0, 2, 0 } };
-    EXPECT_EQ (instrumentHost.dispatch (vst2::effProcessEvents, 0, 0, midi.events()), 1);
+    EXPECT_EQ (host.dispatch (vst2::effProcessEvents, 0, 0, midi.events()), 1);
     EXPECT_TRUE (interfaceShows (*interface, { 0, 0, 255 }, 10s, [&] {
         processSilence (*instrument);
         processSilence (*effect);
