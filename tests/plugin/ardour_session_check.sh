@@ -8,6 +8,8 @@
 #   --parameter <index|name> host parameter to set (default 0)
 #   --value <0..1>           its new normalised value (default 0.25)
 #   --program <index>        host program to choose (default 1)
+#   --lit <name>             the host parameter that program brings to 1: it must read
+#                            1 in the plug-in, in the saved session and after reopening
 #   --level-change <dB>      the output level must move by this much when the
 #                            parameter is set (default: not checked)
 #   --data-folder <folder>   copied in as the user's data folder (banks of the shows)
@@ -20,19 +22,20 @@
 set -euo pipefail
 
 usage() {
-    sed -n '7,16p' "$0" >&2
+    sed -n '7,18p' "$0" >&2
     exit 2
 }
 [ $# -ge 2 ] || usage
 plugin="$1" name="$2"
 shift 2
-parameter=0 value=0.25 program=1 level_change=- data_folder="" install_build=""
+parameter=0 value=0.25 program=1 lit=- level_change=- data_folder="" install_build=""
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case "$1" in
         --parameter) parameter="$2" ;;
         --value) value="$2" ;;
         --program) program="$2" ;;
+        --lit) lit="$2" ;;
         --level-change) level_change="$2" ;;
         --data-folder) data_folder="$2" ;;
         --install-from) install_build="$2" ;;
@@ -95,8 +98,8 @@ run "$scanner" --force "$vst/$(basename "$plugin")"
 script="$(dirname "$0")/ardour_session.lua"
 session="$root/session"
 # The tool's own output is buffered; line buffering keeps it in order with errors.
-run stdbuf -oL "$session_tool" -- "$script" create "$session" "$name" "$parameter" "$value" "$program" "$level_change"
-run stdbuf -oL "$session_tool" -- "$script" reload "$session" "$name" "$parameter" "$value" "$program"
+run stdbuf -oL "$session_tool" -- "$script" create "$session" "$name" "$parameter" "$value" "$program" "$lit" "$level_change"
+run stdbuf -oL "$session_tool" -- "$script" reload "$session" "$name" "$parameter" "$value" "$program" "$lit"
 
 # The host writes the program the plug-in reports beside its state chunk.
 failed=0
@@ -107,4 +110,10 @@ for snapshot in velta reloaded; do
         failed=1
     fi
 done
+# The plug-in told the host what the program moved: the session holds the lit value.
+if [ "$lit" != - ] && ! grep -qE "<Controllable name=\"$lit\" [^>]*value=\"1\"" "$session/velta.ardour"; then
+    echo "the session holds a stale value of $lit:" >&2
+    grep -oE "<Controllable name=\"$lit\" [^>]*>" "$session/velta.ardour" >&2 || true
+    failed=1
+fi
 exit $failed
