@@ -17,8 +17,8 @@
 #                            install rules, as scripts/install does
 #
 # Everything lives in a temporary home that is removed afterwards: the plug-in folder,
-# the host's configuration and scan cache, the session, and the plug-in's own folders.
-# Exits 77 (skipped) when ardour is not installed.
+# the host's configuration and scan cache, the session, and the plug-in's own folders
+# (ardour_host.sh). Exits 77 (skipped) when ardour is not installed.
 set -euo pipefail
 
 usage() {
@@ -43,35 +43,8 @@ while [ $# -gt 0 ]; do
     esac
     shift 2
 done
-[ -f "$plugin" ] || { echo "no plug-in at $plugin" >&2; exit 2; }
-
-session_tool="" scanner=""
-for candidate in /usr/bin/ardour*-lua; do
-    [ -x "$candidate" ] && session_tool="$candidate"
-done
-for candidate in /usr/lib/ardour*/ardour-vst-scanner; do
-    [ -x "$candidate" ] && scanner="$candidate"
-done
-if [ -z "$session_tool" ] || [ -z "$scanner" ]; then
-    echo "ardour's session tool or VST scanner is not installed: skipped"
-    exit 77
-fi
-
-root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
-home="$root/home"
-vst="$root/vst"
-mkdir -p "$home" "$vst" "$home/Documents" "$home/.local/share"
-# The plug-in with the libraries it needs from beside it (the product library under an
-# edition), as they are installed.
-cp "$plugin" "$vst/"
-for needed in $(readelf -d "$plugin" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    if [ -f "$(dirname "$plugin")/$needed" ]; then
-        cp "$(dirname "$plugin")/$needed" "$vst/"
-    fi
-done
-# The host trusts a scan only when it is newer than the plug-in file, to the second.
-touch -d "@$(($(date +%s) - 60))" "$vst/$(basename "$plugin")"
+source "$(dirname "$0")/ardour_host.sh"
+add_plugin "$plugin"
 if [ -n "$data_folder" ]; then
     mkdir -p "$home/Documents/TORLEN/VELTA"
     cp -r "$data_folder/." "$home/Documents/TORLEN/VELTA/"
@@ -80,23 +53,7 @@ if [ -n "$install_build" ]; then
     cmake --install "$install_build" --component installation_folder --prefix "$home/.local/share" >/dev/null
 fi
 
-# A clean environment: no display (the editor is never opened), nothing of the user's,
-# and no USB DMX interface (an empty port list), so no real lights ever move. Art-Net
-# stays off without a settings file.
-run() {
-    env -i PATH=/usr/bin:/bin HOME="$home" LANG=C.UTF-8 VELTA_DMX_PORTS= \
-        XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
-        XDG_DATA_HOME="$home/.local/share" XDG_DOCUMENTS_DIR="$home/Documents" \
-        LXVST_PATH="$vst" VST_PATH="$vst" \
-        LD_LIBRARY_PATH="$(dirname "$scanner")" \
-        timeout --kill-after=5 60 "$@"
-}
-
-# The session tool only reads the scan cache, as the host does after its own scan.
-run "$scanner" --force "$vst/$(basename "$plugin")"
-
 script="$(dirname "$0")/ardour_session.lua"
-session="$root/session"
 # The tool's own output is buffered; line buffering keeps it in order with errors.
 run stdbuf -oL "$session_tool" -- "$script" create "$session" "$name" "$parameter" "$value" "$program" "$lit" "$level_change"
 run stdbuf -oL "$session_tool" -- "$script" reload "$session" "$name" "$parameter" "$value" "$program" "$lit"
