@@ -242,7 +242,7 @@ void PluginAudioProcessor::numberHostParams()
         if (auto* param = hostParam (index))
         {
             param->setHostIndex (index);
-            hostKnownValues[(size_t) index] = param->getNormalisedBaseValue();
+            hostKnownValues[(size_t) index] = param->normalise (param->getTargetValue());
         }
 }
 

@@ -222,8 +222,9 @@ void PluginAudioProcessor::followPresetInForce()
     if (const auto found = std::find (programs.begin(), programs.end(), inForce); inForce != nullptr && found != programs.end())
         currentProgram = static_cast<int> (found - programs.begin());
 
-    // The host hears of every parameter the preset moved, so that a session saved now
-    // holds the preset's values and a reopened one brings them back.
+    // The host hears of every parameter the preset moved, with the value a crossfade
+    // ends at, so that a session saved now holds the preset's values and a reopened one
+    // brings them back.
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     for (int index = 0; index < static_cast<int> (hostKnownValues.size()); ++index)
     {
@@ -233,7 +234,7 @@ void PluginAudioProcessor::followPresetInForce()
             const auto* param = hostParam (index);
             if (param == nullptr)
                 continue;
-            value = param->getNormalisedBaseValue();
+            value = param->normalise (param->getTargetValue());
         }
         if (value != hostKnownValues[(size_t) index])
         {
@@ -306,7 +307,7 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
     const float x = juce::jlimit (0.0f, 1.0f, newValue);
     param->setValue (param->getMin() + x * (param->getMax() - param->getMin()), Notification::valueChanged);
     if (static_cast<size_t> (index) < hostKnownValues.size())
-        hostKnownValues[(size_t) index] = param->getNormalisedBaseValue();
+        hostKnownValues[(size_t) index] = param->normalise (param->getTargetValue());
 }
 
 const juce::String PluginAudioProcessor::getInputChannelName (int channelIndex) const

@@ -11,6 +11,7 @@
 #include "engine/presets/CmPreset.h"
 #include "plugin/PluginAudioProcessor.h"
 #include "plugin/PluginGlobals.h"
+#include "presets/BankLoading.h"
 #include "presets/PresetXml.h"
 #include "presets/ShowManager.h"
 
@@ -405,6 +406,32 @@ TEST_F (PluginProcessor, TheCurrentProgramFollowsThePresetInForceAndTheHostHears
     EXPECT_FLOAT_EQ (host.told[hostIndexOf ("1")], 1.0f);
     EXPECT_FLOAT_EQ (host.told[hostIndexOf ("3")], 0.0f);
     EXPECT_EQ (host.told.count (hostIndexOf ("512")), 0u);
+    processor->removeListener (&host);
+}
+
+TEST_F (PluginProcessor, TheHostHearsWhereACrossfadeOfAPresetEnds)
+{
+    // A preset captured from the engine with its lighting state ("D Fade": channel 5
+    // full), chosen while the crossfade time is ten seconds.
+    const int crossfade = hostIndexOf ("Crossfade");
+    const int five = hostIndexOf ("5");
+    auto* crossfadeParam = engine().findParam ("Crossfade");
+    processor->setParameter (crossfade, crossfadeParam->normalise (10.0f));
+    processor->setParameter (five, 1.0f);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    home.writeFile ("Documents/TORLEN/VELTA/Presets/Bank A/D Fade.prt", state.toString().toStdString());
+    processor->setParameter (five, 0.0f);
+    loadBanks (engine(), engine().getEnginePresets().getBanksFolder());
+    ASSERT_EQ (processor->getProgramName (3), "D Fade");
+
+    HostSide host;
+    processor->addListener (&host);
+    processor->setCurrentProgram (3);
+    processor->timerCallback();
+    EXPECT_EQ (processor->getCurrentProgram(), 3);
+    EXPECT_LT (processor->getParameter (five), 0.5f);  // still fading in
+    EXPECT_FLOAT_EQ (host.told[five], 1.0f);            // where the fade ends
     processor->removeListener (&host);
 }
 
