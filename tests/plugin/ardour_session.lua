@@ -1,13 +1,14 @@
 -- Runs inside the real host's headless session tool (ardour7-lua), on its dummy audio
 -- backend. Two phases, each in a process of its own, as a user quits and reopens:
 --
---   create <session folder> <plug-in name> <parameter> <value> <program> <lit|-> <level change dB|->
+--   create <session folder> <plug-in name> <parameter> <value> <program> <lit|-> <level change dB|-> <latency|->
 --     (the parameter is a host index or a parameter name)
 --     makes a session with one stereo track: a sine generator, then the plug-in. Rolls
 --     audio through it, sets the parameter (normalised value) and the host program,
 --     rolls again and saves. With a level change given, the track's output level must
 --     move by that many dB (± 0.5) when the parameter is set. With lit given (a host
---     parameter's name), the program must bring that parameter to 1.
+--     parameter's name), the program must bring that parameter to 1. With a latency
+--     given, the host must know the plug-in's delay as that many samples (at 48 kHz).
 --   reload <session folder> <plug-in name> <parameter> <value> <program> <lit|->
 --     opens the saved session, checks the parameter came back (and lit, with the
 --     program), rolls audio through the plug-in again and saves the snapshot
@@ -19,6 +20,7 @@ local mode, folder, pluginName = arg[1], arg[2], arg[3]
 local parameterArgument, value, program = arg[4], tonumber (arg[5]), tonumber (arg[6])
 local lit = (arg[7] ~= nil and arg[7] ~= "-") and arg[7] or nil
 local levelChange = tonumber (arg[8] or "")
+local latency = tonumber (arg[9] or "")
 local trackName = "VELTA host check"
 local sessionName = "velta"
 
@@ -175,6 +177,11 @@ if mode == "create" then
 
 	roll ()
 	local before = checkPasses (track, "as loaded")
+	if latency then
+		print (string.format ("the host knows a delay of %d samples", processor:signal_latency ()))
+		check (processor:signal_latency () == latency, "the host knows a delay of", processor:signal_latency (),
+		       "samples, not", latency)
+	end
 
 	check (ARDOUR.LuaAPI.set_processor_param (processor, parameter, value), "cannot set the parameter")
 	local after = checkPasses (track, "parameter set")

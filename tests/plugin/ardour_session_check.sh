@@ -12,6 +12,8 @@
 #                            1 in the plug-in, in the saved session and after reopening
 #   --level-change <dB>      the output level must move by this much when the
 #                            parameter is set (default: not checked)
+#   --latency <samples>      the delay the host must know the plug-in for, at the
+#                            session's 48 kHz (default: not checked)
 #   --data-folder <folder>   copied in as the user's data folder (banks of the shows)
 #   --install-from <build>   lays out the installation folder from that build's
 #                            install rules, as scripts/install does
@@ -22,13 +24,13 @@
 set -euo pipefail
 
 usage() {
-    sed -n '7,18p' "$0" >&2
+    sed -n '7,20p' "$0" >&2
     exit 2
 }
 [ $# -ge 2 ] || usage
 plugin="$1" name="$2"
 shift 2
-parameter=0 value=0.25 program=1 lit=- level_change=- data_folder="" install_build=""
+parameter=0 value=0.25 program=1 lit=- level_change=- latency=- data_folder="" install_build=""
 while [ $# -gt 0 ]; do
     [ $# -ge 2 ] || usage
     case "$1" in
@@ -37,6 +39,7 @@ while [ $# -gt 0 ]; do
         --program) program="$2" ;;
         --lit) lit="$2" ;;
         --level-change) level_change="$2" ;;
+        --latency) latency="$2" ;;
         --data-folder) data_folder="$2" ;;
         --install-from) install_build="$2" ;;
         *) usage ;;
@@ -55,7 +58,7 @@ fi
 
 script="$(dirname "$0")/ardour_session.lua"
 # The tool's own output is buffered; line buffering keeps it in order with errors.
-run stdbuf -oL "$session_tool" -- "$script" create "$session" "$name" "$parameter" "$value" "$program" "$lit" "$level_change"
+run stdbuf -oL "$session_tool" -- "$script" create "$session" "$name" "$parameter" "$value" "$program" "$lit" "$level_change" "$latency"
 run stdbuf -oL "$session_tool" -- "$script" reload "$session" "$name" "$parameter" "$value" "$program" "$lit"
 
 # The host writes the program the plug-in reports beside its state chunk.
