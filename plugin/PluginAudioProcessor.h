@@ -167,8 +167,8 @@ private:
     std::atomic<int> currentProgram { noProgram };  // noProgram until a preset was applied
     std::vector<std::string> hiddenParamNames;
 
-    // The value the host last had of each host parameter, from it or told by us (message
-    // thread), and whether a preset was applied since the timer looked (any thread).
+    // The value the host last had of each host parameter, from it or told by us (under
+    // processorLock), and whether a preset was applied since the timer looked (any thread).
     std::vector<float> hostKnownValues;
     std::atomic<bool> presetCameIn { false };
 

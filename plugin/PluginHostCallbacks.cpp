@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace velta
 {
@@ -224,24 +226,24 @@ void PluginAudioProcessor::followPresetInForce()
 
     // The host hears of every parameter the preset moved, with the value a crossfade
     // ends at, so that a session saved now holds the preset's values and a reopened one
-    // brings them back.
-    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-    for (int index = 0; index < static_cast<int> (hostKnownValues.size()); ++index)
+    // brings them back. Told outside the lock: the host may call back from elsewhere.
+    std::vector<std::pair<int, float>> moved;
     {
-        float value = 0.0f;
+        const std::lock_guard<std::recursive_mutex> lock (processorLock);
+        for (int index = 0; index < static_cast<int> (hostKnownValues.size()); ++index)
         {
-            const std::lock_guard<std::recursive_mutex> lock (processorLock);
             const auto* param = hostParam (index);
-            if (param == nullptr)
-                continue;
-            value = param->normalise (param->getTargetValue());
-        }
-        if (value != hostKnownValues[(size_t) index])
-        {
-            hostKnownValues[(size_t) index] = value;
-            sendParamChangeMessageToListeners (index, value);
+            const float value = param != nullptr ? param->normalise (param->getTargetValue()) : 0.0f;
+            if (param != nullptr && value != hostKnownValues[(size_t) index])
+            {
+                hostKnownValues[(size_t) index] = value;
+                moved.emplace_back (index, value);
+            }
         }
     }
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    for (const auto& [index, value] : moved)
+        sendParamChangeMessageToListeners (index, value);
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
@@ -337,8 +339,11 @@ void PluginAudioProcessor::paramChanged (ADspParam* param)
         return;
     const float value = param->getNormalisedBaseValue();
     setParameterNotifyingHost (param->getHostIndex(), value);
-    if (static_cast<size_t> (param->getHostIndex()) < hostKnownValues.size())
-        hostKnownValues[(size_t) param->getHostIndex()] = value;
+    {
+        const std::lock_guard<std::recursive_mutex> lock (processorLock);
+        if (static_cast<size_t> (param->getHostIndex()) < hostKnownValues.size())
+            hostKnownValues[(size_t) param->getHostIndex()] = value;
+    }
     currentProgram = 0;
 }
 
