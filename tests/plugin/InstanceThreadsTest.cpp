@@ -46,6 +46,19 @@ protected:
         ASSERT_TRUE (RunPythonFile (home.writeFile ("macros/" + name + ".py", text)));
     }
 
+    // Instances built and ended one after the other; each end takes under two seconds.
+    static void instancesComeAndGo (int rounds)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            auto instance = std::make_unique<PluginAudioProcessor>();
+            ASSERT_TRUE (instance->hasEngine()) << round;
+            const auto ending = Clock::now();
+            instance.reset();
+            EXPECT_LT (Clock::now() - ending, 2s) << round;
+        }
+    }
+
     void writeStartupScript (const std::string& text)
     {
         home.writeFile ("programs/TORLEN/VELTA/Macros/System/Startup.py", text);
@@ -80,14 +93,7 @@ TEST_F (InstanceThreads, MacroThreadsCallingInALoopNeitherHoldUpNorReachAnInstan
 
     // Instances are built while the macros run (they reach each one only once it is
     // complete) and end in bounded time however the macros keep calling.
-    for (int round = 0; round < 6; ++round)
-    {
-        auto instance = std::make_unique<PluginAudioProcessor>();
-        ASSERT_TRUE (instance->hasEngine()) << round;
-        const auto ending = Clock::now();
-        instance.reset();
-        EXPECT_LT (Clock::now() - ending, 2s) << round;
-    }
+    instancesComeAndGo (6);
 
     const auto ending = Clock::now();
     first.reset();
@@ -113,14 +119,7 @@ TEST_F (InstanceThreads, PythonMacroThreadsCallingInALoopLetAnInstanceEnd)
                         "hammers = [threading.Thread(target=hammer) for _ in range(16)]\n"
                         "for t in hammers: t.start()\n");
 
-    for (int round = 0; round < 3; ++round)
-    {
-        auto instance = std::make_unique<PluginAudioProcessor>();
-        ASSERT_TRUE (instance->hasEngine()) << round;
-        const auto ending = Clock::now();
-        instance.reset();
-        EXPECT_LT (Clock::now() - ending, 2s) << round;
-    }
+    instancesComeAndGo (3);
     first.reset();
 
     runMacro ("stop", "hammering = False\n"
