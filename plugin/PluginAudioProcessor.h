@@ -74,6 +74,7 @@ public:
 
     // HostLinkProcessor: an instance without engine is refused by the entry.
     bool isStarted() const override { return hasEngine(); }
+    void endHostAnnouncements() override;
 
     // Names of the engine parameters never offered to the host, from the editor
     // preferences' HIDDENPARAMS.
@@ -131,8 +132,8 @@ public:
 
     // The 20 ms timer: the engine's idle pass (the Preset Controller's queued MIDI
     // choices, then the pending presets, oldest first); after a preset was applied, the
-    // current program follows it and the host hears of every parameter it moved; a
-    // latency that changed is reported to the host. Message thread.
+    // current program follows it and the host hears of every parameter it moved.
+    // Message thread.
     void timerCallback() override;
 
     // Observer: the engine applied a preset (code 8), on whichever thread applied it.
@@ -171,6 +172,12 @@ private:
     // processorLock), and whether a preset was applied since the timer looked (any thread).
     std::vector<float> hostKnownValues;
     std::atomic<bool> presetCameIn { false };
+
+    // The framework delivers a program or latency change to the host later, on its
+    // message thread; none may be asked for once the host closes the instance (see
+    // endHostAnnouncements). The lock is held while one is asked for.
+    std::mutex announcementLock;
+    std::atomic<bool> announcementsEnded { false };
 
     // The block's MIDI events, sized in prepareToPlay.
     std::vector<MidiEvent> midiEvents;

@@ -30,16 +30,33 @@ struct InstanceRefused
 std::atomic<vst2::AEffectDispatcherProc> frameworkDispatcher { nullptr };
 
 // What each instance shows the host, copied from its entry's identity: the edition's
-// library may go before the instance does.
+// library may go before the instance does; and its processor, for the close.
 struct ShownIdentity
 {
     std::string name;
     std::string product;
     vst2::VstIntPtr category = 0;
+    juce::AudioProcessor* processor = nullptr;
 };
 
 std::mutex identitiesLock;
 std::map<const vst2::AEffect*, ShownIdentity> identities;
+
+// The framework tells the host of a program or latency change from its message thread,
+// through an updater it deletes on the closing thread after its own message lock has
+// ended: a change asked for while that lock was awaited would be delivered into the
+// deleted instance. Hosts close instances on their own thread, so before the close the
+// processor asks for no more, and the closing thread waits until the message thread has
+// handled every message posted until then (they are handled in order).
+void settleAnnouncements (juce::AudioProcessor* processor)
+{
+    if (auto* linked = dynamic_cast<HostLinkProcessor*> (processor))
+        linked->endHostAnnouncements();
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread() || messages->currentThreadHasLockedMessageManager())
+        return;
+    messages->callFunctionOnMessageThread ([] (void*) -> void* { return nullptr; }, nullptr);
+}
 
 // Copies a text into a host's buffer of the given capacity (the terminator included).
 void copyText (void* destination, const std::string& text, size_t capacity)
@@ -75,14 +92,22 @@ vst2::VstIntPtr dispatch (vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::Vs
 
     if (opcode == vst2::effClose)
     {
-        const std::lock_guard<std::mutex> guard (identitiesLock);
-        identities.erase (effect);
+        juce::AudioProcessor* processor = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard (identitiesLock);
+            if (const auto found = identities.find (effect); found != identities.end())
+            {
+                processor = found->second.processor;
+                identities.erase (found);
+            }
+        }
+        settleAnnouncements (processor);
     }
     return frameworkDispatcher.load() (effect, opcode, index, value, ptr, opt);
 }
 
 // The record shows the identity: id, flags, names and category.
-void showIdentity (vst2::AEffect& effect, const PluginIdentity& identity)
+void showIdentity (vst2::AEffect& effect, const PluginIdentity& identity, juce::AudioProcessor* processor)
 {
     effect.uniqueID = identity.uniqueId;
     if (identity.synth != 0)
@@ -97,7 +122,7 @@ void showIdentity (vst2::AEffect& effect, const PluginIdentity& identity)
 
     const std::lock_guard<std::mutex> guard (identitiesLock);
     identities[&effect] = { identity.name != nullptr ? identity.name : "",
-                            identity.product != nullptr ? identity.product : "", identity.category };
+                            identity.product != nullptr ? identity.product : "", identity.category, processor };
 }
 
 vst2::AEffect* runEntry (vst2::audioMasterCallback host, const PluginIdentity& identity)
@@ -113,7 +138,7 @@ vst2::AEffect* runEntry (vst2::audioMasterCallback host, const PluginIdentity& i
     {
         frameworkDispatcher = effect->dispatcher;
         effect->dispatcher = dispatch;
-        showIdentity (*effect, identity);
+        showIdentity (*effect, identity, processorOfEntry);
     }
 
     installHostLinkTableForProcessor (effect, processorOfEntry);

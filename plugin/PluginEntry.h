@@ -26,6 +26,11 @@ public:
     // False when the processor's start-up failed: the entry then deletes it again and
     // gives the host no instance.
     virtual bool isStarted() const { return true; }
+
+    // The host is closing the instance: once this returns the processor asks the
+    // framework to tell the host nothing more (a program or latency change), nor tells
+    // it of a parameter a preset moved. Any thread.
+    virtual void endHostAnnouncements() {}
 };
 
 // Creates the plug-in's processor with the plug-in's createPluginFilter() and remembers

@@ -84,8 +84,15 @@ void PluginAudioProcessor::reportLatency()
     // The framework passes a change on to the host (I/O changed), so a host that
     // compensates delays follows a new rate's look-ahead.
     const int latency = engine->getLatency();
-    if (latency != getLatencySamples())
+    const std::lock_guard<std::mutex> guard (announcementLock);
+    if (latency != getLatencySamples() && ! announcementsEnded)
         setLatencySamples (latency);
+}
+
+void PluginAudioProcessor::endHostAnnouncements()
+{
+    const std::lock_guard<std::mutex> guard (announcementLock);
+    announcementsEnded = true;
 }
 
 void PluginAudioProcessor::releaseResources()
@@ -243,9 +250,13 @@ void PluginAudioProcessor::followPresetInForce()
     }
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     for (const auto& [index, value] : moved)
-        sendParamChangeMessageToListeners (index, value);
+        if (! announcementsEnded)
+            sendParamChangeMessageToListeners (index, value);
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
-    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+
+    const std::lock_guard<std::mutex> guard (announcementLock);
+    if (! announcementsEnded)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String PluginAudioProcessor::getProgramName (int index)

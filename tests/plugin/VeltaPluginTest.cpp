@@ -860,5 +860,25 @@ TEST_F (VeltaPlugin, AReopenedSessionBringsBackThePresetInForce)
     call (*effect, vst2::effMainsChanged, 0, 0);
 }
 
+
+TEST_F (VeltaPlugin, AnInstanceClosedAsItTellsTheHostOfAPresetCallsTheHostNoMore)
+{
+    // A slow host: the instance is closed while its message thread is still telling the
+    // host what a preset moved, so that the program change would be asked for behind the
+    // close's own wait for that thread.
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    host.answerSlowly (vst2::audioMasterAutomate, 100ms);
+    host.answerSlowly (vst2::audioMasterUpdateDisplay, 300ms);
+    startProcessing (*effect);
+    MidiBlock midi { { 0xC0, 2, 0 } };
+    host.dispatch (vst2::effProcessEvents, 0, 0, midi.events());
+    processSilence (*effect);
+    ASSERT_TRUE (waitUntil ([&] { return host.callsOf (vst2::audioMasterAutomate) > 0; }, 10s));
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.close();
+    EXPECT_EQ (host.callsAfterClose(), 0);
+}
+
 } // namespace
 } // namespace velta::test

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <iterator>
+#include <set>
+#include <thread>
 #include <dlfcn.h>
 
 namespace velta::test
@@ -14,6 +16,9 @@ namespace
 std::atomic<VstTestHost*> activeHost { nullptr };
 std::mutex hostsLock;
 std::map<const vst2::AEffect*, VstTestHost*> hostOfEffect;
+// Per record: the callbacks being answered, and whether its effClose has returned.
+std::map<const vst2::AEffect*, int> callsUnderWay;
+std::set<const vst2::AEffect*> closedEffects;
 
 // Room for any text a plug-in writes, however long it thinks the host's buffer is.
 constexpr size_t textBufferSize = 256;
@@ -76,6 +81,7 @@ vst2::AEffect* VstTestHost::instantiate (const char* entryName)
     {
         const std::lock_guard<std::mutex> lock (hostsLock);
         hostOfEffect[effect] = this;
+        closedEffects.erase (effect);
     }
     return effect;
 }
@@ -99,6 +105,12 @@ void VstTestHost::close()
     if (effect != nullptr)
     {
         dispatch (vst2::effClose);
+        {
+            const std::lock_guard<std::mutex> lock (hostsLock);
+            if (callsUnderWay[effect] > 0)
+                ++lateCalls;
+            closedEffects.insert (effect);
+        }
         effect = nullptr;
     }
 }
@@ -124,22 +136,44 @@ vst2::VstIntPtr VstTestHost::callback (vst2::AEffect* effect, vst2::VstInt32 opc
                                        vst2::VstIntPtr value, void* ptr, float)
 {
     VstTestHost* host = nullptr;
+    bool closed = false;
     {
         const std::lock_guard<std::mutex> lock (hostsLock);
         if (const auto found = hostOfEffect.find (effect); found != hostOfEffect.end())
             host = found->second;
+        closed = closedEffects.count (effect) > 0;
+        if (effect != nullptr)
+            ++callsUnderWay[effect];
     }
     if (host == nullptr)
         host = activeHost.load();
-    return host != nullptr ? host->answer (opcode, index, value, ptr) : 0;
+    if (host != nullptr && closed)
+        ++host->lateCalls;
+    const auto answered = host != nullptr ? host->answer (opcode, index, value, ptr) : 0;
+    if (effect != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (hostsLock);
+        --callsUnderWay[effect];
+    }
+    return answered;
+}
+
+void VstTestHost::answerSlowly (vst2::VstInt32 hostOpcode, std::chrono::milliseconds delay)
+{
+    const std::lock_guard<std::mutex> lock (callsLock);
+    slowAnswers[hostOpcode] = delay;
 }
 
 vst2::VstIntPtr VstTestHost::answer (vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr, void* ptr)
 {
+    std::chrono::milliseconds delay {};
     {
         std::lock_guard<std::mutex> lock (callsLock);
         ++calls[opcode];
+        if (const auto slow = slowAnswers.find (opcode); slow != slowAnswers.end())
+            delay = slow->second;
     }
+    std::this_thread::sleep_for (delay);
 
     switch (opcode)
     {

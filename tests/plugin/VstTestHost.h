@@ -9,6 +9,8 @@
 
 #include "platform/vst2/VstInterface.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +55,13 @@ public:
 
     int callsOf (vst2::VstInt32 hostOpcode) const;
 
+    // A slow host: each call of hostOpcode is answered only after delay.
+    void answerSlowly (vst2::VstInt32 hostOpcode, std::chrono::milliseconds delay);
+
+    // Calls that came from an instance once its effClose had returned, or were still
+    // being answered then: a closed instance must not call its host any more.
+    int callsAfterClose() const { return lateCalls.load(); }
+
     vst2::AEffect* effect = nullptr;
 
 private:
@@ -65,6 +74,8 @@ private:
     vst2::VstTimeInfo timeInfo {};
     mutable std::mutex callsLock;
     std::map<vst2::VstInt32, int> calls;
+    std::map<vst2::VstInt32, std::chrono::milliseconds> slowAnswers;
+    std::atomic<int> lateCalls { 0 };
 };
 
 } // namespace velta::test
