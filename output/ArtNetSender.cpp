@@ -4,7 +4,10 @@
 #include "platform/Time.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -25,7 +28,7 @@ bool isPort (int port)
 
 // The first IPv4 address of a host name or dotted address, as dotted text; empty when
 // there is none. The socket is IPv4, so other families are of no use.
-juce::String lookUpIPv4 (const std::string& host)
+std::string systemLookUp (const std::string& host)
 {
     addrinfo hints {};
     hints.ai_family = AF_INET;
@@ -39,9 +42,94 @@ juce::String lookUpIPv4 (const std::string& host)
     const auto* address = reinterpret_cast<const sockaddr_in*> (found->ai_addr);
     const bool ok = ::inet_ntop (AF_INET, &address->sin_addr, text, sizeof (text)) != nullptr;
     ::freeaddrinfo (found);
-    return ok ? juce::String (text) : juce::String();
+    return ok ? std::string (text) : std::string();
+}
+
+std::atomic<ArtNetSender::HostLookUp> hostLookUp { &systemLookUp };
+
+// A dotted IPv4 address needs no name server.
+bool isDottedAddress (const std::string& host)
+{
+    in_addr address {};
+    return ::inet_pton (AF_INET, host.c_str(), &address) == 1;
+}
+
+juce::String lookUp (const std::string& host)
+{
+    return host.empty() ? juce::String() : juce::String (hostLookUp.load() (host));
 }
 } // namespace
+
+//==============================================================================
+// One look-up at a time on a detached thread, which shares only this state: the sender
+// (and with it the handler) may go while a name server keeps the look-up waiting.
+class ArtNetSender::Resolver
+{
+public:
+    // Starts looking host up; false when a look-up still runs. Throws std::system_error
+    // when the thread cannot start.
+    bool start (const std::string& host)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (state->lock);
+            if (state->running)
+                return false;
+            state->running = true;
+            state->finished = false;
+        }
+
+        try
+        {
+            std::thread ([shared = state, host] {
+                const juce::String found = lookUp (host);
+                const std::lock_guard<std::mutex> guard (shared->lock);
+                shared->address = found;
+                shared->running = false;
+                shared->finished = true;
+            }).detach();
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> guard (state->lock);
+            state->running = false;
+            throw;
+        }
+        return true;
+    }
+
+    // The answer of a look-up that finished since the last call (empty: nothing found);
+    // false while none did. Never waits for the look-up.
+    bool takeResult (juce::String& address)
+    {
+        const std::unique_lock<std::mutex> guard (state->lock, std::try_to_lock);
+        if (! guard.owns_lock() || ! state->finished)
+            return false;
+        state->finished = false;
+        address = state->address;
+        return true;
+    }
+
+    bool isRunning()
+    {
+        const std::lock_guard<std::mutex> guard (state->lock);
+        return state->running;
+    }
+
+private:
+    struct State
+    {
+        std::mutex lock;
+        bool running = false;
+        bool finished = false;
+        juce::String address;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+void ArtNetSender::setHostLookUp (HostLookUp lookUpToUse)
+{
+    hostLookUp = lookUpToUse != nullptr ? lookUpToUse : &systemLookUp;
+}
 
 ArtNetSender::Settings ArtNetSender::getSettings()
 {
@@ -87,6 +175,7 @@ void ArtNetSender::readSettings()
     socket = std::make_unique<juce::DatagramSocket> (! unicast);
     resolvedAddress.clear();
     nextLookupMs = 0;
+    resolver = std::make_unique<Resolver>();  // a look-up of an earlier target answers nobody
 }
 
 bool ArtNetSender::lookUpTarget()
@@ -94,10 +183,43 @@ bool ArtNetSender::lookUpTarget()
     if (! settings.on)
         return false;
 
-    resolvedAddress = lookUpIPv4 (targetAddress);
+    resolvedAddress = isDottedAddress (targetAddress) ? juce::String (targetAddress) : lookUp (targetAddress);
     if (resolvedAddress.isEmpty())
         nextLookupMs = getMillisecondCounter64() + (uint64_t) lookupRetryMs;
     return resolvedAddress.isNotEmpty();
+}
+
+void ArtNetSender::beginLookUp()
+{
+    takeLookUpResult();
+    if (! settings.on || resolvedAddress.isNotEmpty() || getMillisecondCounter64() < nextLookupMs)
+        return;
+
+    if (targetAddress.empty() || isDottedAddress (targetAddress))
+    {
+        lookUpTarget();
+        return;
+    }
+
+    try
+    {
+        resolver->start (targetAddress);
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had now: tried again later.
+        nextLookupMs = getMillisecondCounter64() + (uint64_t) lookupRetryMs;
+    }
+}
+
+void ArtNetSender::takeLookUpResult()
+{
+    juce::String found;
+    if (! resolver->takeResult (found))
+        return;
+    resolvedAddress = found;
+    if (found.isEmpty())
+        nextLookupMs = getMillisecondCounter64() + (uint64_t) lookupRetryMs;
 }
 
 void ArtNetSender::buildPacket (std::array<uint8_t, packetSize>& bytes, uint8_t sequenceNumber, int subNumber,
@@ -125,8 +247,8 @@ void ArtNetSender::send (const uint8_t* frame)
 
     buildPacket (packet, sequence, settings.subNumber, settings.universeNumber, frame + 1);
 
-    if (resolvedAddress.isEmpty() && getMillisecondCounter64() >= nextLookupMs)
-        lookUpTarget();
+    if (resolvedAddress.isEmpty())
+        beginLookUp();
 
     // A failed send is not retried: the next frame follows 40 ms later.
     if (resolvedAddress.isNotEmpty())

@@ -3,8 +3,9 @@
 // Sends each DMX frame of the output thread as one Art-Net ArtDmx packet over UDP,
 // to the configured address or as a broadcast. The settings ("artOn", "artXmitType",
 // "artAdd", "artPort", "artSubNo", "artUnivNo") are read once, when the handler is
-// built, before its thread starts; only the output thread looks up the address and
-// sends.
+// built, before its thread starts; only the output thread sends. A host name is looked
+// up on a thread of its own: a name server that does not answer (an isolated stage
+// network) holds up neither the frames nor the handler's end.
 
 #include <juce_core/juce_core.h>
 
@@ -56,15 +57,26 @@ public:
     // "artXmitType" is 1, else to 255.255.255.255 with broadcast. An "artPort" outside
     // 1..65535 counts as 6454.
     void readSettings();
-    // Looks the target address up (a host name may take a while); true when it is
-    // known. Nothing is looked up while Art-Net is off.
+    // Looks the target address up on the calling thread and waits for the answer (a
+    // host name may take a while); true when it is known. Nothing is looked up while
+    // Art-Net is off.
     bool lookUpTarget();
 
+    // How a host name becomes a dotted IPv4 address (empty when there is none); the
+    // system's resolver unless a test puts in its own. Any thread.
+    using HostLookUp = std::string (*) (const std::string& host);
+    static void setHostLookUp (HostLookUp lookUp);  // null: the system's again
+
     // per frame (output thread only)
+    // Starts looking the target address up, unless it is known or a look-up runs; a
+    // dotted address is known at once, a host name is looked up on a thread of its own.
+    // Never waits.
+    void beginLookUp();
+
     // Sends frame[1..512] of a 513-byte frame (frame[0] is the start code) as one packet
     // when Art-Net is on and there is a socket; every such call counts the sequence, sent
-    // or not. Without a known address no packet leaves; the look-up is tried again once
-    // lookupRetryMs have passed since the last try.
+    // or not. Never waits for a look-up: without a known address no packet leaves, and a
+    // look-up begins, again once lookupRetryMs have passed since one found nothing.
     void send (const uint8_t* frame);
 
     // The 530 bytes of one ArtDmx packet.
@@ -80,12 +92,17 @@ public:
     uint8_t getSequence() const { return sequence; }
 
 private:
+    class Resolver;
+
+    void takeLookUpResult();
+
     std::string targetAddress;
     uint8_t sequence = 0;
     std::unique_ptr<juce::DatagramSocket> socket;
     Settings settings;  // what readSettings() found
     juce::String resolvedAddress;
     uint64_t nextLookupMs = 0;
+    std::unique_ptr<Resolver> resolver;
     std::array<uint8_t, packetSize> packet {};
 };
 

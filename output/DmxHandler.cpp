@@ -93,6 +93,11 @@ DmxHandler* DmxHandler::GetInstance()
 
     const std::lock_guard<std::recursive_mutex> tables (dmxLock);
     const std::lock_guard<std::mutex> guard (instanceLock);
+    return findOrCreate();
+}
+
+DmxHandler* DmxHandler::findOrCreate()
+{
     auto& handler = instance();
     if (handler == nullptr)
     {
@@ -133,13 +138,16 @@ void DmxHandler::resetTables()
     blackoutValues.fill (-1);
 }
 
-void DmxHandler::Initialise()
+DmxHandler* DmxHandler::Initialise()
 {
-    {
-        const std::lock_guard<std::mutex> guard (instanceLock);
-        ++useCount;
-    }
-    markOffline();
+    // Marked offline under the instance lock too: a Kill can only delete the handler
+    // once this user is counted and done with it.
+    const std::lock_guard<std::recursive_mutex> tables (dmxLock);
+    const std::lock_guard<std::mutex> guard (instanceLock);
+    DmxHandler* handler = findOrCreate();
+    ++useCount;
+    handler->markOffline();
+    return handler;
 }
 
 void DmxHandler::Kill()
@@ -363,9 +371,9 @@ void DmxHandler::run()
 
 bool DmxHandler::showSearchingAtStart()
 {
-    // Looked up here rather than in the constructor, which runs under dmxLock: a host
-    // name can take seconds.
-    artNetSender.lookUpTarget();
+    // Begun here rather than in the constructor, which runs under dmxLock; a host name is
+    // looked up beside the search and the frames, however long its name server takes.
+    artNetSender.beginLookUp();
 
     // The constructor showed the text for the first step.
     for (int step = 0; step < timings.startupSteps; ++step)

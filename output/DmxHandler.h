@@ -74,10 +74,15 @@ public:
     static DmxHandler* GetInstance();
     // The handler when one exists, else null; creates nothing. Any thread.
     static DmxHandler* GetInstanceWithoutCreating();
-    // One more user; marks the interface offline so that it is found again.
-    void Initialise();
-    // One user less; the last one stops the thread, waits for it, closes the device and
-    // deletes the handler. Not while holding dmxLock (the thread may be waiting for it).
+    // One more user, in one step with finding or creating the handler (as GetInstance),
+    // so that no other thread's last Kill comes between; marks the interface offline so
+    // that it is found again. Returns the handler. Any thread; not while holding dmxLock.
+    // Throws std::system_error when the output thread of a new handler cannot start
+    // (nothing is created or counted then).
+    static DmxHandler* Initialise();
+    // One user less; the last one stops the thread, waits for it and for a foot-switch
+    // delivery under way, closes the device and deletes the handler. Not while holding
+    // dmxLock (the thread may be waiting for it), nor from inside a delivery.
     static void Kill();
 
     // Handlers created after the call use these (tests and measurements shorten them).
@@ -168,6 +173,8 @@ private:
     ~DmxHandler();
 
     static void resetTables();  // caller holds dmxLock
+    // The handler, created when none exists; caller holds dmxLock and the instance lock.
+    static DmxHandler* findOrCreate();
     static bool isSlot (int slot) { return static_cast<unsigned> (slot) <= static_cast<unsigned> (maxSlot); }
 
     // output thread

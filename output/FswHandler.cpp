@@ -23,6 +23,19 @@ int32_t millisecondsBetween (int32_t from, int32_t to)
 } // namespace
 
 //==============================================================================
+// Marks the thread that delivers for the delivery's duration.
+class FswHandler::DeliveringThread
+{
+public:
+    explicit DeliveringThread (std::atomic<std::thread::id>& t) : thread (t) { thread = std::this_thread::get_id(); }
+    ~DeliveringThread() { thread = std::thread::id(); }
+    DeliveringThread (const DeliveringThread&) = delete;
+    DeliveringThread& operator= (const DeliveringThread&) = delete;
+
+private:
+    std::atomic<std::thread::id>& thread;
+};
+
 class FswHandler::DeliveryTimer : public juce::Timer
 {
 public:
@@ -50,7 +63,9 @@ FswHandler::FswHandler (const std::atomic<bool>* offlineFlag)
 
 FswHandler::~FswHandler()
 {
+    // No delivery starts any more; one under way on another thread ends first.
     timer.reset();
+    const std::lock_guard<std::mutex> delivering (deliveryLock);
 }
 
 //==============================================================================
@@ -259,6 +274,7 @@ int FswHandler::getNumWaitingActions() const noexcept
 void FswHandler::timerCallback()
 {
     const std::lock_guard<std::mutex> delivering (deliveryLock);
+    const DeliveringThread marked (deliveringThread);
 
     uint32_t read = waitingRead.load (std::memory_order_relaxed);
     const uint32_t written = waitingWritten.load (std::memory_order_acquire);
@@ -289,10 +305,19 @@ void FswHandler::addObserver (FswObserver* observer)
 
 void FswHandler::removeObserver (FswObserver* observer)
 {
-    const std::lock_guard<std::mutex> guard (observerLock);
-    const auto found = std::find (observers.begin(), observers.end(), observer);
-    if (found != observers.end())
-        observers.erase (found);
+    {
+        const std::lock_guard<std::mutex> guard (observerLock);
+        const auto found = std::find (observers.begin(), observers.end(), observer);
+        if (found != observers.end())
+            observers.erase (found);
+    }
+
+    // An observer going away is not called once this returns: a delivery under way on
+    // another thread, which may hold it in its copy of the list, ends first.
+    if (deliveringThread.load() != std::this_thread::get_id())
+    {
+        const std::lock_guard<std::mutex> delivering (deliveryLock);
+    }
 }
 
 int FswHandler::getNumObservers() const

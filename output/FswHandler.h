@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace velta
@@ -56,7 +57,8 @@ public:
     // events stay queued. Null: always online. Starts the 10 ms timer when the process
     // has a message loop; without one, the owner calls timerCallback.
     explicit FswHandler (const std::atomic<bool>* offlineFlag = nullptr);
-    // Stops the timer. On the message thread, so that no delivery is running.
+    // Stops the timer and waits for a delivery under way on another thread to end. Not
+    // from inside a delivery.
     ~FswHandler();
 
     FswHandler (const FswHandler&) = delete;
@@ -103,11 +105,14 @@ public:
 
     // observers: any thread, under the list's own lock; not owned
     void addObserver (FswObserver* observer);       // appended; no duplicate check
-    void removeObserver (FswObserver* observer);    // the first entry equal to it
+    // The first entry equal to it; a delivery under way on another thread ends first, so
+    // the observer is not called once this returns.
+    void removeObserver (FswObserver* observer);
     int getNumObservers() const;
 
 private:
     class DeliveryTimer;
+    class DeliveringThread;
 
     struct SwitchState
     {
@@ -152,6 +157,7 @@ private:
     std::atomic<uint32_t> waitingRead { 0 };
     std::atomic<int> numDroppedActions { 0 };
     std::mutex deliveryLock;
+    std::atomic<std::thread::id> deliveringThread {};  // while a delivery runs
 
     mutable std::mutex observerLock;
     std::vector<FswObserver*> observers;

@@ -2,7 +2,9 @@
 // generates a one-line unit that includes this file and compiles it with that plug-in's
 // JucePlugin_* settings. It builds against our own interface definitions, creates the
 // processor through createPluginFilterForEntry so that our entry can see it, and leaves
-// the names VSTPluginMain and main to our entry (PluginEntry.cpp). Include nowhere else.
+// the names VSTPluginMain and main to our entry (PluginEntry.cpp). The product library
+// compiles it once for both editions, whose identities the entry then shows. Include
+// nowhere else.
 
 #include "platform/vst2/VstInterface.h"
 
@@ -23,12 +25,16 @@ namespace velta { juce::AudioProcessor* createPluginFilterForEntry(); }
 #undef VSTPluginMain
 #undef createPluginFilter
 
+#include "plugin/PluginIdentity.h"
+
 namespace velta
 {
-// The product string of this plug-in (velta_add_plugin's PRODUCT), which the
-// framework's wrapper does not know apart from the name.
-const char* pluginProductString()
+// What this library's framework settings make of it; the product string
+// (velta_add_plugin's PRODUCT) the framework's wrapper does not know apart from the name.
+const PluginIdentity& getBuiltInIdentity()
 {
-    return VeltaPlugin_ProductString;
+    static const PluginIdentity identity { JucePlugin_Name, VeltaPlugin_ProductString, JucePlugin_VSTUniqueID,
+                                           velta::vst2::JucePlugin_VSTCategory, JucePlugin_IsSynth };
+    return identity;
 }
 } // namespace velta

@@ -90,22 +90,36 @@ void PluginAudioProcessor::startUp()
     registerProcessWideServices();
 
     setInstallFolder (getProgramFilesFolder() + "/TORLEN/VELTA");
-    startMacroInterpreter();
 
-    // A later instance reads the file as it is now; the DMX output reads its Art-Net
-    // keys from it when it is created just below.
-    UserSettings::recreate();
-    readMidiPreferences();
+    // A thread the system refuses (address space or threads exhausted) or memory running
+    // out fails this instance, never the host.
+    try
+    {
+        startMacroInterpreter();
 
-    DmxHandler::GetInstance()->Initialise();
+        // A later instance reads the file as it is now; the DMX output reads its Art-Net
+        // keys from it when it is created just below.
+        UserSettings::recreate();
+        readMidiPreferences();
 
-    if (! createEngine())
+        DmxHandler::Initialise();
+        countedByOutput = true;
+
+        if (! createEngine())
+            return;
+
+        seedDataFolder();
+        loadCurrentShow();
+        numberHostParams();
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "VELTA: the instance could not start: " << e.what() << std::endl;
+        engine.reset();
         return;
+    }
 
-    seedDataFolder();
-    loadCurrentShow();
-    numberHostParams();
-
+    publishEngine();
     startTimer (timerPeriodMs);
 }
 
@@ -120,7 +134,8 @@ PluginAudioProcessor::~PluginAudioProcessor()
     }
 
     // Not under dmxLock or the message lock: the last user waits for the output thread.
-    DmxHandler::Kill();
+    if (countedByOutput)
+        DmxHandler::Kill();
 }
 
 void PluginAudioProcessor::readMidiPreferences()
@@ -148,7 +163,6 @@ bool PluginAudioProcessor::createEngine()
     engine->ignorePresetMidi();
     engine->setProductName (productName);
     engine->setVersion (versionMajor, versionMinor, versionPatch);
-    currentEngine = engine.get();
 
     const auto algorithm = textSource (resourceName ("_pub"));
     const auto preferences = textSource (resourceName ("_prefs"));
@@ -157,15 +171,23 @@ bool PluginAudioProcessor::createEngine()
     if (! engine->loadAlgorithmText (algorithm, preferences, error))
     {
         std::cerr << "VELTA: the built-in algorithm did not load: " << error << std::endl;
-        forgetEngine();
         engine.reset();
         return false;
     }
 
     readHiddenParamNames();
     countHostParams();
-    hostVolumeParam = engine->findParam ("Volume");
     return true;
+}
+
+void PluginAudioProcessor::publishEngine()
+{
+    // The engine is complete: the host link table and the show manager may hand it to
+    // other threads from now on.
+    currentEngine = engine.get();
+    hostVolumeParam = engine->findParam ("Volume");
+    ShowManager::getInstance().setEngine (engine.get());
+    engine->addObserver (this);
 }
 
 void PluginAudioProcessor::forgetEngine()
@@ -173,6 +195,7 @@ void PluginAudioProcessor::forgetEngine()
     if (engine == nullptr)
         return;
 
+    engine->removeObserver (this);
     storeIfCurrent (hostVolumeParam, engine->findParam ("Volume"));
     storeIfCurrent (currentEngine, engine.get());
     ShowManager::getInstance().forgetEngine (engine.get());
@@ -214,9 +237,13 @@ void PluginAudioProcessor::countHostParams()
 void PluginAudioProcessor::numberHostParams()
 {
     const std::lock_guard<std::recursive_mutex> lock (processorLock);
+    hostKnownValues.assign (hostParamPositions.size(), 0.0f);
     for (int index = 0; index < static_cast<int> (hostParamPositions.size()); ++index)
         if (auto* param = hostParam (index))
+        {
             param->setHostIndex (index);
+            hostKnownValues[(size_t) index] = param->normalise (param->getTargetValue());
+        }
 }
 
 ADspParam* PluginAudioProcessor::hostParam (int index) const
@@ -253,7 +280,6 @@ void PluginAudioProcessor::loadCurrentShow()
 {
     auto& shows = ShowManager::getInstance();
     shows.restoreCurrentShow();
-    shows.setEngine (engine.get());
 
     // Loading the banks also reads the show's DmxConfig.xml into the first universe.
     loadBanks (*engine, ShowManager::getBanksFolder (shows.getCurrentShow()));

@@ -17,6 +17,7 @@
 #include "engine/model/Observable.h"
 #include "plugin/PluginEntry.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,8 +57,11 @@ public:
     static constexpr const char* productName = "VELTA";
     static constexpr int timerPeriodMs = 20;
 
-    // The whole start-up. When the algorithm cannot be loaded the instance has no engine
-    // (hasEngine() false); the plug-in entry then deletes it and gives the host none.
+    // The whole start-up. When the algorithm cannot be loaded, or a part cannot start (a
+    // thread the system refuses, memory exhausted), the instance has no engine
+    // (hasEngine() false) and holds nothing shared; the plug-in entry then deletes it and
+    // gives the host none. The engine becomes reachable from other threads (the host
+    // link table, the show manager) only once the start-up is complete.
     explicit PluginAudioProcessor (PluginEdition edition = PluginEdition::effect, EmbeddedTextSource textSource = nullptr);
     ~PluginAudioProcessor() override;
 
@@ -70,6 +74,7 @@ public:
 
     // HostLinkProcessor: an instance without engine is refused by the entry.
     bool isStarted() const override { return hasEngine(); }
+    void endHostAnnouncements() override;
 
     // Names of the engine parameters never offered to the host, from the editor
     // preferences' HIDDENPARAMS.
@@ -95,6 +100,9 @@ public:
     static void setEditorFactory (EditorFactory factory) noexcept;
 
     int getNumPrograms() override;
+    // The host program of the preset in force, whichever way it was chosen (host program,
+    // MIDI, the editor, a foot switch, autoplay, a macro); 0 before any preset was applied
+    // and after the user moved a parameter the host knows.
     int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
@@ -123,11 +131,13 @@ public:
     void paramGestureEnd (ADspParam* param) override;
 
     // The 20 ms timer: the engine's idle pass (the Preset Controller's queued MIDI
-    // choices, then the pending presets, oldest first). Message thread.
+    // choices, then the pending presets, oldest first); after a preset was applied, the
+    // current program follows it and the host hears of every parameter it moved.
+    // Message thread.
     void timerCallback() override;
 
-    // Observer
-    void update (Observable*, int) override {}
+    // Observer: the engine applied a preset (code 8), on whichever thread applied it.
+    void update (Observable* source, int code) override;
 
 private:
     void startUp();
@@ -137,20 +147,37 @@ private:
     void numberHostParams();      // gives the counted parameters their host index
     void seedDataFolder() const;
     void loadCurrentShow();
+    void publishEngine();
     void forgetEngine();
+    void followPresetInForce();
+    void reportLatency();
 
     // The engine parameter behind a host index, or null outside the counted range.
     // Caller holds processorLock.
     ADspParam* hostParam (int index) const;
 
+    static constexpr int noProgram = -1;
+
     const PluginEdition edition;
     const EmbeddedTextSource textSource;
 
     std::unique_ptr<CompoundModule> engine;
+    bool countedByOutput = false;  // this instance is one of the DMX output's users
     int hostParamCount = -1;
     std::vector<size_t> hostParamPositions;   // host index -> position in the published list
-    int currentProgram = 0;
+    std::atomic<int> currentProgram { noProgram };  // noProgram until a preset was applied
     std::vector<std::string> hiddenParamNames;
+
+    // The value the host last had of each host parameter, from it or told by us (under
+    // processorLock), and whether a preset was applied since the timer looked (any thread).
+    std::vector<float> hostKnownValues;
+    std::atomic<bool> presetCameIn { false };
+
+    // The framework delivers a program or latency change to the host later, on its
+    // message thread; none may be asked for once the host closes the instance (see
+    // endHostAnnouncements). The lock is held while one is asked for.
+    std::mutex announcementLock;
+    std::atomic<bool> announcementsEnded { false };
 
     // The block's MIDI events, sized in prepareToPlay.
     std::vector<MidiEvent> midiEvents;

@@ -1,25 +1,25 @@
 #include "plugin/PluginEntry.h"
 
-#include "platform/vst2/VstInterface.h"
 #include "plugin/HostLinkTable.h"
 
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
-// The framework's VST 2 entry, renamed in each plug-in's wrapper unit so that the
-// names the host looks up are ours.
+// The framework's VST 2 entry, renamed in each wrapper unit so that the names the host
+// looks up are ours.
 extern "C" velta::vst2::AEffect* veltaFrameworkVstPluginMain (velta::vst2::audioMasterCallback host);
 
 namespace velta
 {
-// Defined per plug-in, in its wrapper unit.
-const char* pluginProductString();
-
 namespace
 {
-// The processor the framework created during the current entry call on this thread;
-// hosts may scan plug-ins on several threads at once.
+// The processor the framework created during the current entry call on this thread,
+// and the identity of that entry; hosts may scan plug-ins on several threads at once.
 thread_local juce::AudioProcessor* processorOfEntry = nullptr;
+thread_local const PluginIdentity* identityOfEntry = nullptr;
 
 // Leaves the framework's entry when the new processor could not start.
 struct InstanceRefused
@@ -29,24 +29,106 @@ struct InstanceRefused
 // The framework's dispatcher, the same for every instance of the library.
 std::atomic<vst2::AEffectDispatcherProc> frameworkDispatcher { nullptr };
 
-// Answers the product string, which the framework's wrapper would answer with the
-// plug-in's name; everything else goes to the framework. Any thread.
+// What each instance shows the host, copied from its entry's identity: the edition's
+// library may go before the instance does; and its processor, for the close.
+struct ShownIdentity
+{
+    std::string name;
+    std::string product;
+    vst2::VstIntPtr category = 0;
+    juce::AudioProcessor* processor = nullptr;
+};
+
+std::mutex identitiesLock;
+std::map<const vst2::AEffect*, ShownIdentity> identities;
+
+// The framework tells the host of a program or latency change from its message thread,
+// through an updater it deletes on the closing thread after its own message lock has
+// ended: a change asked for while that lock was awaited would be delivered into the
+// deleted instance. Hosts close instances on their own thread, so before the close the
+// processor asks for no more, and the closing thread waits until the message thread has
+// handled every message posted until then (they are handled in order).
+void settleAnnouncements (juce::AudioProcessor* processor)
+{
+    if (auto* linked = dynamic_cast<HostLinkProcessor*> (processor))
+        linked->endHostAnnouncements();
+    auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+    if (messages == nullptr || messages->isThisTheMessageThread() || messages->currentThreadHasLockedMessageManager())
+        return;
+    messages->callFunctionOnMessageThread ([] (void*) -> void* { return nullptr; }, nullptr);
+}
+
+// Copies a text into a host's buffer of the given capacity (the terminator included).
+void copyText (void* destination, const std::string& text, size_t capacity)
+{
+    auto* out = static_cast<char*> (destination);
+    std::strncpy (out, text.c_str(), capacity - 1);
+    out[capacity - 1] = 0;
+}
+
+// Answers the names and the category from the instance's identity; everything else,
+// the audio thread's calls included, goes to the framework without a lock. Any thread.
 vst2::VstIntPtr dispatch (vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32 index,
                           vst2::VstIntPtr value, void* ptr, float opt)
 {
-    if (opcode == vst2::effGetProductString && ptr != nullptr)
+    const bool asksIdentity = opcode == vst2::effGetProductString || opcode == vst2::effGetEffectName
+                           || opcode == vst2::effGetPlugCategory;
+    if (asksIdentity)
     {
-        auto* text = static_cast<char*> (ptr);
-        std::strncpy (text, pluginProductString(), vst2::kVstMaxProductStrLen);
-        text[vst2::kVstMaxProductStrLen] = 0;
-        return 1;
+        const std::lock_guard<std::mutex> guard (identitiesLock);
+        if (const auto found = identities.find (effect); found != identities.end())
+        {
+            const auto& shown = found->second;
+            if (opcode == vst2::effGetPlugCategory)
+                return shown.category;
+            if (ptr == nullptr)
+                return 0;
+            // Room for the terminator the hosts' buffers keep.
+            copyText (ptr, opcode == vst2::effGetProductString ? shown.product : shown.name,
+                      (opcode == vst2::effGetProductString ? vst2::kVstMaxProductStrLen : vst2::kVstMaxEffectNameLen) + 1);
+            return 1;
+        }
+    }
+
+    if (opcode == vst2::effClose)
+    {
+        juce::AudioProcessor* processor = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard (identitiesLock);
+            if (const auto found = identities.find (effect); found != identities.end())
+            {
+                processor = found->second.processor;
+                identities.erase (found);
+            }
+        }
+        settleAnnouncements (processor);
     }
     return frameworkDispatcher.load() (effect, opcode, index, value, ptr, opt);
 }
 
-vst2::AEffect* runEntry (vst2::audioMasterCallback host)
+// The record shows the identity: id, flags, names and category.
+void showIdentity (vst2::AEffect& effect, const PluginIdentity& identity, juce::AudioProcessor* processor)
+{
+    effect.uniqueID = identity.uniqueId;
+    if (identity.synth != 0)
+    {
+        effect.flags |= vst2::effFlagsIsSynth;
+        effect.flags &= ~vst2::effFlagsNoSoundInStop;
+    }
+    else
+    {
+        effect.flags &= ~vst2::effFlagsIsSynth;
+    }
+
+    const std::lock_guard<std::mutex> guard (identitiesLock);
+    identities[&effect] = { identity.name != nullptr ? identity.name : "",
+                            identity.product != nullptr ? identity.product : "", identity.category, processor };
+}
+
+vst2::AEffect* runEntry (vst2::audioMasterCallback host, const PluginIdentity& identity)
 {
     processorOfEntry = nullptr;
+    identityOfEntry = &identity;
 
     // Asks the host for its version (no instance when it answers 0), creates the
     // processor and the framework's wrapper around it.
@@ -56,11 +138,13 @@ vst2::AEffect* runEntry (vst2::audioMasterCallback host)
     {
         frameworkDispatcher = effect->dispatcher;
         effect->dispatcher = dispatch;
+        showIdentity (*effect, identity, processorOfEntry);
     }
 
     installHostLinkTableForProcessor (effect, processorOfEntry);
 
     processorOfEntry = nullptr;
+    identityOfEntry = nullptr;
     return effect;
 }
 } // namespace
@@ -79,19 +163,32 @@ juce::AudioProcessor* createPluginFilterForEntry()
     return processor;
 }
 
+const PluginIdentity* getEntryIdentity()
+{
+    return identityOfEntry;
+}
+
 } // namespace velta
 
 #define VELTA_VST_EXPORT extern "C" __attribute__ ((visibility ("default")))
 
+// The product library's entry, exported for the editions' libraries.
+VELTA_VST_EXPORT velta::vst2::AEffect* veltaPluginEntry (velta::vst2::audioMasterCallback host, const velta::PluginIdentity* identity)
+{
+    return identity != nullptr ? velta::runEntry (host, *identity) : nullptr;
+}
+
+// A plug-in built as one library is its own entry, with the identity its framework
+// settings give. The product library does not export these two.
 VELTA_VST_EXPORT velta::vst2::AEffect* VSTPluginMain (velta::vst2::audioMasterCallback host);
 VELTA_VST_EXPORT velta::vst2::AEffect* VSTPluginMain (velta::vst2::audioMasterCallback host)
 {
-    return velta::runEntry (host);
+    return velta::runEntry (host, velta::getBuiltInIdentity());
 }
 
 // Older Linux hosts look the entry up as "main".
 VELTA_VST_EXPORT velta::vst2::AEffect* veltaVstMainAlias (velta::vst2::audioMasterCallback host) asm ("main");
 VELTA_VST_EXPORT velta::vst2::AEffect* veltaVstMainAlias (velta::vst2::audioMasterCallback host)
 {
-    return velta::runEntry (host);
+    return velta::runEntry (host, velta::getBuiltInIdentity());
 }

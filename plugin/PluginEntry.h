@@ -1,9 +1,15 @@
 #pragma once
 
 // The plug-in's VST 2 entry (PluginEntry.cpp) wraps the framework's entry: the
-// framework creates the processor and its wrapper, and when that processor publishes
-// the host link table our entry stores the table's address in the instance record's
-// user field. Message thread (the host's loading thread).
+// framework creates the processor and its wrapper; our entry then makes the instance
+// record show the plug-in's identity (PluginIdentity.h) and, when that processor
+// publishes the host link table, stores the table's address in the record's user field.
+// The two editions are thin libraries whose VSTPluginMain passes their identity to the
+// product library's veltaPluginEntry; a plug-in built as one library (the test plug-ins)
+// passes the identity its framework settings give. Message thread (the host's loading
+// thread).
+
+#include "plugin/PluginIdentity.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,6 +26,11 @@ public:
     // False when the processor's start-up failed: the entry then deletes it again and
     // gives the host no instance.
     virtual bool isStarted() const { return true; }
+
+    // The host is closing the instance: once this returns the processor asks the
+    // framework to tell the host nothing more (a program or latency change), nor tells
+    // it of a parameter a preset moved. Any thread.
+    virtual void endHostAnnouncements() {}
 };
 
 // Creates the plug-in's processor with the plug-in's createPluginFilter() and remembers
@@ -28,5 +39,13 @@ public:
 // instance. The framework's wrapper calls this in place of createPluginFilter() (see
 // FrameworkVstWrapper.h).
 juce::AudioProcessor* createPluginFilterForEntry();
+
+// The identity of the entry running on this thread, for createPluginFilter() to make
+// the processor of that edition; null outside an entry.
+const PluginIdentity* getEntryIdentity();
+
+// The identity given by the framework settings this library's wrapper was compiled with
+// (defined in the wrapper unit, FrameworkVstWrapper.h).
+const PluginIdentity& getBuiltInIdentity();
 
 } // namespace velta

@@ -10,8 +10,11 @@
 #include "engine/presets/CmPreset.h"
 #include "presets/PresetXml.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace velta
 {
@@ -72,11 +75,24 @@ void PluginAudioProcessor::prepareToPlay (double sampleRate, int maximumBlockSiz
     if (std::isfinite (sampleRate) && sampleRate >= 1.0 && sampleRate < 1.0e7)
         engine->setSampleRate (static_cast<int> (sampleRate));
 
-    const int latency = engine->getLatency();
-    if (latency != getLatencySamples())
-        setLatencySamples (latency);
-
+    reportLatency();
     engine->setActive (true);
+}
+
+void PluginAudioProcessor::reportLatency()
+{
+    // The framework passes a change on to the host (I/O changed), so a host that
+    // compensates delays follows a new rate's look-ahead.
+    const int latency = engine->getLatency();
+    const std::lock_guard<std::mutex> guard (announcementLock);
+    if (latency != getLatencySamples() && ! announcementsEnded)
+        setLatencySamples (latency);
+}
+
+void PluginAudioProcessor::endHostAnnouncements()
+{
+    const std::lock_guard<std::mutex> guard (announcementLock);
+    announcementsEnded = true;
 }
 
 void PluginAudioProcessor::releaseResources()
@@ -185,16 +201,62 @@ int PluginAudioProcessor::getNumPrograms()
 
 int PluginAudioProcessor::getCurrentProgram()
 {
-    return currentProgram;
+    // A host saving its session asks right after a preset came in.
+    if (presetCameIn.load())
+        followPresetInForce();
+    return std::max (currentProgram.load(), 0);
 }
 
 void PluginAudioProcessor::setCurrentProgram (int index)
 {
+    // A new instance has no program in force: the host's first choice applies, program
+    // 0 too (a reopened session brings its preset back that way).
     if (engine == nullptr || index == currentProgram || index < 0)
         return;
     currentProgram = index;
     // Applied by the next timer tick; an index beyond the list is only stored.
     engine->selectPreset (index, false);
+}
+
+void PluginAudioProcessor::followPresetInForce()
+{
+    if (engine == nullptr || ! presetCameIn.exchange (false))
+        return;
+
+    // The current program is where the preset in force stands among the host's
+    // programs, however it was chosen.
+    CmPreset* inForce = nullptr;
+    engine->getPresetApplyGuard().withLock ([&] { inForce = engine->getEnginePresets().getCurrentPreset(); });
+    const auto programs = engine->getPresets();
+    if (const auto found = std::find (programs.begin(), programs.end(), inForce); inForce != nullptr && found != programs.end())
+        currentProgram = static_cast<int> (found - programs.begin());
+
+    // The host hears of every parameter the preset moved, with the value a crossfade
+    // ends at, so that a session saved now holds the preset's values and a reopened one
+    // brings them back. Told outside the lock: the host may call back from elsewhere.
+    std::vector<std::pair<int, float>> moved;
+    {
+        const std::lock_guard<std::recursive_mutex> lock (processorLock);
+        for (int index = 0; index < static_cast<int> (hostKnownValues.size()); ++index)
+        {
+            const auto* param = hostParam (index);
+            const float value = param != nullptr ? param->normalise (param->getTargetValue()) : 0.0f;
+            if (param != nullptr && value != hostKnownValues[(size_t) index])
+            {
+                hostKnownValues[(size_t) index] = value;
+                moved.emplace_back (index, value);
+            }
+        }
+    }
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    for (const auto& [index, value] : moved)
+        if (! announcementsEnded)
+            sendParamChangeMessageToListeners (index, value);
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    const std::lock_guard<std::mutex> guard (announcementLock);
+    if (! announcementsEnded)
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String PluginAudioProcessor::getProgramName (int index)
@@ -257,6 +319,8 @@ void PluginAudioProcessor::setParameter (int index, float newValue)
         return;
     const float x = juce::jlimit (0.0f, 1.0f, newValue);
     param->setValue (param->getMin() + x * (param->getMax() - param->getMin()), Notification::valueChanged);
+    if (static_cast<size_t> (index) < hostKnownValues.size())
+        hostKnownValues[(size_t) index] = param->normalise (param->getTargetValue());
 }
 
 const juce::String PluginAudioProcessor::getInputChannelName (int channelIndex) const
@@ -284,7 +348,13 @@ void PluginAudioProcessor::paramChanged (ADspParam* param)
 {
     if (param == nullptr || param->getHostIndex() < 0)
         return;
-    setParameterNotifyingHost (param->getHostIndex(), param->getNormalisedBaseValue());
+    const float value = param->getNormalisedBaseValue();
+    setParameterNotifyingHost (param->getHostIndex(), value);
+    {
+        const std::lock_guard<std::recursive_mutex> lock (processorLock);
+        if (static_cast<size_t> (param->getHostIndex()) < hostKnownValues.size())
+            hostKnownValues[(size_t) param->getHostIndex()] = value;
+    }
     currentProgram = 0;
 }
 
@@ -298,9 +368,19 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 void PluginAudioProcessor::timerCallback()
 {
+    if (engine == nullptr)
+        return;
+
     // The engine skips its modules and the queue while it loads an algorithm.
-    if (engine != nullptr)
-        engine->idle();
+    engine->idle();
+    followPresetInForce();
+}
+
+void PluginAudioProcessor::update (Observable* source, int code)
+{
+    // Any thread (autoplay applies on the audio thread): the timer does the rest.
+    if (code == Notification::presetApplied && source == engine.get())
+        presetCameIn = true;
 }
 
 } // namespace velta

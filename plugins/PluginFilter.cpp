@@ -1,5 +1,5 @@
-// The framework's factory of this plug-in's processor; compiled once per edition with
-// that edition's JucePlugin_* settings. The editor lies above the plug-in shell: its
+// The framework's factory of the product's processor: the edition whose entry is
+// running decides which processor it makes. The editor lies above the plug-in shell: its
 // factory is installed here, before the first processor exists.
 
 #include "editor/PluginAudioProcessorEditor.h"
@@ -8,6 +8,7 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     velta::installPluginEditor();
-    return new velta::PluginAudioProcessor (JucePlugin_IsSynth ? velta::PluginEdition::instrument
-                                                               : velta::PluginEdition::effect);
+    const auto* identity = velta::getEntryIdentity();
+    return new velta::PluginAudioProcessor (identity != nullptr && identity->synth != 0 ? velta::PluginEdition::instrument
+                                                                                        : velta::PluginEdition::effect);
 }

@@ -8,11 +8,16 @@
 #include "scripting/DmxApiModule.h"
 #include "scripting/MacroConsole.h"
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace velta
@@ -267,24 +272,62 @@ void runScript (FILE* file, const std::string& path)
 //==============================================================================
 void startMacroInterpreter()
 {
-    const std::lock_guard<std::mutex> guard (startLock);
+    std::string startupPath;
+    {
+        const std::lock_guard<std::mutex> guard (startLock);
 
-    std::printf ("PLX Python Version : %s\n", Py_GetVersion());
-    std::fflush (stdout);
+        std::printf ("PLX Python Version : %s\n", Py_GetVersion());
+        std::fflush (stdout);
 
-    if (! ensureInterpreter())
+        if (! ensureInterpreter())
+            return;
+
+        const std::string installFolder = getInstallFolder();
+        if (! installFolder.empty())
+            startupPath = installFolder + "/Macros/System/Startup.py";
+
+        const InterpreterLock lock;
+        learnInterpreterOnce (installFolder);
+        setModulePath (installFolder);
+        defineDmxApiModule();
+    }
+
+    FILE* startup = startupPath.empty() ? nullptr : openScript (startupPath);
+    if (startup == nullptr)
         return;
 
-    const std::string installFolder = getInstallFolder();
-    const std::string startupPath = installFolder + "/Macros/System/Startup.py";
-    FILE* startup = installFolder.empty() ? nullptr : openScript (startupPath);
+    // The script runs on a thread of its own, so that a loop or a long run in it cannot
+    // hold up the host loading the plug-in; a short one still ends before the engine
+    // is built. The thread holds nothing of the instance that starts it. When it cannot
+    // start, the file is closed and the error goes to the caller.
+    struct Run
+    {
+        FILE* file;
+        std::string path;
+        std::promise<void> ended;
+    };
+    auto run = std::make_unique<Run> (Run { startup, startupPath, {} });
+    auto ended = run->ended.get_future();
+    try
+    {
+        std::thread ([script = run.get()] {
+            const std::unique_ptr<Run> owned (script);
+            ::pthread_setname_np (::pthread_self(), "VeltaStartup");
+            {
+                const InterpreterLock lock;
+                runScript (owned->file, owned->path);
+            }
+            owned->ended.set_value();
+        }).detach();
+    }
+    catch (...)
+    {
+        std::fclose (startup);
+        throw;
+    }
+    run.release();  // the thread's now
 
-    const InterpreterLock lock;
-    learnInterpreterOnce (installFolder);
-    setModulePath (installFolder);
-    defineDmxApiModule();
-    if (startup != nullptr)
-        runScript (startup, startupPath);
+    ended.wait_for (std::chrono::milliseconds (startupScriptWaitMs));
 }
 
 bool isMacroInterpreterRunning()

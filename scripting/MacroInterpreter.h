@@ -12,14 +12,20 @@
 namespace velta
 {
 
+// How long a start-up waits for its start-up script before it goes on without it.
+constexpr int startupScriptWaitMs = 500;
+
 // The processor's start-up, once per plug-in instance and before its engine is built:
 // prints "PLX Python Version : <version>" to standard output, initialises the interpreter
 // when none runs yet (first making the interpreter's library visible to the extension
 // modules it loads), sets the module path to the installation folder's "Macros" and
 // "Macros/Python" followed by the interpreter's own library folders, makes a new
-// "_DmxApi" the module that macros import, and runs the installation folder's
-// "Macros/System/Startup.py". Without an installation folder no macro folder goes on the
-// path and no start-up script runs. Any thread; start-ups run one at a time.
+// "_DmxApi" the module that macros import, and starts the installation folder's
+// "Macros/System/Startup.py" on a thread of its own ("VeltaStartup"), waiting for it at
+// most startupScriptWaitMs: a script that loops or runs long goes on beside the host's
+// loading instead of holding it up. Without an installation folder no macro folder goes
+// on the path and no start-up script runs. Any thread; start-ups run one at a time up to
+// their scripts. Throws std::system_error when the script's thread cannot start.
 void startMacroInterpreter();
 
 // True once the interpreter runs (ours, or one the host process started).

@@ -46,6 +46,7 @@ void registerLightingModules (DspModuleFactory& factory)
     EngineHooks::setIsDmxChannelParam (&isDmxChannel);
     EngineHooks::setFootswitchTick (&DmxHandler::TickInstanceFootswitches);
     EngineHooks::setRootClearing (&DmxUniverse::forgetRoot);
+    EngineHooks::setRootBuilt (&DmxUniverse::publishBuiltRoot);
     setMidiLearnSaveHook (&writePatchFileAfterLearn);
 }
 

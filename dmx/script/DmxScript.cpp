@@ -64,8 +64,13 @@ std::string DmxScript::getScriptFolder()
 //==============================================================================
 void DmxScript::idle()
 {
+    // A finished run counts as off: "Once" chosen again before this idle saw the run
+    // end is a new start, not the choice already acted on.
     if (finished.exchange (false, std::memory_order_acq_rel))
+    {
         executing->setText ("stopped");
+        actedMode = noneActedOn;
+    }
 
     std::string text = script->getText();
     const int item = go->getIndex (true);

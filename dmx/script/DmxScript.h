@@ -137,7 +137,8 @@ private:
 
     // Message thread.
     std::string scriptName;
-    int actedMode = -1;  // the "Go" item last started, -1 before the first
+    static constexpr int noneActedOn = -1;
+    int actedMode = noneActedOn;  // the "Go" item last started; none before the first and after a run ended
     std::shared_ptr<const ScriptSet> currentScripts;
 
     // Strip parameters watched, with the watcher of each; a destroyed one leaves the list.

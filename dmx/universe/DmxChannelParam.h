@@ -35,6 +35,9 @@ public:
     // notification 1, whatever code is given.
     void setValue (float value, int code = Notification::valueChanged) override;
 
+    // Where an armed crossfade ends; the base value without one.
+    float getTargetValue() const override { return fadeArmed ? fadeTo.get() : getBaseValue(); }
+
     // Arms a crossfade over crossfadeSeconds, jumping at half time with snap; nothing
     // when crossfadeSeconds is not above 0. Caller holds dmxLock.
     void armFade (bool snap);

@@ -23,10 +23,14 @@ namespace velta
 {
 
 std::atomic<DmxUniverse*> DmxUniverse::currentUniverse { nullptr };
-std::shared_mutex DmxUniverse::currentUniverseLock;
+WriterFirstMutex DmxUniverse::currentUniverseLock;
 
 namespace
 {
+// The uses the calling thread holds: a use inside another shares its lock, which a
+// writer waiting in between would otherwise never get.
+thread_local int currentUsesOfThread = 0;
+
 // Oscillator cycle lengths in sixteenth notes, by speed index ("1/16 bar" .. "128 bars").
 // Index 15 holds 386, not 384: kept, since saved shows rely on its timing.
 constexpr std::array<float, DmxUniverse::numSpeeds> barLengths {
@@ -106,18 +110,48 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
             p->addObserver (this);
     }
 
-    DmxHandler::GetInstance()->GetFswHandler().addObserver (this);
+    // Last: other threads reach the current universe and its root's modules at once. A
+    // root being built hands its universes out when it is complete.
+    if (engineRoot == nullptr || ! engineRoot->isBeingBuilt())
+        publish();
+}
 
-    // Published last: other threads reach the current universe's channels at once.
-    const std::unique_lock<std::shared_mutex> publish (currentUniverseLock);
+void DmxUniverse::publish()
+{
+    if (! published)
+    {
+        published = true;
+        DmxHandler::GetInstance()->GetFswHandler().addObserver (this);
+    }
+
+    const std::unique_lock<WriterFirstMutex> offer (currentUniverseLock);
     currentUniverse = this;
+}
+
+void DmxUniverse::publishBuiltRoot (CompoundModule& root)
+{
+    // In module order, nested compounds included: the last one is the newest.
+    std::vector<DmxUniverse*> universes;
+    const std::function<void (const CompoundModule&)> collect = [&] (const CompoundModule& compound) {
+        for (ADspModule* module : compound.getModules())
+        {
+            if (auto* universe = dynamic_cast<DmxUniverse*> (module))
+                universes.push_back (universe);
+            else if (auto* nested = dynamic_cast<const CompoundModule*> (module))
+                collect (*nested);
+        }
+    };
+    collect (root);
+
+    for (DmxUniverse* universe : universes)
+        universe->publish();
 }
 
 DmxUniverse::~DmxUniverse()
 {
     // First, so that no other thread starts on a universe being taken apart.
     {
-        const std::unique_lock<std::shared_mutex> retire (currentUniverseLock);
+        const std::unique_lock<WriterFirstMutex> retire (currentUniverseLock);
         DmxUniverse* self = this;
         currentUniverse.compare_exchange_strong (self, nullptr);
     }
@@ -138,13 +172,21 @@ DmxUniverse::~DmxUniverse()
 }
 
 DmxUniverse::CurrentUse::CurrentUse()
-    : lock (currentUniverseLock), universe (currentUniverse.load())
+    : lock (currentUniverseLock, std::defer_lock)
 {
+    if (currentUsesOfThread++ == 0)
+        lock.lock();
+    universe = currentUniverse.load();
+}
+
+DmxUniverse::CurrentUse::~CurrentUse()
+{
+    --currentUsesOfThread;
 }
 
 void DmxUniverse::forgetRoot (CompoundModule& root)
 {
-    const std::unique_lock<std::shared_mutex> retire (currentUniverseLock);
+    const std::unique_lock<WriterFirstMutex> retire (currentUniverseLock);
     DmxUniverse* universe = currentUniverse.load();
     if (universe != nullptr && universe->getRoot() == &root)
         currentUniverse = nullptr;
@@ -175,9 +217,11 @@ void DmxUniverse::reset()
 
 int DmxUniverse::onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent)
 {
-    // The latency probe ends here.
+    // The latency probe goes on through "Out" unchanged: where that leads nowhere the
+    // universe is no path to the host's output (-1), and the delay the host is told is
+    // that of the path that reaches it.
     if (numSamples == 0)
-        return 0;
+        return outPin->push (nullptr, nullptr, 0, latency, silent);
 
     bands.process (left, right, numSamples);
     return outPin->push (left, right, numSamples, latency, silent);

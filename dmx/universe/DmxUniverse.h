@@ -25,6 +25,7 @@
 #include "engine/midi/MidiReceiver.h"
 #include "engine/model/Observable.h"
 #include "engine/model/RelaxedAtomic.h"
+#include "engine/model/WriterFirstMutex.h"
 #include "output/FswObserver.h"
 
 #include <array>
@@ -78,26 +79,31 @@ public:
     static constexpr int defaultOscSpeed = static_cast<int> (getChannelSettingInfo (ChannelSetting::oscSpeed).defaultValue);
     static constexpr float defaultOscShape = static_cast<float> (getChannelSettingInfo (ChannelSetting::oscShape).defaultValue);
 
-    // Message thread. Makes this the current universe, reads "syncPlugin" and joins the
-    // foot-switch observers.
+    // Message thread. Reads "syncPlugin"; then, unless its engine root is being built,
+    // becomes the current universe and joins the foot-switch observers (a root being
+    // built hands its universes out once it is complete: publishBuiltRoot).
     DmxUniverse (int typeId, const std::string& name, double sampleRate, ADspModule* parent);
     ~DmxUniverse() override;
 
     DmxUniverse (const DmxUniverse&) = delete;
     DmxUniverse& operator= (const DmxUniverse&) = delete;
 
-    // The most recently constructed universe, cleared when it is destroyed or its root
-    // drops its modules. Message thread; other threads hold a CurrentUse.
+    // The most recently constructed universe whose engine is complete, cleared when it is
+    // destroyed or its root drops its modules. Message thread; other threads hold a
+    // CurrentUse.
     static DmxUniverse* getCurrentUniverse() noexcept { return currentUniverse.load(); }
 
     // The current universe for one call from another thread (a macro). While a use lives
     // the universe, its engine root and the root's other modules stay whole: a universe's
-    // destruction, its construction and a root's clearing wait for the use to end. Keep
-    // it for one short call, and never wait inside it for the message thread. Any thread.
+    // destruction, its publication and a root's clearing wait for the use to end, and get
+    // their turn within the time the uses already running take, however many more come.
+    // Keep it for one short call, and never wait inside it for the message thread. A use
+    // made while the same thread holds one shares it. Any thread.
     class CurrentUse
     {
     public:
         CurrentUse();
+        ~CurrentUse();
         CurrentUse (const CurrentUse&) = delete;
         CurrentUse& operator= (const CurrentUse&) = delete;
 
@@ -105,13 +111,18 @@ public:
         DmxUniverse* get() const noexcept { return universe; }
 
     private:
-        std::shared_lock<std::shared_mutex> lock;
+        std::shared_lock<WriterFirstMutex> lock;
         DmxUniverse* universe = nullptr;
     };
 
     // A current universe under root stops being current, once no use is running; the
     // engine's hook before a root drops its modules (registerLightingModules installs it).
     static void forgetRoot (CompoundModule& root);
+
+    // A root's build has ended (an algorithm loaded): its universes join the foot-switch
+    // observers in module order and the last one becomes current. The engine's hook
+    // after a build (registerLightingModules installs it). Thread of the root's owner.
+    static void publishBuiltRoot (CompoundModule& root);
 
     //==============================================================================
     // ADspModule
@@ -404,8 +415,12 @@ private:
     bool isAltKeyDown() const;
     int onAudioIn (const float* left, const float* right, int numSamples, int latency, bool silent);
 
+    // Joins the foot-switch observers (once) and becomes the current universe.
+    void publish();
+
     static std::atomic<DmxUniverse*> currentUniverse;
-    static std::shared_mutex currentUniverseLock;  // changes of currentUniverse wait for the uses
+    static WriterFirstMutex currentUniverseLock;  // changes of currentUniverse wait for the uses
+    bool published = false;  // message thread
 
     double tickAccumulator = 0.0;
     double tickPeriod = 1102.5;

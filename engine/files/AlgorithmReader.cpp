@@ -889,6 +889,9 @@ namespace
 //==============================================================================
 bool CompoundModule::loadAlgorithmText (const std::string& text, const std::string& prefsText, std::string& error)
 {
+    // Nothing of the new graph reaches other threads before the load has ended.
+    const BuildHold building (*this);
+
     clearForLoad();
     setGuiPrefsText (prefsText);
 
@@ -1242,6 +1245,9 @@ bool CompoundModule::loadAlgorithmFile (const std::string& path, const std::stri
     int version = 0;
     if (! readAlgorithmHeader (*text, version, error))
         return false;
+
+    // Nothing of the new graph reaches other threads before the load has ended.
+    const BuildHold building (*this);
 
     setLoading (true);
     setName (algorithmName);

@@ -388,6 +388,17 @@ CompoundModule::PortRebuildHold::~PortRebuildHold()
         compound.rebuildPorts();
 }
 
+CompoundModule::BuildHold::BuildHold (CompoundModule& r) : root (r)
+{
+    root.numBuildHolds.fetch_add (1, std::memory_order_acq_rel);
+}
+
+CompoundModule::BuildHold::~BuildHold()
+{
+    if (root.numBuildHolds.fetch_sub (1, std::memory_order_acq_rel) == 1)
+        EngineHooks::rootBuilt (root);
+}
+
 void CompoundModule::publishParams()
 {
     std::atomic_store (&publishedParams, std::make_shared<const std::vector<ADspParam*>> (params));

@@ -106,6 +106,21 @@ public:
         CompoundModule& compound;
     };
 
+    // While one is alive on a root, the root is being built (EngineRoot::isBeingBuilt):
+    // the last one to go tells the layers that the engine is complete
+    // (EngineHooks::rootBuilt). An algorithm load holds one. Thread of the root's owner.
+    class BuildHold
+    {
+    public:
+        explicit BuildHold (CompoundModule& root);
+        ~BuildHold();
+        BuildHold (const BuildHold&) = delete;
+        BuildHold& operator= (const BuildHold&) = delete;
+
+    private:
+        CompoundModule& root;
+    };
+
     // The published parameters as one unchanging list, replaced whole by each rebuild:
     // for readers on other threads (preset application, the drag of selected channels,
     // macros). The parameters stay valid while the graph is not changed. Any thread.

@@ -16,6 +16,7 @@ namespace
     std::atomic<EngineHooks::IsDmxChannelParam> isDmxChannelParamHook { nullptr };
     std::atomic<EngineHooks::IsPresetController> isPresetControllerHook { nullptr };
     std::atomic<EngineHooks::RootClearing> rootClearingHook { nullptr };
+    std::atomic<EngineHooks::RootBuilt> rootBuiltHook { nullptr };
     std::array<std::atomic<EngineHooks::MakeAttachment>, static_cast<size_t> (CompoundAttachmentKind::numKinds)> makeAttachmentHooks {};
 } // namespace
 
@@ -26,6 +27,7 @@ void EngineHooks::setSidechainDirectFeed (SidechainDirectFeed hook) noexcept { s
 void EngineHooks::setIsDmxChannelParam (IsDmxChannelParam hook) noexcept { isDmxChannelParamHook.store (hook); }
 void EngineHooks::setIsPresetController (IsPresetController hook) noexcept { isPresetControllerHook.store (hook); }
 void EngineHooks::setRootClearing (RootClearing hook) noexcept { rootClearingHook.store (hook); }
+void EngineHooks::setRootBuilt (RootBuilt hook) noexcept { rootBuiltHook.store (hook); }
 
 void EngineHooks::setMakeAttachment (CompoundAttachmentKind kind, MakeAttachment hook) noexcept
 {
@@ -83,6 +85,12 @@ std::unique_ptr<CompoundAttachment> EngineHooks::makeAttachment (CompoundAttachm
 void EngineHooks::rootClearing (CompoundModule& root) noexcept
 {
     if (auto hook = rootClearingHook.load (std::memory_order_acquire))
+        hook (root);
+}
+
+void EngineHooks::rootBuilt (CompoundModule& root) noexcept
+{
+    if (auto hook = rootBuiltHook.load (std::memory_order_acquire))
         hook (root);
 }
 

@@ -60,6 +60,11 @@ namespace EngineHooks
     // for those threads' calls to end. Thread of the root's owner (message thread).
     using RootClearing = void (*) (CompoundModule& root);
 
+    // An engine root's build has ended (an algorithm loaded into it, well or not): a layer
+    // whose modules wait for a complete engine before they let other threads reach them
+    // hands them out now. Thread of the root's owner (message thread).
+    using RootBuilt = void (*) (CompoundModule& root);
+
     // Installers; null restores the no-op.
     void setFootswitchTick (FootswitchTick hook) noexcept;
     void setSidechainStartBlock (SidechainStartBlock hook) noexcept;
@@ -69,6 +74,7 @@ namespace EngineHooks
     void setIsPresetController (IsPresetController hook) noexcept;
     void setMakeAttachment (CompoundAttachmentKind kind, MakeAttachment hook) noexcept;
     void setRootClearing (RootClearing hook) noexcept;
+    void setRootBuilt (RootBuilt hook) noexcept;
 
     // Callers; each does nothing or answers false while its hook is not installed.
     void footswitchTick (int sampleRate) noexcept;
@@ -79,6 +85,7 @@ namespace EngineHooks
     bool isPresetController (const ADspModule& module) noexcept;
     std::unique_ptr<CompoundAttachment> makeAttachment (CompoundAttachmentKind kind, CompoundModule& compound);
     void rootClearing (CompoundModule& root) noexcept;
+    void rootBuilt (CompoundModule& root) noexcept;
 } // namespace EngineHooks
 
 } // namespace velta

@@ -52,7 +52,15 @@ public:
     // root must delete its modules while it is still whole (in its destructor's body).
     virtual void parameterDestroyed (ADspParam*) {}
 
+    // True while the root is being built (an algorithm loads into it): a module under it
+    // must not hand itself, its root or the root's other modules to other threads yet.
+    // The root's builder tells the layers once it is complete (CompoundModule::BuildHold).
+    // Any thread.
+    bool isBeingBuilt() const noexcept { return numBuildHolds.load (std::memory_order_acquire) > 0; }
+
 protected:
+    std::atomic<int> numBuildHolds { 0 };
+
     // Writes the assignment into the parameter; for reassignMidi.
     static void storeMidiAssignment (ADspParam& param, const MidiAssignment& assignment) noexcept;
 

@@ -83,6 +83,10 @@ public:
     // target while smoothing, else value.
     float getBaseValue() const noexcept { return smoothing ? target.get() : valueState.getValue(); }
 
+    // The value the parameter is on its way to: the base value, or where a move of its
+    // own ends (a DMX channel's crossfade). Any thread.
+    virtual float getTargetValue() const { return getBaseValue(); }
+
     // The stored value without modulation or clamping.
     float getStoredValue() const noexcept { return valueState.getValue(); }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -227,4 +228,60 @@ TEST_F (DmxHandlerTest, GrandMasterIgnoresNonFiniteLevelsAndClampsOthersToZeroTo
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 0.75f);
     DmxHandler::SetGrandMaster (1.5f);
     EXPECT_FLOAT_EQ (DmxHandler::GetGrandMaster(), 1.0f);
+}
+
+TEST_F (DmxHandlerTest, TheLastKillWaitsForAFootSwitchDeliveryUnderWay)
+{
+    // A slow observer: the delivery runs on its own thread (the message thread in a host)
+    // while the host's loading thread deletes the last instance.
+    struct SlowObserver : FswObserver
+    {
+        std::atomic<bool> entered { false };
+        std::atomic<bool> left { false };
+        void onFootswitch (int, int) override
+        {
+            entered = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            left = true;
+        }
+    } observer;
+
+    handler->Initialise();
+    auto& footSwitches = handler->GetFswHandler();
+    footSwitches.addObserver (&observer);
+    {
+        const std::lock_guard<std::recursive_mutex> tables (dmxLock);
+        footSwitches.setPendingAction (0, FswAction::nextPreset);
+    }
+
+    std::thread delivery ([&footSwitches] { footSwitches.timerCallback(); });
+    ASSERT_TRUE (test::waitUntil ([&] { return observer.entered.load(); }));
+    DmxHandler::Kill();
+    EXPECT_TRUE (observer.left.load());
+    EXPECT_EQ (DmxHandler::GetInstanceWithoutCreating(), nullptr);
+    delivery.join();
+}
+
+TEST_F (DmxHandlerTest, InitialiseAndKillOnTwoThreadsNeverMeetADeletedHandler)
+{
+    // Each round: one user comes as another thread's last user goes. Whatever the order,
+    // the newcomer is counted on a live handler, and the count ends at 1.
+    DmxHandler::Kill();
+    for (int round = 0; round < 200; ++round)
+    {
+        DmxHandler::Initialise();
+        std::atomic<DmxHandler*> joined { nullptr };
+        std::thread newcomer ([&joined] { joined = DmxHandler::Initialise(); });
+        std::thread leaver ([] { DmxHandler::Kill(); });
+        newcomer.join();
+        leaver.join();
+
+        DmxHandler* current = DmxHandler::GetInstanceWithoutCreating();
+        ASSERT_NE (current, nullptr) << round;
+        EXPECT_EQ (joined.load(), current) << round;
+        ASSERT_EQ (current->GetUseCount(), 1) << round;
+        DmxHandler::Kill();
+        ASSERT_EQ (DmxHandler::GetInstanceWithoutCreating(), nullptr) << round;
+    }
+    handler = DmxHandler::GetInstance();
 }

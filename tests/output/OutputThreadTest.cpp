@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 using namespace velta;
 using namespace velta::test;
@@ -440,6 +443,72 @@ TEST_F (OutputThreadTest, StoppingEndsASearchAtOnce)
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - before);
     EXPECT_LT (took.count(), 1000);
     EXPECT_TRUE (portIsFree());
+}
+
+// A name server that does not answer: each look-up waits until the test lets it go (or
+// ten seconds, the resolver's own time-out), then finds the name on 127.0.0.1.
+struct SilentNameServer
+{
+    static inline std::mutex lock;
+    static inline std::condition_variable released;
+    static inline bool answering = false;
+    static inline std::atomic<int> asked { 0 };
+
+    static std::string lookUp (const std::string&)
+    {
+        ++asked;
+        std::unique_lock<std::mutex> guard (lock);
+        released.wait_for (guard, 10s, [] { return answering; });
+        return "127.0.0.1";
+    }
+
+    static void answer()
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            answering = true;
+        }
+        released.notify_all();
+    }
+};
+
+TEST_F (OutputThreadTest, AHostNameWhoseNameServerDoesNotAnswerHoldsUpNeitherFramesNorTheEnd)
+{
+    UdpReceiver receiver;
+    ASSERT_TRUE (receiver.isBound());
+    writeSettingsFile (home, { { "artOn", "1" }, { "artXmitType", "1" }, { "artAdd", "lights.stage" },
+                               { "artPort", std::to_string (receiver.getPort()) } });
+    SilentNameServer::answering = false;
+    ArtNetSender::setHostLookUp (&SilentNameServer::lookUp);
+
+    // The interface connects and the frames keep their 40 ms while the name is unknown.
+    const auto started = Clock::now();
+    start();
+    ASSERT_TRUE (waitUntilConnected (*device));
+    EXPECT_LT (Clock::now() - started, 2s);
+    EXPECT_TRUE (waitUntil ([] { return SilentNameServer::asked.load() > 0; }));
+    const int framesBefore = device->numFrames();
+    std::this_thread::sleep_for (1s);
+    EXPECT_GE (device->numFrames() - framesBefore, 20);  // 25 a second
+    EXPECT_EQ (receiver.drain(), 0);
+
+    // Once the name is known, Art-Net follows.
+    SilentNameServer::answer();
+    EXPECT_TRUE (receiver.receive().has_value());
+
+    // The end comes at once, with a look-up hanging: a new handler asks again.
+    stop();
+    SilentNameServer::answering = false;
+    SilentNameServer::asked = 0;
+    start();
+    ASSERT_TRUE (waitUntilConnected (*device));
+    EXPECT_TRUE (waitUntil ([] { return SilentNameServer::asked.load() > 0; }));
+    const auto stopping = Clock::now();
+    stop();
+    EXPECT_LT (Clock::now() - stopping, 1s);
+
+    SilentNameServer::answer();
+    ArtNetSender::setHostLookUp (nullptr);
 }
 
 TEST (DmxHandlerTiming, WaitIsTheRestOfThePeriodOr20MoreWhenLessThan5Remain)

@@ -11,6 +11,7 @@
 #include "engine/presets/CmPreset.h"
 #include "plugin/PluginAudioProcessor.h"
 #include "plugin/PluginGlobals.h"
+#include "presets/BankLoading.h"
 #include "presets/PresetXml.h"
 #include "presets/ShowManager.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <unistd.h>
 
 namespace velta::test
@@ -355,6 +357,136 @@ TEST_F (PluginProcessor, ResetAndReleaseLeaveTheProcessorUsable)
     EXPECT_TRUE (processor->hasEditor());
     EXPECT_EQ (processor->getInputChannelName (0), "1");
     EXPECT_EQ (processor->getOutputChannelName (1), "2");
+}
+
+// What the framework's wrapper passes on to the host: parameter changes, and programs
+// or latency changed.
+class HostSide : public juce::AudioProcessorListener
+{
+public:
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { told[index] = value; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        programChanges += details.programChanged ? 1 : 0;
+        latencyChanges += details.latencyChanged ? 1 : 0;
+    }
+
+    std::map<int, float> told;
+    int programChanges = 0;
+    int latencyChanges = 0;
+};
+
+TEST_F (PluginProcessor, TheCurrentProgramFollowsThePresetInForceAndTheHostHearsWhatItMoved)
+{
+    HostSide host;
+    processor->addListener (&host);
+
+    // A MIDI program change chooses "C Blue", the host's program 2.
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::programChange (1, 2), 10);
+    runBlock (midi);
+    processor->timerCallback();
+    processor->timerCallback();
+    EXPECT_EQ (processor->getCurrentProgram(), 2);
+    EXPECT_GT (host.programChanges, 0);
+
+    // Every host parameter the preset moved, with the value the host reads back; nothing
+    // it left alone.
+    EXPECT_FLOAT_EQ (host.told[hostIndexOf ("3")], 1.0f);
+    EXPECT_EQ (host.told.count (hostIndexOf ("512")), 0u);
+    for (const auto& [index, value] : host.told)
+        EXPECT_FLOAT_EQ (value, processor->getParameter (index)) << processor->getParameterName (index);
+
+    // Another way of choosing: the host program of the preset follows again, and only
+    // what changed is told.
+    host.told.clear();
+    engine().selectPreset (0, true);
+    processor->timerCallback();
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    EXPECT_FLOAT_EQ (host.told[hostIndexOf ("1")], 1.0f);
+    EXPECT_FLOAT_EQ (host.told[hostIndexOf ("3")], 0.0f);
+    EXPECT_EQ (host.told.count (hostIndexOf ("512")), 0u);
+    processor->removeListener (&host);
+}
+
+TEST_F (PluginProcessor, TheHostHearsWhereACrossfadeOfAPresetEnds)
+{
+    // A preset captured from the engine with its lighting state ("D Fade": channel 5
+    // full), chosen while the crossfade time is ten seconds.
+    const int crossfade = hostIndexOf ("Crossfade");
+    const int five = hostIndexOf ("5");
+    auto* crossfadeParam = engine().findParam ("Crossfade");
+    processor->setParameter (crossfade, crossfadeParam->normalise (10.0f));
+    processor->setParameter (five, 1.0f);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    home.writeFile ("Documents/TORLEN/VELTA/Presets/Bank A/D Fade.prt", state.toString().toStdString());
+    processor->setParameter (five, 0.0f);
+    loadBanks (engine(), engine().getEnginePresets().getBanksFolder());
+    ASSERT_EQ (processor->getProgramName (3), "D Fade");
+
+    HostSide host;
+    processor->addListener (&host);
+    processor->setCurrentProgram (3);
+    processor->timerCallback();
+    EXPECT_EQ (processor->getCurrentProgram(), 3);
+    EXPECT_LT (processor->getParameter (five), 0.5f);  // still fading in
+    EXPECT_FLOAT_EQ (host.told[five], 1.0f);            // where the fade ends
+    processor->removeListener (&host);
+}
+
+TEST_F (PluginProcessor, ANewInstanceAppliesTheFirstProgramTheHostChoosesProgramZeroToo)
+{
+    // A reopened session chooses the program it saved; a new instance has none in force.
+    AppliedPresets applied (engine());
+    EXPECT_EQ (processor->getCurrentProgram(), 0);
+    processor->setCurrentProgram (0);
+    processor->timerCallback();
+    EXPECT_EQ (applied.names, (std::vector<std::string> { "A Red" }));
+    processor->setCurrentProgram (0);
+    processor->timerCallback();
+    EXPECT_EQ (applied.names.size(), 1u);
+}
+
+// The delay of an impulse through the processor at a rate, in blocks of 512 samples.
+int impulseDelay (PluginAudioProcessor& processor, int blocks)
+{
+    for (int block = 0; block < blocks; ++block)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        if (block == 0)
+        {
+            buffer.setSample (0, 0, 0.25f);
+            buffer.setSample (1, 0, 0.25f);
+        }
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+        for (int i = 0; i < 512; ++i)
+            if (std::abs (buffer.getSample (0, i)) > 1.0e-6f)
+                return block * 512 + i;
+    }
+    return -1;
+}
+
+TEST_F (PluginProcessor, TheLatencyTheHostIsToldIsTheDelayOfItsAudioAndFollowsTheRate)
+{
+    HostSide host;
+    processor->addListener (&host);
+    for (const double rate : { 44100.0, 96000.0 })
+    {
+        const int changesBefore = host.latencyChanges;
+        processor->releaseResources();
+        processor->prepareToPlay (rate, 512);
+        const int reported = processor->getLatencySamples();
+        EXPECT_GT (reported, 64) << rate;  // the limiters' look-ahead is part of it
+        EXPECT_EQ (impulseDelay (*processor, 16), reported) << rate;
+        if (rate > 44100.0)
+        {
+            EXPECT_EQ (host.latencyChanges, changesBefore + 1) << "the host is told again";
+        }
+    }
+    processor->removeListener (&host);
 }
 
 TEST (PluginProcessorStartUp, ADamagedDescriptionLeavesNoEngineAndEveryCallbackCopes)

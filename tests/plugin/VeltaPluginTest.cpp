@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -459,7 +460,6 @@ TEST_F (VeltaPlugin, AMidiProgramChangeBecomesLightOnArtNetAndTheInterface)
     call (*effect, vst2::effMainsChanged, 0, 0);
 }
 
-
 //==============================================================================
 // A new user: the installation folder laid out as scripts/install does, with the starter
 // show, and no data folder yet.
@@ -721,6 +721,163 @@ TEST_F (VeltaPlugin, ANewBankAndPresetMadeThroughTheDialogsAppearOnDiskAndInTheP
     EXPECT_EQ (xErrorCount.load(), 0);
     XDestroyWindow (display, hostWindow);
     XCloseDisplay (display);
+}
+
+// A frame on the interface whose first three channels read red, green and blue.
+bool interfaceShows (UsbInterfaceEmulator& interface, std::array<uint8_t, 3> channels, std::chrono::milliseconds within,
+                     const std::function<void()>& meanwhile)
+{
+    return waitUntil ([&] {
+        meanwhile();
+        const auto frames = interface.frames();
+        return ! frames.empty() && frames.back().payload.size() == 513
+            && std::equal (channels.begin(), channels.end(), frames.back().payload.begin() + 1);
+    }, within);
+}
+
+TEST_F (VeltaPlugin, BothEditionsInOneProcessShareOneOutputAndOneInterpreter)
+{
+    // Each instance's start-up script notes the banks the macros see: none for the first
+    // instance, whose engine does not exist yet; the first one's for the second, when
+    // both editions share one interpreter and one newest universe.
+    home.writeFile (".local/share/TORLEN/VELTA/Macros/System/Startup.py",
+                    "from _DmxApi import GetNumBanks\n"
+                    "with open('" + home.path() + "/startups', 'a') as f:\n"
+                    "    f.write('%d\\n' % GetNumBanks())\n");
+
+    VstTestHost instrumentHost;
+    std::string error;
+    ASSERT_TRUE (instrumentHost.load (editions[1].path, error)) << error;
+    auto* instrument = instrumentHost.instantiate();
+    ASSERT_NE (instrument, nullptr);
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    expectIdentity (host, editions[0]);
+    expectIdentity (instrumentHost, editions[1]);
+
+    // One output thread, one host link table, one interpreter.
+    int outputThreads = 0;
+    for (const auto& name : threadNames())
+        outputThreads += name == "DmxHandler" ? 1 : 0;
+    EXPECT_EQ (outputThreads, 1);
+    EXPECT_EQ (effect->user, instrument->user);
+    EXPECT_EQ (readFile (home.path() + "/startups"), "0\n1\n");
+
+    startProcessing (*instrument);
+    startProcessing (*effect);
+    ASSERT_TRUE (interface->waitForFrames (1, 10s));
+
+    // What the effect, loaded second, chooses reaches the lights the instrument opened.
+    MidiBlock midi { { 0xC0, 2, 0 } };
+    EXPECT_EQ (host.dispatch (vst2::effProcessEvents, 0, 0, midi.events()), 1);
+    EXPECT_TRUE (interfaceShows (*interface, { 0, 0, 255 }, 10s, [&] {
+        processSilence (*instrument);
+        processSilence (*effect);
+    }));
+
+    call (*instrument, vst2::effMainsChanged, 0, 0);
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    instrumentHost.unload();
+}
+
+// The first sample of an impulse to come out, with the instance processing blocks of
+// blockSize at the rate it was resumed with; -1 when none within the blocks.
+int impulseDelay (vst2::AEffect& effect, int blocks)
+{
+    std::array<std::vector<float>, 2> inputs { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    std::array<std::vector<float>, 2> outputs { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+    float* in[] = { inputs[0].data(), inputs[1].data() };
+    float* out[] = { outputs[0].data(), outputs[1].data() };
+    for (int block = 0; block < blocks; ++block)
+    {
+        inputs[0][0] = inputs[1][0] = block == 0 ? 0.25f : 0.0f;
+        effect.processReplacing (&effect, in, out, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            if (std::abs (outputs[0][(size_t) i]) > 1.0e-6f)
+                return block * blockSize + i;
+    }
+    return -1;
+}
+
+TEST_P (VeltaPluginEdition, TheHostIsToldTheDelayOfItsAudioAtEachRate)
+{
+    auto* effect = load (GetParam());
+    ASSERT_NE (effect, nullptr);
+    call (*effect, vst2::effOpen);
+    call (*effect, vst2::effSetBlockSize, 0, blockSize);
+
+    int previous = -1;
+    for (const float rate : { 44100.0f, 96000.0f })
+    {
+        const int ioChangesBefore = host.callsOf (vst2::audioMasterIOChanged);
+        call (*effect, vst2::effSetSampleRate, 0, 0, nullptr, rate);
+        call (*effect, vst2::effMainsChanged, 0, 1);
+        const int told = effect->initialDelay;
+        EXPECT_GT (told, 64) << rate;  // the limiters' look-ahead is part of it
+        EXPECT_EQ (impulseDelay (*effect, 16), told) << rate;
+
+        // A change is also announced, as hosts that keep their compensation want it.
+        if (previous >= 0 && told != previous)
+        {
+            EXPECT_TRUE (waitUntil ([&] { return host.callsOf (vst2::audioMasterIOChanged) > ioChangesBefore; }, 2s)) << rate;
+        }
+        previous = told;
+        call (*effect, vst2::effMainsChanged, 0, 0);
+    }
+}
+
+TEST_F (VeltaPlugin, AReopenedSessionBringsBackThePresetInForce)
+{
+    // A session: a MIDI program change chooses "C Blue"; the host asks for the program
+    // and the parameters, as it does when it saves.
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    MidiBlock midi { { 0xC0, 2, 0 } };
+    host.dispatch (vst2::effProcessEvents, 0, 0, midi.events());
+    ASSERT_TRUE (interfaceShows (*interface, { 0, 0, 255 }, 10s, [&] { processSilence (*effect); }));
+    EXPECT_TRUE (waitUntil ([&] { return host.dispatch (vst2::effGetProgram) == 2; }, 2s));
+    const int program = (int) host.dispatch (vst2::effGetProgram);
+    const auto chunk = chunkOf (*effect);
+    std::vector<float> parameters;
+    for (int i = 0; i < effect->numParams; ++i)
+        parameters.push_back (effect->getParameter (effect, i));
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.close();
+
+    // Reopened: the host restores the program, the chunk and the parameters, in the
+    // order a host does, and the lights come back.
+    effect = host.instantiate();
+    ASSERT_NE (effect, nullptr);
+    host.dispatch (vst2::effSetProgram, 0, program);
+    host.dispatch (vst2::effSetChunk, 0, (vst2::VstIntPtr) chunk.size(), const_cast<char*> (chunk.data()));
+    for (int i = 0; i < effect->numParams; ++i)
+        effect->setParameter (effect, i, parameters[(size_t) i]);
+    startProcessing (*effect);
+    EXPECT_TRUE (interfaceShows (*interface, { 0, 0, 255 }, 10s, [&] { processSilence (*effect); }));
+    EXPECT_EQ (host.dispatch (vst2::effGetProgram), 2);
+    EXPECT_EQ (chunkOf (*effect).find ("<VeltaPreset"), chunk.find ("<VeltaPreset"));
+    call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
+
+TEST_F (VeltaPlugin, AnInstanceClosedAsItTellsTheHostOfAPresetCallsTheHostNoMore)
+{
+    // A slow host: the instance is closed while its message thread is still telling the
+    // host what a preset moved, so that the program change would be asked for behind the
+    // close's own wait for that thread.
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    host.answerSlowly (vst2::audioMasterAutomate, 100ms);
+    host.answerSlowly (vst2::audioMasterUpdateDisplay, 300ms);
+    startProcessing (*effect);
+    MidiBlock midi { { 0xC0, 2, 0 } };
+    host.dispatch (vst2::effProcessEvents, 0, 0, midi.events());
+    processSilence (*effect);
+    ASSERT_TRUE (waitUntil ([&] { return host.callsOf (vst2::audioMasterAutomate) > 0; }, 10s));
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.close();
+    EXPECT_EQ (host.callsAfterClose(), 0);
 }
 
 } // namespace

@@ -2,13 +2,23 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <set>
+#include <thread>
 #include <dlfcn.h>
 
 namespace velta::test
 {
 namespace
 {
+// The host an instance's callbacks go to: the one that made it, once its entry has
+// returned; during an entry call, the newest host.
 std::atomic<VstTestHost*> activeHost { nullptr };
+std::mutex hostsLock;
+std::map<const vst2::AEffect*, VstTestHost*> hostOfEffect;
+// Per record: the callbacks being answered, and whether its effClose has returned.
+std::map<const vst2::AEffect*, int> callsUnderWay;
+std::set<const vst2::AEffect*> closedEffects;
 
 // Room for any text a plug-in writes, however long it thinks the host's buffer is.
 constexpr size_t textBufferSize = 256;
@@ -34,7 +44,13 @@ VstTestHost::VstTestHost (Settings s) : settings (s)
 VstTestHost::~VstTestHost()
 {
     unload();
-    activeHost = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (hostsLock);
+        for (auto it = hostOfEffect.begin(); it != hostOfEffect.end();)
+            it = it->second == this ? hostOfEffect.erase (it) : std::next (it);
+    }
+    VstTestHost* self = this;
+    activeHost.compare_exchange_strong (self, nullptr);
 }
 
 bool VstTestHost::load (const std::string& libraryPath, std::string& error)
@@ -61,6 +77,12 @@ vst2::AEffect* VstTestHost::instantiate (const char* entryName)
     if (entry == nullptr)
         return nullptr;
     effect = entry (&VstTestHost::callback);
+    if (effect != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (hostsLock);
+        hostOfEffect[effect] = this;
+        closedEffects.erase (effect);
+    }
     return effect;
 }
 
@@ -83,6 +105,12 @@ void VstTestHost::close()
     if (effect != nullptr)
     {
         dispatch (vst2::effClose);
+        {
+            const std::lock_guard<std::mutex> lock (hostsLock);
+            if (callsUnderWay[effect] > 0)
+                ++lateCalls;
+            closedEffects.insert (effect);
+        }
         effect = nullptr;
     }
 }
@@ -104,19 +132,48 @@ int VstTestHost::callsOf (vst2::VstInt32 hostOpcode) const
     return found != calls.end() ? found->second : 0;
 }
 
-vst2::VstIntPtr VstTestHost::callback (vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32 index,
+vst2::VstIntPtr VstTestHost::callback (vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32 index,
                                        vst2::VstIntPtr value, void* ptr, float)
 {
-    auto* host = activeHost.load();
-    return host != nullptr ? host->answer (opcode, index, value, ptr) : 0;
+    VstTestHost* host = nullptr;
+    bool closed = false;
+    {
+        const std::lock_guard<std::mutex> lock (hostsLock);
+        if (const auto found = hostOfEffect.find (effect); found != hostOfEffect.end())
+            host = found->second;
+        closed = closedEffects.count (effect) > 0;
+        if (effect != nullptr)
+            ++callsUnderWay[effect];
+    }
+    if (host == nullptr)
+        host = activeHost.load();
+    if (host != nullptr && closed)
+        ++host->lateCalls;
+    const auto answered = host != nullptr ? host->answer (opcode, index, value, ptr) : 0;
+    if (effect != nullptr)
+    {
+        const std::lock_guard<std::mutex> lock (hostsLock);
+        --callsUnderWay[effect];
+    }
+    return answered;
+}
+
+void VstTestHost::answerSlowly (vst2::VstInt32 hostOpcode, std::chrono::milliseconds delay)
+{
+    const std::lock_guard<std::mutex> lock (callsLock);
+    slowAnswers[hostOpcode] = delay;
 }
 
 vst2::VstIntPtr VstTestHost::answer (vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr, void* ptr)
 {
+    std::chrono::milliseconds delay {};
     {
         std::lock_guard<std::mutex> lock (callsLock);
         ++calls[opcode];
+        if (const auto slow = slowAnswers.find (opcode); slow != slowAnswers.end())
+            delay = slow->second;
     }
+    std::this_thread::sleep_for (delay);
 
     switch (opcode)
     {

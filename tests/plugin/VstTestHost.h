@@ -3,11 +3,14 @@
 // A minimal VST 2 host for the tests: loads a plug-in library, calls its entry with our
 // callback, answers the callback (version, transport, capabilities) and drives the
 // instance record. Test thread; the callback may also arrive on the plug-in's own
-// message thread. One host at a time per process: the version query comes before any
-// record exists, so the callback finds its host through a process-wide pointer.
+// message thread. Several hosts may live at once (two editions in one process): an
+// instance's callbacks go to the host that made it; those of an entry still running
+// (the version query comes before any record exists) to the newest host.
 
 #include "platform/vst2/VstInterface.h"
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,6 +55,13 @@ public:
 
     int callsOf (vst2::VstInt32 hostOpcode) const;
 
+    // A slow host: each call of hostOpcode is answered only after delay.
+    void answerSlowly (vst2::VstInt32 hostOpcode, std::chrono::milliseconds delay);
+
+    // Calls that came from an instance once its effClose had returned, or were still
+    // being answered then: a closed instance must not call its host any more.
+    int callsAfterClose() const { return lateCalls.load(); }
+
     vst2::AEffect* effect = nullptr;
 
 private:
@@ -64,6 +74,8 @@ private:
     vst2::VstTimeInfo timeInfo {};
     mutable std::mutex callsLock;
     std::map<vst2::VstInt32, int> calls;
+    std::map<vst2::VstInt32, std::chrono::milliseconds> slowAnswers;
+    std::atomic<int> lateCalls { 0 };
 };
 
 } // namespace velta::test

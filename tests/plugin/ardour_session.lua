@@ -1,22 +1,26 @@
 -- Runs inside the real host's headless session tool (ardour7-lua), on its dummy audio
 -- backend. Two phases, each in a process of its own, as a user quits and reopens:
 --
---   create <session folder> <plug-in name> <parameter> <value> <program> <level change dB|->
+--   create <session folder> <plug-in name> <parameter> <value> <program> <lit|-> <level change dB|-> <latency|->
 --     (the parameter is a host index or a parameter name)
 --     makes a session with one stereo track: a sine generator, then the plug-in. Rolls
 --     audio through it, sets the parameter (normalised value) and the host program,
 --     rolls again and saves. With a level change given, the track's output level must
---     move by that many dB (± 0.5) when the parameter is set.
---   reload <session folder> <plug-in name> <parameter> <value> <program>
---     opens the saved session, checks the parameter came back, rolls audio through the
---     plug-in again and saves the snapshot "reloaded", in which the host records the
---     program the plug-in reports.
+--     move by that many dB (± 0.5) when the parameter is set. With lit given (a host
+--     parameter's name), the program must bring that parameter to 1. With a latency
+--     given, the host must know the plug-in's delay as that many samples (at 48 kHz).
+--   reload <session folder> <plug-in name> <parameter> <value> <program> <lit|->
+--     opens the saved session, checks the parameter came back (and lit, with the
+--     program), rolls audio through the plug-in again and saves the snapshot
+--     "reloaded", in which the host records the program the plug-in reports.
 --
 -- Any failed check raises an error, which ends the tool with a non-zero status.
 
 local mode, folder, pluginName = arg[1], arg[2], arg[3]
 local parameterArgument, value, program = arg[4], tonumber (arg[5]), tonumber (arg[6])
-local levelChange = tonumber (arg[7] or "")
+local lit = (arg[7] ~= nil and arg[7] ~= "-") and arg[7] or nil
+local levelChange = tonumber (arg[8] or "")
+local latency = tonumber (arg[9] or "")
 local trackName = "VELTA host check"
 local sessionName = "velta"
 
@@ -112,6 +116,29 @@ local function parameterValue (processor)
 	return current
 end
 
+-- The program's channel reaches 1 in the plug-in: it applies programs on its own timer.
+local function checkLit (processor, what)
+	if not lit then
+		return
+	end
+	local plugin = processor:to_insert ():plugin (0)
+	local index = nil
+	for i = 0, plugin:parameter_count () - 1 do
+		if plugin:parameter_label (i) == lit then
+			index = i
+		end
+	end
+	check (index, "the plug-in has no parameter named", lit)
+	for _ = 1, 100 do
+		if ARDOUR.LuaAPI.get_processor_param (processor, index, true) == 1 then
+			print (string.format ("%s: %s is 1", what, lit))
+			return
+		end
+		wait (0.02)
+	end
+	error (what .. ": the program did not bring " .. lit .. " to 1")
+end
+
 local function programRecord (info, index)
 	-- The host offers the plug-in's programs as factory presets "VST:<id>:<index>".
 	local suffix = string.format (":%04d", index)
@@ -150,6 +177,11 @@ if mode == "create" then
 
 	roll ()
 	local before = checkPasses (track, "as loaded")
+	if latency then
+		print (string.format ("the host knows a delay of %d samples", processor:signal_latency ()))
+		check (processor:signal_latency () == latency, "the host knows a delay of", processor:signal_latency (),
+		       "samples, not", latency)
+	end
 
 	check (ARDOUR.LuaAPI.set_processor_param (processor, parameter, value), "cannot set the parameter")
 	local after = checkPasses (track, "parameter set")
@@ -166,6 +198,7 @@ if mode == "create" then
 	check (record, "the plug-in offers no program", program, "(it has", programs, ")")
 	check (plugin:load_preset (record), "cannot choose program", program)
 	checkPasses (track, "program chosen")
+	checkLit (processor, "program chosen")
 	-- A program may set parameters of its own: the one under test is set again after it.
 	check (ARDOUR.LuaAPI.set_processor_param (processor, parameter, value), "cannot set the parameter")
 	checkPasses (track, "parameter set again")
@@ -183,6 +216,7 @@ elseif mode == "reload" then
 	parameter = findParameter (processor:to_insert ():plugin (0))
 	check (math.abs (parameterValue (processor) - value) < 1e-3,
 	       "after reloading, parameter", parameter, "is", parameterValue (processor), "not", value)
+	checkLit (processor, "reloaded")
 
 	roll ()
 	checkPasses (track, "reloaded")

@@ -410,7 +410,8 @@ TEST_F (BankLoading, TheAudioThreadSeesOldOrNewListsButNeverFreedPresets)
 }
 
 // The data folder the real-host session test hands the plug-ins: one bank of three
-// hand-written presets of the shipped algorithm, in the order its bank file gives.
+// hand-written presets of the shipped algorithm, each lighting one channel, in the order
+// its bank file gives; the engine's list (the host's programs) keeps file-name order.
 TEST_F (BankLoading, HostSessionDataFolderGivesOneBankOfThreePresets)
 {
     std::filesystem::copy (std::string (VELTA_FIXTURES) + "/hostsession/Presets", folder,
@@ -419,4 +420,5 @@ TEST_F (BankLoading, HostSessionDataFolderGivesOneBankOfThreePresets)
     const auto& store = e.root.getEnginePresets();
     ASSERT_EQ (namesOf (store.getBanks()), (std::vector<std::string> { "Songs" }));
     EXPECT_EQ (namesOf (*store.getBanks()[0]), (std::vector<std::string> { "Intro", "Verse", "Chorus" }));
+    EXPECT_EQ (namesOf (store.getPresets()), (std::vector<std::string> { "Chorus", "Intro", "Verse" }));
 }

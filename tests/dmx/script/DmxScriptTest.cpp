@@ -247,6 +247,32 @@ TEST_F (ScriptEngineTest, OnceEndsWithGoOffAndStoppedAfterTheLastLine)
     EXPECT_EQ (engine->getExecutingParam()->getText(), "stopped");
 }
 
+TEST_F (ScriptEngineTest, OnceChosenAgainBeforeTheNextIdlePlaysAgainAndEndsOff)
+{
+    addRig();
+    start ("fade 1\n", DmxScript::once);
+    blocks (1);
+    EXPECT_EQ (dimmer1.value(), dmx (1));
+    blocks (1);
+    ASSERT_EQ (goItem(), DmxScript::off);
+
+    // The user chooses "Once" again within the 20 ms before the message thread saw the
+    // run end: the finished run counts as off, so this is a new start.
+    dimmer1.channel->getValueParam()->setValue (0.0f, Notification::valueChanged);
+    engine->getGoParam()->setIndex (DmxScript::once);
+    root.idle();
+    EXPECT_EQ (engine->getExecutingParam()->getText(), "stopped");
+    engine->clockTick (0);
+    host().setSamplePosition (barSamples() - 64.0);
+    blocks (1);
+    EXPECT_EQ (dimmer1.value(), dmx (1));
+    blocks (1);
+    EXPECT_EQ (goItem(), DmxScript::off);
+    root.idle();
+    engine->clockTick (0);
+    EXPECT_EQ (engine->getMode(), DmxScript::off);
+}
+
 TEST_F (ScriptEngineTest, AStartBeginsAtTheNextBarLineOfTheSong)
 {
     addRig();

@@ -580,7 +580,7 @@ TEST_F (UniverseTest, FactoryBuildsTheUniverseByTypeId)
     EXPECT_EQ (DmxUniverse::getCurrentUniverse(), nullptr);
 }
 
-TEST_F (UniverseTest, AudioPassesThroughUnchangedAndTheProbeEndsHere)
+TEST_F (UniverseTest, AudioAndTheLatencyProbePassThroughUnchanged)
 {
     struct Sink
     {
@@ -610,7 +610,12 @@ TEST_F (UniverseTest, AudioPassesThroughUnchangedAndTheProbeEndsHere)
     EXPECT_FLOAT_EQ (sink.lastLeft, 0.4f);
     EXPECT_FLOAT_EQ (sink.lastRight, -0.4f);
 
-    EXPECT_EQ (in->receive (left, right, 0), 0);  // the latency probe
+    EXPECT_EQ (in->receive (left, right, 0), 0);  // the latency probe, answered by the sink
     EXPECT_EQ (sink.received, 4);
     universe->getFirstOutputPinS()->disconnect (&sinkPin);
+
+    // With "Out" leading nowhere the universe is no path: the host is told the delay
+    // of the paths that reach its output, not 0.
+    universe->resetLatencyProbe();
+    EXPECT_EQ (in->receive (left, right, 0), -1);
 }
