@@ -19,6 +19,7 @@
 
 #include "dmx/modules/PresetNavigator.h"
 #include "engine/graph/ADspModule.h"
+#include "engine/graph/CompoundModule.h"
 #include "engine/midi/MidiReceiver.h"
 #include "engine/model/Observable.h"
 
@@ -34,7 +35,6 @@ namespace velta
 
 class CmPreset;
 class CmPresetBank;
-class CompoundModule;
 class EngineRoot;
 class EnumParam;
 class HostInfo;
@@ -279,5 +279,14 @@ private:
     std::vector<MidiMessage> midiDraining;  // message thread
     std::atomic<int> droppedMidi { 0 };
 };
+
+template <typename Fn>
+void PresetControl::underGuard (Fn&& fn) const
+{
+    if (engine != nullptr)
+        engine->getPresetApplyGuard().withLock (std::forward<Fn> (fn));
+    else
+        fn();
+}
 
 } // namespace velta
