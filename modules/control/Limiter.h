@@ -18,6 +18,12 @@
 namespace velta
 {
 
+namespace limiting
+{
+    struct ClipPiece;
+    struct Kernels;
+} // namespace limiting
+
 class Limiter
 {
 public:
@@ -52,6 +58,11 @@ public:
 
     // Clears the delay and the gain plan; settings and ring size stay.
     void reset();
+
+    // The widest SIMD lanes the passes over a run may use, in doubles to a register: 2, 4
+    // or 8 (the default is the widest the processor runs; every width gives the same
+    // results).
+    void useLanes (int widest) noexcept;
 
     //==============================================================================
     // Per block. Audio thread.
@@ -94,8 +105,8 @@ public:
     // Moves a gain count frames along one step as the limiter does each frame: gain :=
     // max (gain + step, 0), reported[k] gets it as a float, then the anti-denormal offset
     // is added (and stays) and gains[k] gets the result, which the frame is scaled by.
-    // Returns the last gain. Any thread.
-    static double advanceGain (double gain, double step, int count, double* gains, float* reported) noexcept;
+    // Returns the last gain. widest as for useLanes. Any thread.
+    static double advanceGain (double gain, double step, int count, double* gains, float* reported, int widest = 8) noexcept;
 
 private:
     // Frames handled in one go: the gains of a run wait in a buffer of this many.
@@ -117,8 +128,11 @@ private:
     template <int numChannels>
     void processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept;
 
+    static double advanceGain (const limiting::Kernels& passes, double gain, double step, int count, double* gains,
+                               float* reported) noexcept;
+
     // out = the delayed samples scaled by the output gain and the gains, clipped.
-    void scaleAndClip (const float* delayed, const double* gains, float* out, int count) const noexcept;
+    void scaleAndClip (const limiting::ClipPiece& piece) const noexcept;
 
     double sampleRate = 44100.0;
     double threshold = 1.0;
@@ -127,6 +141,7 @@ private:
     bool ceilingIsFloat = true;     // so the clip can compare floats
     double outputGain = 1.0;
     bool autoGain = true;
+    const limiting::Kernels* kernels = nullptr;
     double release = 0.1;
     double lookahead = 0.003;
 

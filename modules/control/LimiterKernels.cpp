@@ -1,0 +1,143 @@
+#include "modules/control/LimiterKernels.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velta::limiting
+{
+
+namespace
+{
+    void extremesInPairs (const float* const* in, int numChannels, int count, float& low, float& high) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const float* x = in[c];
+            int i = 0;
+#if defined(__SSE2__)
+            if (count >= 4)
+            {
+                __m128 lows = _mm_set1_ps (low), highs = _mm_set1_ps (high);
+                for (; i + 4 <= count; i += 4)
+                {
+                    const __m128 v = _mm_loadu_ps (x + i);
+                    lows = _mm_min_ps (v, lows);    // v < lows ? v : lows
+                    highs = _mm_max_ps (v, highs);  // v > highs ? v : highs
+                }
+                lows = _mm_min_ps (lows, _mm_movehl_ps (lows, lows));
+                highs = _mm_max_ps (highs, _mm_movehl_ps (highs, highs));
+                lows = _mm_min_ss (lows, _mm_shuffle_ps (lows, lows, 1));
+                highs = _mm_max_ss (highs, _mm_shuffle_ps (highs, highs, 1));
+                low = _mm_cvtss_f32 (lows);
+                high = _mm_cvtss_f32 (highs);
+            }
+#endif
+            for (; i < count; ++i)
+            {
+                low = x[i] < low ? x[i] : low;
+                high = x[i] > high ? x[i] : high;
+            }
+        }
+    }
+
+    void gridGainsInPairs (double gain, double gridStep, int count, double* gains, float* reported) noexcept
+    {
+        int k = 0;
+#if defined(__SSE2__)
+        const __m128d start = _mm_set1_pd (gain), stride = _mm_set1_pd (gridStep), two = _mm_set1_pd (2.0);
+        __m128d frames = _mm_set_pd (2.0, 1.0);
+        for (; k + 2 <= count; k += 2)
+        {
+            const __m128d g = _mm_add_pd (start, _mm_mul_pd (frames, stride));
+            _mm_storeu_pd (gains + k, g);
+            _mm_storel_pi (reinterpret_cast<__m64*> (reported + k), _mm_cvtpd_ps (g));
+            frames = _mm_add_pd (frames, two);
+        }
+#endif
+        for (; k < count; ++k)
+        {
+            const double g = gain + static_cast<double> (k + 1) * gridStep;
+            gains[k] = g;
+            reported[k] = static_cast<float> (g);
+        }
+    }
+
+    void scaleAndClipInPairs (const ClipPiece& piece) noexcept
+    {
+        const int count = piece.count;
+        const double* gains = piece.gains;
+        const double outputGain = piece.outputGain;
+        const float top = piece.ceiling, bottom = -piece.ceiling;
+        for (int c = 0; c < piece.numChannels; ++c)
+        {
+            const float* delayed = piece.delayed[c];
+            float* out = piece.out[c];
+            int i = 0;
+#if defined(__SSE2__)
+            // min (top, v) is "v > top ? top : v" and keeps a NaN; a unity output gain
+            // multiplies exactly.
+            const __m128 tops = _mm_set1_ps (top), bottoms = _mm_set1_ps (bottom);
+            const __m128d g = _mm_set1_pd (outputGain);
+            const bool unity = outputGain == 1.0;
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128 x = _mm_loadu_ps (delayed + i);
+                __m128d low = _mm_cvtps_pd (x);
+                __m128d high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
+                if (! unity)
+                {
+                    low = _mm_mul_pd (low, g);
+                    high = _mm_mul_pd (high, g);
+                }
+                low = _mm_mul_pd (low, _mm_loadu_pd (gains + i));
+                high = _mm_mul_pd (high, _mm_loadu_pd (gains + i + 2));
+                __m128 v = _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+                v = _mm_min_ps (tops, v);
+                v = _mm_max_ps (bottoms, v);
+                _mm_storeu_ps (out + i, v);
+            }
+#endif
+            for (; i < count; ++i)
+            {
+                float v = static_cast<float> (delayed[i] * outputGain * gains[i]);
+                if (v > top)
+                    v = top;
+                if (v < bottom)
+                    v = bottom;
+                out[i] = v;
+            }
+        }
+    }
+} // namespace
+
+const Kernels pairs { extremesInPairs, gridGainsInPairs, scaleAndClipInPairs };
+
+const Kernels& kernelsFor (int widest) noexcept
+{
+    const int lanes = widest < widestLanes() ? widest : widestLanes();
+    if (lanes >= 8 && octets.extremes != nullptr)
+        return octets;
+    if (lanes >= 4 && quads.extremes != nullptr)
+        return quads;
+    return pairs;
+}
+
+int widestLanes() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const int widest = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports ("avx512f"))
+            return 8;
+        if (__builtin_cpu_supports ("avx"))
+            return 4;
+        return 2;
+    }();
+    return widest;
+#else
+    return 2;
+#endif
+}
+
+} // namespace velta::limiting
