@@ -268,7 +268,8 @@ double Limiter::advanceGain (const limiting::Kernels& passes, double gain, doubl
     if (count > 0 && stepsOnGrid (gain, step, count, gridStep))
     {
         passes.gridGains (gain, gridStep, count, gains, reported);
-        return gains[count - 1];
+        // The last gain as the pass computed it, without waiting for its store.
+        return gain + static_cast<double> (count) * gridStep;
     }
 
     double g = gain;
@@ -312,14 +313,53 @@ void Limiter::scaleAndClip (const limiting::ClipPiece& piece) const noexcept
 }
 
 template <int numChannels>
+void Limiter::processFrames (const float* const* in, float* const* out, int numFrames, float* gainOut) noexcept
+{
+    for (int done = 0; done < numFrames;)
+    {
+        const int count = std::min (numFrames - done, maxRun);
+        const float* runIn[numChannels];
+        float* runOut[numChannels];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            runIn[c] = in[c] + done;
+            runOut[c] = out[c] + done;
+        }
+        processRun<numChannels> (runIn, runOut, count, gainOut + done);
+        done += count;
+    }
+}
+
+template <int numChannels>
 void Limiter::processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept
 {
-    // The extremes of the frames as they come in: they are the segment the next start
-    // plans for.
-    kernels->extremes (in, numChannels, count, lowest, highest);
+    // Segment by segment: the extremes of the frames as they come in (they are the segment
+    // the next start plans for), and the gains, one step per segment.
+    double gains[maxRun];
+    for (int k = 0; k < count;)
+    {
+        if (countdown == 0)
+            startSegment();
+
+        const int n = std::min (countdown, count - k);
+        const float* piece[numChannels];
+        for (int c = 0; c < numChannels; ++c)
+            piece[c] = in[c] + k;
+        kernels->extremes (piece, numChannels, n, lowest, highest);
+        gain = advanceGain (*kernels, gain, steps[(size_t) stepIndex], n, gains + k, gainOut + k);
+        k += n;
+
+        countdown -= n;
+        if (countdown == 0)
+        {
+            steps[(size_t) stepIndex] = 1.0;
+            stepIndex = (stepIndex + 1) % numSteps;
+        }
+    }
 
     // Into the delay line, then out of it latency frames later: a frame written in this
-    // run comes out in it when the latency is shorter than the run.
+    // run comes out in it when the latency is shorter than the run. The input is read in
+    // full before any output is written, so the output may be the input.
     const int tail = std::min (count, delaySize - writeIndex);
     float* lines[numChannels];
     for (int c = 0; c < numChannels; ++c)
@@ -329,9 +369,6 @@ void Limiter::processRun (const float* const* in, float* const* out, int count, 
         if (tail < count)
             std::memcpy (lines[c], in[c] + tail, sizeof (float) * static_cast<size_t> (count - tail));
     }
-
-    double gains[maxRun];
-    gain = advanceGain (*kernels, gain, steps[(size_t) stepIndex], count, gains, gainOut);
 
     int read = writeIndex - getLatency();
     if (read < 0)
@@ -364,47 +401,14 @@ void Limiter::processRun (const float* const* in, float* const* out, int count, 
 void Limiter::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numFrames,
                        float* gainOut) noexcept
 {
-    for (int done = 0; done < numFrames;)
-    {
-        if (countdown == 0)
-            startSegment();
-
-        // A run ends with its segment, so it takes one step.
-        const int count = std::min ({ countdown, numFrames - done, maxRun });
-        const float* in[] = { inLeft + done, inRight + done };
-        float* out[] = { outLeft + done, outRight + done };
-        processRun<2> (in, out, count, gainOut + done);
-        done += count;
-
-        countdown -= count;
-        if (countdown == 0)
-        {
-            steps[(size_t) stepIndex] = 1.0;
-            stepIndex = (stepIndex + 1) % numSteps;
-        }
-    }
+    const float* in[] = { inLeft, inRight };
+    float* out[] = { outLeft, outRight };
+    processFrames<2> (in, out, numFrames, gainOut);
 }
 
 void Limiter::processMono (const float* samples, float* outSamples, int numFrames, float* gainOut) noexcept
 {
-    for (int done = 0; done < numFrames;)
-    {
-        if (countdown == 0)
-            startSegment();
-
-        const int count = std::min ({ countdown, numFrames - done, maxRun });
-        const float* in[] = { samples + done };
-        float* out[] = { outSamples + done };
-        processRun<1> (in, out, count, gainOut + done);
-        done += count;
-
-        countdown -= count;
-        if (countdown == 0)
-        {
-            steps[(size_t) stepIndex] = 1.0;
-            stepIndex = (stepIndex + 1) % numSteps;
-        }
-    }
+    processFrames<1> (&samples, &outSamples, numFrames, gainOut);
 }
 
 } // namespace velta

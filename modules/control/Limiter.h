@@ -4,9 +4,10 @@
 // look-ahead time; meanwhile the gain is lowered in per-segment steps, planned from the
 // peak of each segment as it enters the delay, so that a peak above the threshold leaves
 // the delay already scaled down to it. A hard clip at plus and minus the ceiling catches
-// whatever the plan left. Blocks run a segment at a time: the segment's peak is taken
-// from the input as it arrives, its gains follow one step, and its output is read from
-// the delay line in at most two contiguous pieces.
+// whatever the plan left. Blocks go in runs of up to 64 frames: within a run each
+// segment's peak is taken from the input as it arrives and its gains follow one step;
+// then the run goes into the delay line and its output is read from it in at most two
+// contiguous pieces.
 //
 // Threads: the constructor and setSampleRate allocate the delay line (message thread,
 // while no block runs). Everything else is for the audio thread (or any one thread while
@@ -109,7 +110,9 @@ public:
     static double advanceGain (double gain, double step, int count, double* gains, float* reported, int widest = 8) noexcept;
 
 private:
-    // Frames handled in one go: the gains of a run wait in a buffer of this many.
+    // Frames handled in one go: the gains of a run wait in a buffer of this many, and the
+    // delay line holds this many beyond the longest latency, so that a run goes in before
+    // it comes out.
     static constexpr int maxRun = 64;
 
     // Entries of the step ring: a plan spans at most three segments, and the entry of the
@@ -124,7 +127,10 @@ private:
     // segment, and starts collecting the next one's.
     void startSegment() noexcept;
 
-    // The frames of one run: their peak, into the delay line, their gains and outputs.
+    // Runs of at most maxRun frames: per segment piece their peak and gains, then the
+    // whole run into the delay line and out of it.
+    template <int numChannels>
+    void processFrames (const float* const* in, float* const* out, int numFrames, float* gainOut) noexcept;
     template <int numChannels>
     void processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept;
 
