@@ -105,8 +105,7 @@ void Limiter::reset()
     writeIndex = 0;
     stepIndex = 0;
     countdown = 0;
-    lowest = 0.0f;
-    highest = 0.0f;
+    segmentPeak = 0.0f;
 }
 
 void Limiter::useLanes (int widest) noexcept
@@ -195,9 +194,8 @@ void Limiter::planSegment (double peak) noexcept
 void Limiter::startSegment() noexcept
 {
     countdown = segmentLength;
-    planSegment (std::max (std::abs (static_cast<double> (lowest)), std::abs (static_cast<double> (highest))));
-    lowest = 0.0f;
-    highest = 0.0f;
+    planSegment (static_cast<double> (segmentPeak));
+    segmentPeak = 0.0f;
 }
 
 namespace
@@ -333,8 +331,8 @@ void Limiter::processFrames (const float* const* in, float* const* out, int numF
 template <int numChannels>
 void Limiter::processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept
 {
-    // Segment by segment: the extremes of the frames as they come in (they are the segment
-    // the next start plans for), and the gains, one step per segment.
+    // Segment by segment: the peak of the frames as they come in (it is what the next
+    // segment start plans for), and the gains, one step per segment.
     double gains[maxRun];
     for (int k = 0; k < count;)
     {
@@ -345,7 +343,7 @@ void Limiter::processRun (const float* const* in, float* const* out, int count, 
         const float* piece[numChannels];
         for (int c = 0; c < numChannels; ++c)
             piece[c] = in[c] + k;
-        kernels->extremes (piece, numChannels, n, lowest, highest);
+        kernels->peak (piece, numChannels, n, segmentPeak);
         gain = advanceGain (*kernels, gain, steps[(size_t) stepIndex], n, gains + k, gainOut + k);
         k += n;
 

@@ -165,9 +165,8 @@ private:
     int sizedForRate = 0;
     int writeIndex = 0;
 
-    // The input's extremes since the running segment started, both starting at 0.
-    float lowest = 0.0f;
-    float highest = 0.0f;
+    // The input's largest magnitude since the running segment started, from 0.
+    float segmentPeak = 0.0f;
 
     // Per-segment gain increments; 1.0 marks an entry no segment has constrained yet.
     std::array<double, numSteps> steps {};

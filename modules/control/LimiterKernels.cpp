@@ -9,7 +9,7 @@ namespace velta::limiting
 
 namespace
 {
-    void extremesInPairs (const float* const* in, int numChannels, int count, float& low, float& high) noexcept
+    void peakInPairs (const float* const* in, int numChannels, int count, float& peak) noexcept
     {
         for (int c = 0; c < numChannels; ++c)
         {
@@ -18,25 +18,19 @@ namespace
 #if defined(__SSE2__)
             if (count >= 4)
             {
-                __m128 lows = _mm_set1_ps (low), highs = _mm_set1_ps (high);
+                const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+                __m128 peaks = _mm_set1_ps (peak);
                 for (; i + 4 <= count; i += 4)
-                {
-                    const __m128 v = _mm_loadu_ps (x + i);
-                    lows = _mm_min_ps (v, lows);    // v < lows ? v : lows
-                    highs = _mm_max_ps (v, highs);  // v > highs ? v : highs
-                }
-                lows = _mm_min_ps (lows, _mm_movehl_ps (lows, lows));
-                highs = _mm_max_ps (highs, _mm_movehl_ps (highs, highs));
-                lows = _mm_min_ss (lows, _mm_shuffle_ps (lows, lows, 1));
-                highs = _mm_max_ss (highs, _mm_shuffle_ps (highs, highs, 1));
-                low = _mm_cvtss_f32 (lows);
-                high = _mm_cvtss_f32 (highs);
+                    peaks = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), peaks);   // |v| > peaks ? |v| : peaks
+                peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+                peaks = _mm_max_ss (peaks, _mm_shuffle_ps (peaks, peaks, 1));
+                peak = _mm_cvtss_f32 (peaks);
             }
 #endif
             for (; i < count; ++i)
             {
-                low = x[i] < low ? x[i] : low;
-                high = x[i] > high ? x[i] : high;
+                const float v = x[i] < 0.0f ? -x[i] : x[i];
+                peak = v > peak ? v : peak;
             }
         }
     }
@@ -111,14 +105,14 @@ namespace
     }
 } // namespace
 
-const Kernels pairs { extremesInPairs, gridGainsInPairs, scaleAndClipInPairs };
+const Kernels pairs { peakInPairs, gridGainsInPairs, scaleAndClipInPairs };
 
 const Kernels& kernelsFor (int widest) noexcept
 {
     const int lanes = widest < widestLanes() ? widest : widestLanes();
-    if (lanes >= 8 && octets.extremes != nullptr)
+    if (lanes >= 8 && octets.peak != nullptr)
         return octets;
-    if (lanes >= 4 && quads.extremes != nullptr)
+    if (lanes >= 4 && quads.peak != nullptr)
         return quads;
     return pairs;
 }

@@ -24,9 +24,9 @@ struct ClipPiece
 
 struct Kernels
 {
-    // low and high move out to the extremes of count samples of each channel; a NaN never
-    // counts. low <= 0 <= high on entry.
-    void (*extremes) (const float* const* in, int numChannels, int count, float& low, float& high) noexcept;
+    // peak rises to the largest magnitude of count samples of each channel; a NaN never
+    // counts. peak >= 0 on entry.
+    void (*peak) (const float* const* in, int numChannels, int count, float& peak) noexcept;
 
     // gains[k] = gain + (k + 1) gridStep, reported[k] the same as a float.
     void (*gridGains) (double gain, double gridStep, int count, double* gains, float* reported) noexcept;

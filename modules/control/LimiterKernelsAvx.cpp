@@ -30,35 +30,24 @@ namespace
         return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (doubleMarks + 4 - n));
     }
 
-    void extremesInQuads (const float* const* in, int numChannels, int count, float& low, float& high) noexcept
+    void peakInQuads (const float* const* in, int numChannels, int count, float& peak) noexcept
     {
-        // Frames left out by the mask load as 0, which never moves low <= 0 <= high.
-        __m256 lows = _mm256_set1_ps (low), highs = _mm256_set1_ps (high);
+        // Frames left out by the mask load as 0, which never moves peak >= 0.
+        const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
+        __m256 peaks = _mm256_set1_ps (peak);
         for (int c = 0; c < numChannels; ++c)
         {
             const float* x = in[c];
             int i = 0;
             for (; i + 8 <= count; i += 8)
-            {
-                const __m256 v = _mm256_loadu_ps (x + i);
-                lows = _mm256_min_ps (v, lows);     // v < lows ? v : lows
-                highs = _mm256_max_ps (v, highs);   // v > highs ? v : highs
-            }
+                peaks = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x + i), magnitude), peaks);   // |v| > peaks ? |v| : peaks
             if (i < count)
-            {
-                const __m256 v = _mm256_maskload_ps (x + i, firstFloats (count - i));
-                lows = _mm256_min_ps (v, lows);
-                highs = _mm256_max_ps (v, highs);
-            }
+                peaks = _mm256_max_ps (_mm256_and_ps (_mm256_maskload_ps (x + i, firstFloats (count - i)), magnitude), peaks);
         }
-        __m128 l = _mm_min_ps (_mm256_castps256_ps128 (lows), _mm256_extractf128_ps (lows, 1));
-        __m128 h = _mm_max_ps (_mm256_castps256_ps128 (highs), _mm256_extractf128_ps (highs, 1));
-        l = _mm_min_ps (l, _mm_movehl_ps (l, l));
-        h = _mm_max_ps (h, _mm_movehl_ps (h, h));
-        l = _mm_min_ss (l, _mm_shuffle_ps (l, l, 1));
-        h = _mm_max_ss (h, _mm_shuffle_ps (h, h, 1));
-        low = _mm_cvtss_f32 (l);
-        high = _mm_cvtss_f32 (h);
+        __m128 p = _mm_max_ps (_mm256_castps256_ps128 (peaks), _mm256_extractf128_ps (peaks, 1));
+        p = _mm_max_ps (p, _mm_movehl_ps (p, p));
+        p = _mm_max_ss (p, _mm_shuffle_ps (p, p, 1));
+        peak = _mm_cvtss_f32 (p);
     }
 
     void gridGainsInQuads (double gain, double gridStep, int count, double* gains, float* reported) noexcept
@@ -142,7 +131,7 @@ namespace
     }
 } // namespace
 
-const Kernels quads { extremesInQuads, gridGainsInQuads, scaleAndClipInQuads };
+const Kernels quads { peakInQuads, gridGainsInQuads, scaleAndClipInQuads };
 #else
 // Never chosen: kernelsFor takes the pairs where this form has no functions.
 const Kernels quads {};

@@ -20,24 +20,23 @@ namespace
         return static_cast<__mmask16> (n >= 16 ? 0xffffu : (1u << (n < 0 ? 0 : n)) - 1u);
     }
 
-    void extremesInOctets (const float* const* in, int numChannels, int count, float& low, float& high) noexcept
+    void peakInOctets (const float* const* in, int numChannels, int count, float& peak) noexcept
     {
-        // Frames left out by the mask load as 0, which never moves low <= 0 <= high.
-        __m512 lows = _mm512_set1_ps (low), highs = _mm512_set1_ps (high);
+        // Frames left out by the mask load as 0, which never moves peak >= 0.
+        const __m512 magnitude = _mm512_castsi512_ps (_mm512_set1_epi32 (0x7fffffff));
+        __m512 peaks = _mm512_set1_ps (peak);
         for (int c = 0; c < numChannels; ++c)
         {
             const float* x = in[c];
             for (int i = 0; i < count; i += 16)
             {
                 const __m512 v = _mm512_maskz_loadu_ps (first (count - i), x + i);
-                lows = _mm512_min_ps (v, lows);     // v < lows ? v : lows
-                highs = _mm512_max_ps (v, highs);   // v > highs ? v : highs
+                const __m512 size = _mm512_castsi512_ps (_mm512_and_si512 (_mm512_castps_si512 (v), _mm512_castps_si512 (magnitude)));
+                peaks = _mm512_max_ps (size, peaks);    // |v| > peaks ? |v| : peaks
             }
         }
-        // Neither holds a NaN, and the signs of zeros do not matter to the peak: any order
-        // of reduction gives the extremes.
-        low = _mm512_reduce_min_ps (lows);
-        high = _mm512_reduce_max_ps (highs);
+        // No lane holds a NaN or a negative zero: any order of reduction gives the largest.
+        peak = _mm512_reduce_max_ps (peaks);
     }
 
     void gridGainsInOctets (double gain, double gridStep, int count, double* gains, float* reported) noexcept
@@ -96,7 +95,7 @@ namespace
     }
 } // namespace
 
-const Kernels octets { extremesInOctets, gridGainsInOctets, scaleAndClipInOctets };
+const Kernels octets { peakInOctets, gridGainsInOctets, scaleAndClipInOctets };
 #else
 // Never chosen: kernelsFor takes a narrower form where this one has no functions.
 const Kernels octets {};

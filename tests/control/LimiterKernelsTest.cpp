@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -52,8 +53,9 @@ namespace
     }
 } // namespace
 
-TEST (LimiterKernels, EveryFormFindsTheFrameByFrameExtremesAtEveryLength)
+TEST (LimiterKernels, EveryFormFindsTheFrameByFramePeakAtEveryLength)
 {
+    // The peak is what the segment's extremes gave: the larger of their magnitudes.
     const auto left = awkwardSamples (1), right = awkwardSamples (2);
     const float* in[] = { left.data(), right.data() };
     for (const auto& form : formsThisMachineRuns())
@@ -62,21 +64,21 @@ TEST (LimiterKernels, EveryFormFindsTheFrameByFrameExtremesAtEveryLength)
         {
             for (int count = 0; count <= maxRun; ++count)
             {
-                for (float start : { 0.0f, 0.5f })
+                for (float start : { 0.0f, 0.5f, 50.0f })
                 {
-                    float expectedLow = -start, expectedHigh = start;
+                    float low = -start, high = start;
                     for (int c = 0; c < channels; ++c)
                     {
                         for (int i = 0; i < count; ++i)
                         {
-                            expectedLow = in[c][i] < expectedLow ? in[c][i] : expectedLow;
-                            expectedHigh = in[c][i] > expectedHigh ? in[c][i] : expectedHigh;
+                            low = std::min (low, in[c][i]);
+                            high = std::max (high, in[c][i]);
                         }
                     }
-                    float low = -start, high = start;
-                    form.kernels.extremes (in, channels, count, low, high);
-                    ASSERT_TRUE (sameBits (low, expectedLow)) << form.lanes << " lanes, " << channels << " channels, " << count;
-                    ASSERT_TRUE (sameBits (high, expectedHigh)) << form.lanes << " lanes, " << channels << " channels, " << count;
+                    const auto expected = static_cast<float> (std::max (std::abs ((double) low), std::abs ((double) high)));
+                    float peak = start;
+                    form.kernels.peak (in, channels, count, peak);
+                    ASSERT_TRUE (sameBits (peak, expected)) << form.lanes << " lanes, " << channels << " channels, " << count;
                 }
             }
         }
