@@ -331,19 +331,38 @@ void Limiter::processFrames (const float* const* in, float* const* out, int numF
 template <int numChannels>
 void Limiter::processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept
 {
-    // Segment by segment: the peak of the frames as they come in (it is what the next
-    // segment start plans for), and the gains, one step per segment.
+    float* lines[numChannels];
+    for (int c = 0; c < numChannels; ++c)
+        lines[c] = delay.get() + static_cast<size_t> (c) * static_cast<size_t> (delaySize);
+
+    // Segment by segment: the frames into the delay line and their peak (it is what the
+    // next segment start plans for), and their gains, one step per segment. The input is
+    // read in full before any output is written, so the output may be the input.
     double gains[maxRun];
+    int at = writeIndex;
+    const auto takeIn = [&] (int k, int n) noexcept {
+        const float* from[numChannels];
+        float* to[numChannels];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            from[c] = in[c] + k;
+            to[c] = lines[c] + at;
+        }
+        kernels->takeIn (from, to, numChannels, n, segmentPeak);
+        at += n;
+        if (at == delaySize)
+            at = 0;
+    };
     for (int k = 0; k < count;)
     {
         if (countdown == 0)
             startSegment();
 
         const int n = std::min (countdown, count - k);
-        const float* piece[numChannels];
-        for (int c = 0; c < numChannels; ++c)
-            piece[c] = in[c] + k;
-        kernels->peak (piece, numChannels, n, segmentPeak);
+        const int beforeWrap = std::min (n, delaySize - at);
+        takeIn (k, beforeWrap);
+        if (beforeWrap < n)
+            takeIn (k + beforeWrap, n - beforeWrap);
         gain = advanceGain (*kernels, gain, steps[(size_t) stepIndex], n, gains + k, gainOut + k);
         k += n;
 
@@ -355,19 +374,8 @@ void Limiter::processRun (const float* const* in, float* const* out, int count, 
         }
     }
 
-    // Into the delay line, then out of it latency frames later: a frame written in this
-    // run comes out in it when the latency is shorter than the run. The input is read in
-    // full before any output is written, so the output may be the input.
-    const int tail = std::min (count, delaySize - writeIndex);
-    float* lines[numChannels];
-    for (int c = 0; c < numChannels; ++c)
-    {
-        lines[c] = delay.get() + static_cast<size_t> (c) * static_cast<size_t> (delaySize);
-        std::memcpy (lines[c] + writeIndex, in[c], sizeof (float) * static_cast<size_t> (tail));
-        if (tail < count)
-            std::memcpy (lines[c], in[c] + tail, sizeof (float) * static_cast<size_t> (count - tail));
-    }
-
+    // Out of the delay line latency frames after going in: a frame written in this run
+    // comes out in it when the latency is shorter than the run.
     int read = writeIndex - getLatency();
     if (read < 0)
         read += delaySize;
@@ -391,9 +399,7 @@ void Limiter::processRun (const float* const* in, float* const* out, int count, 
     if (first < count)
         clip (0, first, count - first);
 
-    writeIndex += count;
-    if (writeIndex >= delaySize)
-        writeIndex -= delaySize;
+    writeIndex = at;
 }
 
 void Limiter::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numFrames,

@@ -9,11 +9,12 @@ namespace velta::limiting
 
 namespace
 {
-    void peakInPairs (const float* const* in, int numChannels, int count, float& peak) noexcept
+    void takeInPairs (const float* const* in, float* const* to, int numChannels, int count, float& peak) noexcept
     {
         for (int c = 0; c < numChannels; ++c)
         {
             const float* x = in[c];
+            float* y = to[c];
             int i = 0;
 #if defined(__SSE2__)
             if (count >= 4)
@@ -21,7 +22,11 @@ namespace
                 const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
                 __m128 peaks = _mm_set1_ps (peak);
                 for (; i + 4 <= count; i += 4)
-                    peaks = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (x + i), magnitude), peaks);   // |v| > peaks ? |v| : peaks
+                {
+                    const __m128 v = _mm_loadu_ps (x + i);
+                    _mm_storeu_ps (y + i, v);
+                    peaks = _mm_max_ps (_mm_and_ps (v, magnitude), peaks);   // |v| > peaks ? |v| : peaks
+                }
                 peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
                 peaks = _mm_max_ss (peaks, _mm_shuffle_ps (peaks, peaks, 1));
                 peak = _mm_cvtss_f32 (peaks);
@@ -29,6 +34,7 @@ namespace
 #endif
             for (; i < count; ++i)
             {
+                y[i] = x[i];
                 const float v = x[i] < 0.0f ? -x[i] : x[i];
                 peak = v > peak ? v : peak;
             }
@@ -105,14 +111,14 @@ namespace
     }
 } // namespace
 
-const Kernels pairs { peakInPairs, gridGainsInPairs, scaleAndClipInPairs };
+const Kernels pairs { takeInPairs, gridGainsInPairs, scaleAndClipInPairs };
 
 const Kernels& kernelsFor (int widest) noexcept
 {
     const int lanes = widest < widestLanes() ? widest : widestLanes();
-    if (lanes >= 8 && octets.peak != nullptr)
+    if (lanes >= 8 && octets.takeIn != nullptr)
         return octets;
-    if (lanes >= 4 && quads.peak != nullptr)
+    if (lanes >= 4 && quads.takeIn != nullptr)
         return quads;
     return pairs;
 }

@@ -24,9 +24,9 @@ struct ClipPiece
 
 struct Kernels
 {
-    // peak rises to the largest magnitude of count samples of each channel; a NaN never
-    // counts. peak >= 0 on entry.
-    void (*peak) (const float* const* in, int numChannels, int count, float& peak) noexcept;
+    // Copies count samples of each channel from in to to (the delay line), and raises peak
+    // to their largest magnitude; a NaN never counts. peak >= 0 on entry.
+    void (*takeIn) (const float* const* in, float* const* to, int numChannels, int count, float& peak) noexcept;
 
     // gains[k] = gain + (k + 1) gridStep, reported[k] the same as a float.
     void (*gridGains) (double gain, double gridStep, int count, double* gains, float* reported) noexcept;

@@ -30,7 +30,7 @@ namespace
         return _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (doubleMarks + 4 - n));
     }
 
-    void peakInQuads (const float* const* in, int numChannels, int count, float& peak) noexcept
+    void takeInQuads (const float* const* in, float* const* to, int numChannels, int count, float& peak) noexcept
     {
         // Frames left out by the mask load as 0, which never moves peak >= 0.
         const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
@@ -38,11 +38,21 @@ namespace
         for (int c = 0; c < numChannels; ++c)
         {
             const float* x = in[c];
+            float* y = to[c];
             int i = 0;
             for (; i + 8 <= count; i += 8)
-                peaks = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (x + i), magnitude), peaks);   // |v| > peaks ? |v| : peaks
+            {
+                const __m256 v = _mm256_loadu_ps (x + i);
+                _mm256_storeu_ps (y + i, v);
+                peaks = _mm256_max_ps (_mm256_and_ps (v, magnitude), peaks);   // |v| > peaks ? |v| : peaks
+            }
             if (i < count)
-                peaks = _mm256_max_ps (_mm256_and_ps (_mm256_maskload_ps (x + i, firstFloats (count - i)), magnitude), peaks);
+            {
+                const __m256i frames = firstFloats (count - i);
+                const __m256 v = _mm256_maskload_ps (x + i, frames);
+                _mm256_maskstore_ps (y + i, frames, v);
+                peaks = _mm256_max_ps (_mm256_and_ps (v, magnitude), peaks);
+            }
         }
         __m128 p = _mm_max_ps (_mm256_castps256_ps128 (peaks), _mm256_extractf128_ps (peaks, 1));
         p = _mm_max_ps (p, _mm_movehl_ps (p, p));
@@ -131,7 +141,7 @@ namespace
     }
 } // namespace
 
-const Kernels quads { peakInQuads, gridGainsInQuads, scaleAndClipInQuads };
+const Kernels quads { takeInQuads, gridGainsInQuads, scaleAndClipInQuads };
 #else
 // Never chosen: kernelsFor takes the pairs where this form has no functions.
 const Kernels quads {};

@@ -20,7 +20,7 @@ namespace
         return static_cast<__mmask16> (n >= 16 ? 0xffffu : (1u << (n < 0 ? 0 : n)) - 1u);
     }
 
-    void peakInOctets (const float* const* in, int numChannels, int count, float& peak) noexcept
+    void takeInOctets (const float* const* in, float* const* to, int numChannels, int count, float& peak) noexcept
     {
         // Frames left out by the mask load as 0, which never moves peak >= 0.
         const __m512 magnitude = _mm512_castsi512_ps (_mm512_set1_epi32 (0x7fffffff));
@@ -28,9 +28,12 @@ namespace
         for (int c = 0; c < numChannels; ++c)
         {
             const float* x = in[c];
+            float* y = to[c];
             for (int i = 0; i < count; i += 16)
             {
-                const __m512 v = _mm512_maskz_loadu_ps (first (count - i), x + i);
+                const __mmask16 m = first (count - i);
+                const __m512 v = _mm512_maskz_loadu_ps (m, x + i);
+                _mm512_mask_storeu_ps (y + i, m, v);
                 const __m512 size = _mm512_castsi512_ps (_mm512_and_si512 (_mm512_castps_si512 (v), _mm512_castps_si512 (magnitude)));
                 peaks = _mm512_max_ps (size, peaks);    // |v| > peaks ? |v| : peaks
             }
@@ -95,7 +98,7 @@ namespace
     }
 } // namespace
 
-const Kernels octets { peakInOctets, gridGainsInOctets, scaleAndClipInOctets };
+const Kernels octets { takeInOctets, gridGainsInOctets, scaleAndClipInOctets };
 #else
 // Never chosen: kernelsFor takes a narrower form where this one has no functions.
 const Kernels octets {};

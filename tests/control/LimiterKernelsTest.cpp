@@ -53,7 +53,7 @@ namespace
     }
 } // namespace
 
-TEST (LimiterKernels, EveryFormFindsTheFrameByFramePeakAtEveryLength)
+TEST (LimiterKernels, EveryFormCopiesTheFramesAndFindsTheirPeakAtEveryLength)
 {
     // The peak is what the segment's extremes gave: the larger of their magnitudes.
     const auto left = awkwardSamples (1), right = awkwardSamples (2);
@@ -76,9 +76,20 @@ TEST (LimiterKernels, EveryFormFindsTheFrameByFramePeakAtEveryLength)
                         }
                     }
                     const auto expected = static_cast<float> (std::max (std::abs ((double) low), std::abs ((double) high)));
+
+                    std::vector<float> line[2] = { std::vector<float> (maxRun + guard, untouched),
+                                                   std::vector<float> (maxRun + guard, untouched) };
+                    float* to[] = { line[0].data(), line[1].data() };
                     float peak = start;
-                    form.kernels.peak (in, channels, count, peak);
-                    ASSERT_TRUE (sameBits (peak, expected)) << form.lanes << " lanes, " << channels << " channels, " << count;
+                    form.kernels.takeIn (in, to, channels, count, peak);
+
+                    const std::string where = std::to_string (form.lanes) + " lanes, " + std::to_string (channels)
+                                              + " channels, " + std::to_string (count) + " frames";
+                    ASSERT_TRUE (sameBits (peak, expected)) << where;
+                    for (int c = 0; c < 2; ++c)
+                        for (int i = 0; i < maxRun + guard; ++i)
+                            ASSERT_TRUE (sameBits (line[c][(size_t) i], c < channels && i < count ? in[c][i] : untouched))
+                                << where << ": channel " << c << ", frame " << i;
                 }
             }
         }
