@@ -35,6 +35,18 @@ struct Kernels
     void (*scaleAndClip) (const ClipPiece& piece) noexcept;
 };
 
+// A wide form's scale-and-clip, chosen by the piece's channels and by whether its output
+// gain is unity (which multiplies exactly, so the form leaves it out): Form::run<numChannels,
+// unity> (piece). Form is a type of the form's own file, so each instantiation stays in it.
+template <typename Form>
+void scaleAndClipBy (const ClipPiece& piece) noexcept
+{
+    if (piece.numChannels == 2)
+        piece.outputGain == 1.0 ? Form::template run<2, true> (piece) : Form::template run<2, false> (piece);
+    else
+        piece.outputGain == 1.0 ? Form::template run<1, true> (piece) : Form::template run<1, false> (piece);
+}
+
 // The forms; quads only where widestLanes() >= 4, octets only where widestLanes() >= 8.
 extern const Kernels pairs;
 extern const Kernels quads;

@@ -1,6 +1,6 @@
-// Built for AVX, never with FMA; runs only where widestLanes() >= 4. Includes nothing whose
-// inline functions it calls besides the intrinsics, so none of its code can stand in for
-// code that runs without AVX.
+// Built for AVX, never with FMA; runs only where widestLanes() >= 4. Calls no inline
+// function of a header besides the intrinsics and templates taking its own types, so none
+// of its code can stand in for code that runs without AVX.
 
 #include "modules/control/LimiterKernels.h"
 
@@ -121,27 +121,21 @@ namespace
         }
     }
 
-    template <int numChannels, bool unity>
-    void scaleAndClipChannels (const ClipPiece& piece) noexcept
+    struct Quads
     {
-        int i = 0;
-        for (; i + 8 <= piece.count; i += 8)
-            scaleEight<numChannels, unity, true> (piece, i, 8);
-        if (i < piece.count)
-            scaleEight<numChannels, unity, false> (piece, i, piece.count - i);
-    }
-
-    void scaleAndClipInQuads (const ClipPiece& piece) noexcept
-    {
-        // A unity output gain multiplies exactly: leave it out.
-        if (piece.numChannels == 2)
-            piece.outputGain == 1.0 ? scaleAndClipChannels<2, true> (piece) : scaleAndClipChannels<2, false> (piece);
-        else
-            piece.outputGain == 1.0 ? scaleAndClipChannels<1, true> (piece) : scaleAndClipChannels<1, false> (piece);
-    }
+        template <int numChannels, bool unity>
+        static void run (const ClipPiece& piece) noexcept
+        {
+            int i = 0;
+            for (; i + 8 <= piece.count; i += 8)
+                scaleEight<numChannels, unity, true> (piece, i, 8);
+            if (i < piece.count)
+                scaleEight<numChannels, unity, false> (piece, i, piece.count - i);
+        }
+    };
 } // namespace
 
-const Kernels quads { takeInQuads, gridGainsInQuads, scaleAndClipInQuads };
+const Kernels quads { takeInQuads, gridGainsInQuads, scaleAndClipBy<Quads> };
 #else
 // Never chosen: kernelsFor takes the pairs where this form has no functions.
 const Kernels quads {};

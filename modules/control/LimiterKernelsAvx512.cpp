@@ -1,6 +1,7 @@
 // Built for AVX-512 without contracting multiplies and adds; runs only where
-// widestLanes() >= 8. Includes nothing whose inline functions it calls besides the
-// intrinsics, so none of its code can stand in for code that runs without AVX-512.
+// widestLanes() >= 8. Calls no inline function of a header besides the intrinsics and
+// templates taking its own types, so none of its code can stand in for code that runs
+// without AVX-512.
 
 #include "modules/control/LimiterKernels.h"
 
@@ -56,8 +57,14 @@ namespace
         }
     }
 
+    struct Octets
+    {
+        template <int numChannels, bool unity>
+        static void run (const ClipPiece& piece) noexcept;
+    };
+
     template <int numChannels, bool unity>
-    void scaleAndClipChannels (const ClipPiece& piece) noexcept
+    void Octets::run (const ClipPiece& piece) noexcept
     {
         const __m512 tops = _mm512_set1_ps (piece.ceiling), bottoms = _mm512_set1_ps (-piece.ceiling);
         const __m512d g = _mm512_set1_pd (piece.outputGain);
@@ -87,18 +94,9 @@ namespace
             }
         }
     }
-
-    void scaleAndClipInOctets (const ClipPiece& piece) noexcept
-    {
-        // A unity output gain multiplies exactly: leave it out.
-        if (piece.numChannels == 2)
-            piece.outputGain == 1.0 ? scaleAndClipChannels<2, true> (piece) : scaleAndClipChannels<2, false> (piece);
-        else
-            piece.outputGain == 1.0 ? scaleAndClipChannels<1, true> (piece) : scaleAndClipChannels<1, false> (piece);
-    }
 } // namespace
 
-const Kernels octets { takeInOctets, gridGainsInOctets, scaleAndClipInOctets };
+const Kernels octets { takeInOctets, gridGainsInOctets, scaleAndClipBy<Octets> };
 #else
 // Never chosen: kernelsFor takes a narrower form where this one has no functions.
 const Kernels octets {};
