@@ -1,13 +1,11 @@
 #include "modules/control/Limiter.h"
 
+#include "modules/control/LimiterKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace velta
 {
@@ -50,6 +48,7 @@ Limiter::Limiter (double rate, double thresholdFactor, double ceilingFactor, dou
 {
     thresholdDb = 20.0 * std::log10 (threshold);
     ceilingIsFloat = static_cast<double> (static_cast<float> (ceiling)) == ceiling;
+    useLanes (8);
     configure();
     ensureDelay();
 }
@@ -106,8 +105,12 @@ void Limiter::reset()
     writeIndex = 0;
     stepIndex = 0;
     countdown = 0;
-    lowest = 0.0f;
-    highest = 0.0f;
+    segmentPeak = 0.0f;
+}
+
+void Limiter::useLanes (int widest) noexcept
+{
+    kernels = &limiting::kernelsFor (widest);
 }
 
 //==============================================================================
@@ -191,9 +194,8 @@ void Limiter::planSegment (double peak) noexcept
 void Limiter::startSegment() noexcept
 {
     countdown = segmentLength;
-    planSegment (std::max (std::abs (static_cast<double> (lowest)), std::abs (static_cast<double> (highest))));
-    lowest = 0.0f;
-    highest = 0.0f;
+    planSegment (static_cast<double> (segmentPeak));
+    segmentPeak = 0.0f;
 }
 
 namespace
@@ -251,31 +253,21 @@ namespace
     }
 } // namespace
 
-double Limiter::advanceGain (double gain, double step, int count, double* gains, float* reported) noexcept
+double Limiter::advanceGain (double gain, double step, int count, double* gains, float* reported, int widest) noexcept
+{
+    return advanceGain (limiting::kernelsFor (widest), gain, step, count, gains, reported);
+}
+
+double Limiter::advanceGain (const limiting::Kernels& passes, double gain, double step, int count, double* gains,
+                             float* reported) noexcept
 {
     // Where the sums stay on one grid the frames need not wait for each other.
     double gridStep = 0.0;
     if (count > 0 && stepsOnGrid (gain, step, count, gridStep))
     {
-        int k = 0;
-#if defined(__SSE2__)
-        const __m128d start = _mm_set1_pd (gain), stride = _mm_set1_pd (gridStep), two = _mm_set1_pd (2.0);
-        __m128d frames = _mm_set_pd (2.0, 1.0);
-        for (; k + 2 <= count; k += 2)
-        {
-            const __m128d g = _mm_add_pd (start, _mm_mul_pd (frames, stride));
-            _mm_storeu_pd (gains + k, g);
-            _mm_storel_pi (reinterpret_cast<__m64*> (reported + k), _mm_cvtpd_ps (g));
-            frames = _mm_add_pd (frames, two);
-        }
-#endif
-        for (; k < count; ++k)
-        {
-            const double g = gain + static_cast<double> (k + 1) * gridStep;
-            gains[k] = g;
-            reported[k] = static_cast<float> (g);
-        }
-        return gains[count - 1];
+        passes.gridGains (gain, gridStep, count, gains, reported);
+        // The last gain as the pass computed it, without waiting for its store.
+        return gain + static_cast<double> (count) * gridStep;
     }
 
     double g = gain;
@@ -291,164 +283,136 @@ double Limiter::advanceGain (double gain, double step, int count, double* gains,
     return g;
 }
 
-void Limiter::scaleAndClip (const float* delayed, const double* gains, float* out, int count) const noexcept
+void Limiter::scaleAndClip (const limiting::ClipPiece& piece) const noexcept
 {
-    // Each frame: (float) (sample * output gain * gain), then held inside plus and minus
-    // the ceiling, compared as the float widened.
-    const double top = ceiling;
-    const double bottom = -ceiling;
-    const auto topValue = static_cast<float> (ceiling);
-    const auto bottomValue = static_cast<float> (-ceiling);
-    int i = 0;
-
-#if defined(__SSE2__)
+    // A float ceiling compares the same as a float, which the passes do.
     if (ceilingIsFloat)
     {
-        // A float ceiling compares the same as a float: min (ceiling, v) is "v > ceiling ?
-        // ceiling : v" and keeps a NaN; a unity output gain multiplies exactly.
-        const __m128 tops = _mm_set1_ps (topValue), bottoms = _mm_set1_ps (bottomValue);
-        const __m128d g = _mm_set1_pd (outputGain);
-        const bool unity = outputGain == 1.0;
-        for (; i + 4 <= count; i += 4)
+        kernels->scaleAndClip (piece);
+        return;
+    }
+
+    // Each frame: (float) (sample * output gain * gain), then held inside plus and minus
+    // the ceiling, compared as the float widened.
+    const auto topValue = static_cast<float> (ceiling);
+    const auto bottomValue = static_cast<float> (-ceiling);
+    for (int c = 0; c < piece.numChannels; ++c)
+    {
+        for (int i = 0; i < piece.count; ++i)
         {
-            const __m128 x = _mm_loadu_ps (delayed + i);
-            __m128d low = _mm_cvtps_pd (x);
-            __m128d high = _mm_cvtps_pd (_mm_movehl_ps (x, x));
-            if (! unity)
-            {
-                low = _mm_mul_pd (low, g);
-                high = _mm_mul_pd (high, g);
-            }
-            low = _mm_mul_pd (low, _mm_loadu_pd (gains + i));
-            high = _mm_mul_pd (high, _mm_loadu_pd (gains + i + 2));
-            __m128 v = _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
-            v = _mm_min_ps (tops, v);
-            v = _mm_max_ps (bottoms, v);
-            _mm_storeu_ps (out + i, v);
+            float v = static_cast<float> (piece.delayed[c][i] * outputGain * piece.gains[i]);
+            if (v > ceiling)
+                v = topValue;
+            if (v < -ceiling)
+                v = bottomValue;
+            piece.out[c][i] = v;
         }
     }
-#endif
+}
 
-    for (; i < count; ++i)
+template <int numChannels>
+void Limiter::processFrames (const float* const* in, float* const* out, int numFrames, float* gainOut) noexcept
+{
+    for (int done = 0; done < numFrames;)
     {
-        float v = static_cast<float> (delayed[i] * outputGain * gains[i]);
-        if (v > top)
-            v = topValue;
-        if (v < bottom)
-            v = bottomValue;
-        out[i] = v;
+        const int count = std::min (numFrames - done, maxRun);
+        const float* runIn[numChannels];
+        float* runOut[numChannels];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            runIn[c] = in[c] + done;
+            runOut[c] = out[c] + done;
+        }
+        processRun<numChannels> (runIn, runOut, count, gainOut + done);
+        done += count;
     }
 }
 
 template <int numChannels>
 void Limiter::processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept
 {
-    // The extremes of the frames as they come in: they are the segment the next start
-    // plans for. A NaN never counts; the order does not matter otherwise.
-    float low = lowest, high = highest;
+    float* lines[numChannels];
     for (int c = 0; c < numChannels; ++c)
-    {
-        int i = 0;
-#if defined(__SSE2__)
-        __m128 lows = _mm_set1_ps (low), highs = _mm_set1_ps (high);
-        for (; i + 4 <= count; i += 4)
-        {
-            const __m128 x = _mm_loadu_ps (in[c] + i);
-            lows = _mm_min_ps (x, lows);    // x < lows ? x : lows
-            highs = _mm_max_ps (x, highs);  // x > highs ? x : highs
-        }
-        float l[4], h[4];
-        _mm_storeu_ps (l, lows);
-        _mm_storeu_ps (h, highs);
-        for (int k = 0; k < 4; ++k)
-        {
-            low = std::min (low, l[k]);
-            high = std::max (high, h[k]);
-        }
-#endif
-        for (; i < count; ++i)
-        {
-            low = std::min (low, in[c][i]);
-            high = std::max (high, in[c][i]);
-        }
-    }
-    lowest = low;
-    highest = high;
+        lines[c] = delay.get() + static_cast<size_t> (c) * static_cast<size_t> (delaySize);
 
-    // Into the delay line, then out of it latency frames later: a frame written in this
-    // run comes out in it when the latency is shorter than the run.
-    const int latency = getLatency();
-    const int tail = std::min (count, delaySize - writeIndex);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        float* line = delay.get() + static_cast<size_t> (c) * static_cast<size_t> (delaySize);
-        std::memcpy (line + writeIndex, in[c], sizeof (float) * static_cast<size_t> (tail));
-        std::memcpy (line, in[c] + tail, sizeof (float) * static_cast<size_t> (count - tail));
-    }
-
+    // Segment by segment: the frames into the delay line and their peak (it is what the
+    // next segment start plans for), and their gains, one step per segment. The input is
+    // read in full before any output is written, so the output may be the input.
     double gains[maxRun];
-    gain = advanceGain (gain, steps[(size_t) stepIndex], count, gains, gainOut);
+    int at = writeIndex;
+    const auto takeIn = [&] (int k, int n) noexcept {
+        const float* from[numChannels];
+        float* to[numChannels];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            from[c] = in[c] + k;
+            to[c] = lines[c] + at;
+        }
+        kernels->takeIn (from, to, numChannels, n, segmentPeak);
+        at += n;
+        if (at == delaySize)
+            at = 0;
+    };
+    for (int k = 0; k < count;)
+    {
+        if (countdown == 0)
+            startSegment();
 
-    int read = writeIndex - latency;
+        const int n = std::min (countdown, count - k);
+        const int beforeWrap = std::min (n, delaySize - at);
+        takeIn (k, beforeWrap);
+        if (beforeWrap < n)
+            takeIn (k + beforeWrap, n - beforeWrap);
+        gain = advanceGain (*kernels, gain, steps[(size_t) stepIndex], n, gains + k, gainOut + k);
+        k += n;
+
+        countdown -= n;
+        if (countdown == 0)
+        {
+            steps[(size_t) stepIndex] = 1.0;
+            stepIndex = (stepIndex + 1) % numSteps;
+        }
+    }
+
+    // Out of the delay line latency frames after going in: a frame written in this run
+    // comes out in it when the latency is shorter than the run.
+    int read = writeIndex - getLatency();
     if (read < 0)
         read += delaySize;
     const int first = std::min (count, delaySize - read);
-    for (int c = 0; c < numChannels; ++c)
-    {
-        const float* line = delay.get() + static_cast<size_t> (c) * static_cast<size_t> (delaySize);
-        scaleAndClip (line + read, gains, out[c], first);
-        scaleAndClip (line, gains + first, out[c] + first, count - first);
-    }
 
-    writeIndex += count;
-    if (writeIndex >= delaySize)
-        writeIndex -= delaySize;
+    limiting::ClipPiece piece;
+    piece.numChannels = numChannels;
+    piece.outputGain = outputGain;
+    piece.ceiling = static_cast<float> (ceiling);
+    const auto clip = [&] (int from, int frame, int n) noexcept {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            piece.delayed[c] = lines[c] + from;
+            piece.out[c] = out[c] + frame;
+        }
+        piece.gains = gains + frame;
+        piece.count = n;
+        scaleAndClip (piece);
+    };
+    clip (read, 0, first);
+    if (first < count)
+        clip (0, first, count - first);
+
+    writeIndex = at;
 }
 
 void Limiter::process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int numFrames,
                        float* gainOut) noexcept
 {
-    for (int done = 0; done < numFrames;)
-    {
-        if (countdown == 0)
-            startSegment();
-
-        // A run ends with its segment, so it takes one step.
-        const int count = std::min ({ countdown, numFrames - done, maxRun });
-        const float* in[] = { inLeft + done, inRight + done };
-        float* out[] = { outLeft + done, outRight + done };
-        processRun<2> (in, out, count, gainOut + done);
-        done += count;
-
-        countdown -= count;
-        if (countdown == 0)
-        {
-            steps[(size_t) stepIndex] = 1.0;
-            stepIndex = (stepIndex + 1) % numSteps;
-        }
-    }
+    const float* in[] = { inLeft, inRight };
+    float* out[] = { outLeft, outRight };
+    processFrames<2> (in, out, numFrames, gainOut);
 }
 
 void Limiter::processMono (const float* samples, float* outSamples, int numFrames, float* gainOut) noexcept
 {
-    for (int done = 0; done < numFrames;)
-    {
-        if (countdown == 0)
-            startSegment();
-
-        const int count = std::min ({ countdown, numFrames - done, maxRun });
-        const float* in[] = { samples + done };
-        float* out[] = { outSamples + done };
-        processRun<1> (in, out, count, gainOut + done);
-        done += count;
-
-        countdown -= count;
-        if (countdown == 0)
-        {
-            steps[(size_t) stepIndex] = 1.0;
-            stepIndex = (stepIndex + 1) % numSteps;
-        }
-    }
+    processFrames<1> (&samples, &outSamples, numFrames, gainOut);
 }
 
 } // namespace velta

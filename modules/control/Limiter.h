@@ -4,9 +4,10 @@
 // look-ahead time; meanwhile the gain is lowered in per-segment steps, planned from the
 // peak of each segment as it enters the delay, so that a peak above the threshold leaves
 // the delay already scaled down to it. A hard clip at plus and minus the ceiling catches
-// whatever the plan left. Blocks run a segment at a time: the segment's peak is taken
-// from the input as it arrives, its gains follow one step, and its output is read from
-// the delay line in at most two contiguous pieces.
+// whatever the plan left. Blocks go in runs of up to 64 frames: within a run each
+// segment's peak is taken from the input as it arrives and its gains follow one step;
+// then the run goes into the delay line and its output is read from it in at most two
+// contiguous pieces.
 //
 // Threads: the constructor and setSampleRate allocate the delay line (message thread,
 // while no block runs). Everything else is for the audio thread (or any one thread while
@@ -17,6 +18,12 @@
 
 namespace velta
 {
+
+namespace limiting
+{
+    struct ClipPiece;
+    struct Kernels;
+} // namespace limiting
 
 class Limiter
 {
@@ -52,6 +59,11 @@ public:
 
     // Clears the delay and the gain plan; settings and ring size stay.
     void reset();
+
+    // The widest SIMD lanes the passes over a run may use, in doubles to a register: 2, 4
+    // or 8 (the default is the widest the processor runs; every width gives the same
+    // results).
+    void useLanes (int widest) noexcept;
 
     //==============================================================================
     // Per block. Audio thread.
@@ -94,11 +106,13 @@ public:
     // Moves a gain count frames along one step as the limiter does each frame: gain :=
     // max (gain + step, 0), reported[k] gets it as a float, then the anti-denormal offset
     // is added (and stays) and gains[k] gets the result, which the frame is scaled by.
-    // Returns the last gain. Any thread.
-    static double advanceGain (double gain, double step, int count, double* gains, float* reported) noexcept;
+    // Returns the last gain. widest as for useLanes. Any thread.
+    static double advanceGain (double gain, double step, int count, double* gains, float* reported, int widest = 8) noexcept;
 
 private:
-    // Frames handled in one go: the gains of a run wait in a buffer of this many.
+    // Frames handled in one go: the gains of a run wait in a buffer of this many, and the
+    // delay line holds this many beyond the longest latency, so that a run goes in before
+    // it comes out.
     static constexpr int maxRun = 64;
 
     // Entries of the step ring: a plan spans at most three segments, and the entry of the
@@ -113,12 +127,18 @@ private:
     // segment, and starts collecting the next one's.
     void startSegment() noexcept;
 
-    // The frames of one run: their peak, into the delay line, their gains and outputs.
+    // Runs of at most maxRun frames: per segment piece their peak and gains, then the
+    // whole run into the delay line and out of it.
+    template <int numChannels>
+    void processFrames (const float* const* in, float* const* out, int numFrames, float* gainOut) noexcept;
     template <int numChannels>
     void processRun (const float* const* in, float* const* out, int count, float* gainOut) noexcept;
 
+    static double advanceGain (const limiting::Kernels& passes, double gain, double step, int count, double* gains,
+                               float* reported) noexcept;
+
     // out = the delayed samples scaled by the output gain and the gains, clipped.
-    void scaleAndClip (const float* delayed, const double* gains, float* out, int count) const noexcept;
+    void scaleAndClip (const limiting::ClipPiece& piece) const noexcept;
 
     double sampleRate = 44100.0;
     double threshold = 1.0;
@@ -127,6 +147,7 @@ private:
     bool ceilingIsFloat = true;     // so the clip can compare floats
     double outputGain = 1.0;
     bool autoGain = true;
+    const limiting::Kernels* kernels = nullptr;
     double release = 0.1;
     double lookahead = 0.003;
 
@@ -144,9 +165,8 @@ private:
     int sizedForRate = 0;
     int writeIndex = 0;
 
-    // The input's extremes since the running segment started, both starting at 0.
-    float lowest = 0.0f;
-    float highest = 0.0f;
+    // The input's largest magnitude since the running segment started, from 0.
+    float segmentPeak = 0.0f;
 
     // Per-segment gain increments; 1.0 marks an entry no segment has constrained yet.
     std::array<double, numSteps> steps {};

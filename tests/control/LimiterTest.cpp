@@ -1,4 +1,5 @@
 #include "modules/control/Limiter.h"
+#include "modules/control/LimiterKernels.h"
 #include "modules/control/LimiterModule.h"
 #include "engine/model/ParamKinds.h"
 
@@ -303,18 +304,12 @@ void PrintTo (const ExactCase& c, std::ostream* os)
 
 class LimiterExactness : public ::testing::TestWithParam<ExactCase> {};
 
-// Music pushed over the threshold, in uneven blocks, with the threshold, release and
-// auto-gain moved and a reset on the way: the segment runs give the ring's results.
+// Music pushed over the threshold, in uneven blocks (every other one in place), with the
+// threshold, release and auto-gain moved and a reset on the way: the segment runs give
+// the ring's results at every SIMD width the processor runs.
 TEST_P (LimiterExactness, SegmentRunsGiveTheRingLimitersResultsBitForBit)
 {
     const auto c = GetParam();
-    Limiter limiter (c.rate, 1.0, 1.0, 1.0, c.releaseMs, c.lookaheadMs);
-    ReferenceLimiter reference (c.rate, 1.0, 1.0, 1.0, c.releaseMs, c.lookaheadMs);
-    limiter.setThreshold (c.thresholdDb);
-    limiter.setAutoGain (c.autoGain);
-    reference.setThreshold (c.thresholdDb);
-    reference.setAutoGain (c.autoGain);
-
     const MusicSignal music (c.rate, 2.5, 2.5f);
     std::vector<int> blocks = unevenBlocks (music.size());
     // Some long blocks too: the limiter takes any length.
@@ -324,64 +319,82 @@ TEST_P (LimiterExactness, SegmentRunsGiveTheRingLimitersResultsBitForBit)
         blocks.erase (blocks.begin() + (long) k + 1, blocks.begin() + (long) k + 3);
     }
 
-    std::vector<float> expected[2] = { music.left, music.right };
-    std::vector<float> actual[2] = { music.left, music.right };
-    std::vector<float> expectedGain ((size_t) music.size()), actualGain ((size_t) music.size());
-    int position = 0;
-    for (size_t k = 0; k < blocks.size(); ++k)
+    for (int lanes : { 2, 4, 8 })
     {
-        if (k == 600)
+        if (lanes > limiting::widestLanes())
+            continue;
+        SCOPED_TRACE (std::to_string (lanes) + " lanes");
+
+        Limiter limiter (c.rate, 1.0, 1.0, 1.0, c.releaseMs, c.lookaheadMs);
+        ReferenceLimiter reference (c.rate, 1.0, 1.0, 1.0, c.releaseMs, c.lookaheadMs);
+        limiter.useLanes (lanes);
+        limiter.setThreshold (c.thresholdDb);
+        limiter.setAutoGain (c.autoGain);
+        reference.setThreshold (c.thresholdDb);
+        reference.setAutoGain (c.autoGain);
+
+        std::vector<float> expected[2] = { music.left, music.right };
+        std::vector<float> actual[2] = { music.left, music.right };
+        std::vector<float> expectedGain ((size_t) music.size()), actualGain ((size_t) music.size());
+        int position = 0;
+        for (size_t k = 0; k < blocks.size(); ++k)
         {
-            limiter.setThreshold (c.thresholdDb - 6.0);
-            reference.setThreshold (c.thresholdDb - 6.0);
-            limiter.setRelease (c.releaseMs * 0.25);
-            reference.setRelease (c.releaseMs * 0.25);
-        }
-        if (k == 900)
-        {
-            limiter.setAutoGain (! c.autoGain);
-            reference.setAutoGain (! c.autoGain);
-        }
-        if (k == 1500)
-        {
-            limiter.reset();
-            reference.reset();
+            if (k == 600)
+            {
+                limiter.setThreshold (c.thresholdDb - 6.0);
+                reference.setThreshold (c.thresholdDb - 6.0);
+                limiter.setRelease (c.releaseMs * 0.25);
+                reference.setRelease (c.releaseMs * 0.25);
+            }
+            if (k == 900)
+            {
+                limiter.setAutoGain (! c.autoGain);
+                reference.setAutoGain (! c.autoGain);
+            }
+            if (k == 1500)
+            {
+                limiter.reset();
+                reference.reset();
+            }
+
+            const int n = blocks[k];
+            const size_t at = (size_t) position;
+            // The reference in place, the limiter in place or from the music into its own
+            // buffers.
+            const bool inPlace = k % 2 == 1;
+            const float* fromLeft = inPlace ? actual[0].data() + at : music.left.data() + at;
+            const float* fromRight = inPlace ? actual[1].data() + at : music.right.data() + at;
+            if (c.stereo)
+            {
+                reference.process (expected[0].data() + at, expected[1].data() + at, n, expectedGain.data() + at);
+                limiter.process (fromLeft, fromRight, actual[0].data() + at, actual[1].data() + at, n, actualGain.data() + at);
+            }
+            else
+            {
+                reference.processMono (expected[0].data() + at, n, expectedGain.data() + at);
+                limiter.processMono (fromLeft, actual[0].data() + at, n, actualGain.data() + at);
+            }
+            position += n;
         }
 
-        const int n = blocks[k];
-        const size_t at = (size_t) position;
+        const auto countDifferences = [] (const std::vector<float>& e, const std::vector<float>& a, size_t& first) {
+            long count = 0;
+            for (size_t i = 0; i < e.size(); ++i)
+                if (! sameBits (e[i], a[i]) && count++ == 0)
+                    first = i;
+            return count;
+        };
+        size_t first = 0;
+        EXPECT_EQ (countDifferences (expected[0], actual[0], first), 0) << "left, first at " << first;
         if (c.stereo)
         {
-            // The reference in place, the limiter from the music into its own buffers.
-            reference.process (expected[0].data() + at, expected[1].data() + at, n, expectedGain.data() + at);
-            limiter.process (music.left.data() + at, music.right.data() + at, actual[0].data() + at, actual[1].data() + at, n,
-                             actualGain.data() + at);
+            EXPECT_EQ (countDifferences (expected[1], actual[1], first), 0) << "right, first at " << first;
         }
-        else
-        {
-            reference.processMono (expected[0].data() + at, n, expectedGain.data() + at);
-            limiter.processMono (actual[0].data() + at, n, actualGain.data() + at);
-        }
-        position += n;
-    }
+        EXPECT_EQ (countDifferences (expectedGain, actualGain, first), 0) << "gain, first at " << first;
 
-    const auto countDifferences = [] (const std::vector<float>& e, const std::vector<float>& a, size_t& first) {
-        long count = 0;
-        for (size_t i = 0; i < e.size(); ++i)
-            if (! sameBits (e[i], a[i]) && count++ == 0)
-                first = i;
-        return count;
-    };
-    size_t first = 0;
-    EXPECT_EQ (countDifferences (expected[0], actual[0], first), 0) << "left, first at " << first;
-    if (c.stereo)
-    {
-        EXPECT_EQ (countDifferences (expected[1], actual[1], first), 0) << "right, first at " << first;
+        // The music was limited.
+        EXPECT_LT (*std::min_element (actualGain.begin(), actualGain.end()), 0.7f);
     }
-    EXPECT_EQ (countDifferences (expectedGain, actualGain, first), 0) << "gain, first at " << first;
-
-    // The music was limited.
-    EXPECT_LT (*std::min_element (actualGain.begin(), actualGain.end()), 0.7f);
 }
 
 INSTANTIATE_TEST_SUITE_P (RatesLookaheadsAndSettings, LimiterExactness,
@@ -428,15 +441,21 @@ TEST (Limiter, GainStepsGiveTheFrameByFrameSumsBitForBit)
     {
         for (size_t j = 0; j < steps.size(); j += (i < 14 ? 1 : 97))
         {
-            for (int count : { 1, 7, 64 })
+            for (int count : { 1, 3, 7, 9, 17, 64 })
             {
                 double expected[64], actual[64];
                 float expectedReported[64], actualReported[64];
                 const double e = frameByFrame (starts[i], steps[j], count, expected, expectedReported);
-                const double a = Limiter::advanceGain (starts[i], steps[j], count, actual, actualReported);
-                ASSERT_EQ (std::memcmp (&e, &a, sizeof (double)), 0) << starts[i] << " + " << steps[j] << " x " << count;
-                ASSERT_EQ (std::memcmp (expected, actual, sizeof (double) * (size_t) count), 0) << starts[i] << " + " << steps[j];
-                ASSERT_EQ (std::memcmp (expectedReported, actualReported, sizeof (float) * (size_t) count), 0) << starts[i];
+                for (int lanes : { 2, 4, 8 })
+                {
+                    const double a = Limiter::advanceGain (starts[i], steps[j], count, actual, actualReported, lanes);
+                    ASSERT_EQ (std::memcmp (&e, &a, sizeof (double)), 0)
+                        << starts[i] << " + " << steps[j] << " x " << count << ", " << lanes << " lanes";
+                    ASSERT_EQ (std::memcmp (expected, actual, sizeof (double) * (size_t) count), 0)
+                        << starts[i] << " + " << steps[j] << ", " << lanes << " lanes";
+                    ASSERT_EQ (std::memcmp (expectedReported, actualReported, sizeof (float) * (size_t) count), 0)
+                        << starts[i] << ", " << lanes << " lanes";
+                }
             }
         }
     }
