@@ -25,22 +25,31 @@ namespace
         static void mixChannel (const float* sum, const float* const* blocks, const float* gains, int count, float* out,
                                 int numSamples) noexcept
         {
+            // Local copies: the stores cannot change them, so they stay in registers.
+            constexpr int room = fixedCount > 0 ? fixedCount : MixTerms::maxTerms;
             const int terms = fixedCount > 0 ? fixedCount : count;
-            int i = 0;
+            const float* b[room];
+            float g[room];
+            for (int k = 0; k < terms; ++k)
+            {
+                b[k] = blocks[k];
+                g[k] = gains[k];
+            }
 
+            int i = 0;
             for (; i + width <= numSamples; i += width)
             {
-                Lanes acc = withSum ? load (sum + i) + load (blocks[0] + i) * gains[0] : load (blocks[0] + i) * gains[0];
+                Lanes acc = withSum ? load (sum + i) + load (b[0] + i) * g[0] : load (b[0] + i) * g[0];
                 for (int k = 1; k < terms; ++k)
-                    acc = acc + load (blocks[k] + i) * gains[k];
+                    acc = acc + load (b[k] + i) * g[k];
                 store (out + i, acc);
             }
 
             for (; i < numSamples; ++i)
             {
-                float acc = withSum ? sum[i] + blocks[0][i] * gains[0] : blocks[0][i] * gains[0];
+                float acc = withSum ? sum[i] + b[0][i] * g[0] : b[0][i] * g[0];
                 for (int k = 1; k < terms; ++k)
-                    acc = acc + blocks[k][i] * gains[k];
+                    acc = acc + b[k][i] * g[k];
                 out[i] = acc;
             }
         }
