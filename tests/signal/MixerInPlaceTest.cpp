@@ -129,6 +129,20 @@ namespace
                     channel.fill (scribble);
         }
 
+        // The mixer's inputs forget a source that goes first.
+        ~ScribblingSource()
+        {
+            if (stereoPin != nullptr)
+                for (auto* input : std::vector<InputPinS*> (stereoPin->getInputs()))
+                    input->disconnect();
+            else
+                for (auto* input : std::vector<InputPinM*> (monoPin->getInputs()))
+                    input->disconnect();
+        }
+
+        ScribblingSource (const ScribblingSource&) = delete;
+        ScribblingSource& operator= (const ScribblingSource&) = delete;
+
         // Writes the block into the next buffer and pushes it.
         void push (const float* left, const float* right, int n, bool silent)
         {
