@@ -494,7 +494,9 @@ void compareStereo (benchmark::State& state, bench::BlockSink& sink, const float
 }
 
 // The shipped algorithm's band mixer ("Mixer 3x") fed its three inputs, and the stereo
-// volume, each beside the loop that computes its output.
+// volume, each beside the loop that computes its output. With "kept" 1 the sources
+// promise to keep their blocks (the mixer reads them in place), with 0 they do not (the
+// mixer adds each as it arrives).
 void mixer3S (benchmark::State& state)
 {
     auto root = makeRoot();
@@ -506,6 +508,7 @@ void mixer3S (benchmark::State& state)
     for (size_t i = 0; i < bands.size(); ++i)
     {
         bands[i] = std::make_unique<OutputPinS> (nullptr, "Band");
+        bands[i]->setKeepsBlocks (state.range (0) != 0);   // the blocks below never change
         bands[i]->connect (mixer->getInputPin ((int) i));
     }
 
@@ -567,7 +570,7 @@ void volumeSt (benchmark::State& state)
 BENCHMARK (soundToLightBands)->ArgName ("lanes")->Arg (2)->Arg (4)->Arg (8);
 BENCHMARK (crossover);
 BENCHMARK (limiter);
-BENCHMARK (mixer3S);
+BENCHMARK (mixer3S)->ArgName ("kept")->Arg (1)->Arg (0);
 BENCHMARK (volumeSt);
 
 BENCHMARK_MAIN();

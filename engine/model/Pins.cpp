@@ -84,17 +84,6 @@ int InputPinM::receive (const float* samples, int numSamples)
     return deliver (handler, samples, numSamples, 0, false);
 }
 
-int InputPinM::deliver (const MonoInputHandler& h, const float* samples, int numSamples, int latency, bool silent)
-{
-    if (handlerRunning)
-        return -1;
-
-    handlerRunning = true;
-    const int result = h (samples, numSamples, latency, silent);
-    handlerRunning = false;
-    return result;
-}
-
 //==============================================================================
 InputPinS::InputPinS (ADspModule* owner, const std::string& name, StereoInputHandler h, uint8_t kind)
     : ADspConnectable (owner, name, kind), handler (h)
@@ -133,17 +122,6 @@ void InputPinS::disconnect()
 int InputPinS::receive (const float* left, const float* right, int numSamples)
 {
     return deliver (handler, left, right, numSamples, 0, false);
-}
-
-int InputPinS::deliver (const StereoInputHandler& h, const float* left, const float* right, int numSamples, int latency, bool silent)
-{
-    if (handlerRunning)
-        return -1;
-
-    handlerRunning = true;
-    const int result = h (left, right, numSamples, latency, silent);
-    handlerRunning = false;
-    return result;
 }
 
 //==============================================================================

@@ -104,7 +104,16 @@ public:
 
     // Calls the handler unless it is already running for this pin (a wiring cycle),
     // in which case the block is dropped and -1 returned. Audio thread.
-    int deliver (const MonoInputHandler& h, const float* samples, int numSamples, int latency, bool silent);
+    int deliver (const MonoInputHandler& h, const float* samples, int numSamples, int latency, bool silent)
+    {
+        if (handlerRunning)
+            return -1;
+
+        handlerRunning = true;
+        const int result = h (samples, numSamples, latency, silent);
+        handlerRunning = false;
+        return result;
+    }
 
 protected:
     // The connect and disconnect steps without the owner's notification.
@@ -138,7 +147,16 @@ public:
     const StereoInputHandler& getHandler() const noexcept { return handler; }
 
     // See InputPinM::deliver.
-    int deliver (const StereoInputHandler& h, const float* left, const float* right, int numSamples, int latency, bool silent);
+    int deliver (const StereoInputHandler& h, const float* left, const float* right, int numSamples, int latency, bool silent)
+    {
+        if (handlerRunning)
+            return -1;
+
+        handlerRunning = true;
+        const int result = h (left, right, numSamples, latency, silent);
+        handlerRunning = false;
+        return result;
+    }
 
 private:
     OutputPinS* source = nullptr;
@@ -181,11 +199,19 @@ public:
     const std::vector<ADspParam*>& getParams() const noexcept { return params; }
     bool isConnected() const noexcept { return ! inputs.empty() || ! params.empty(); }
 
+    // The owner's promise that every block of samples it pushes here stays unchanged
+    // until the push of its next block has returned (it writes its blocks alternately
+    // into two buffers, or pushes memory that does not change): an input may then read a
+    // block in place until its next block arrives. Set while the graph is built.
+    void setKeepsBlocks (bool keeps) noexcept { keepsBlocks = keeps; }
+    bool getKeepsBlocks() const noexcept { return keepsBlocks; }
+
 private:
     std::vector<MonoInputHandler> inputHandlers;
     std::vector<MonoInputHandler> paramHandlers;
     std::vector<InputPinM*> inputs;
     std::vector<ADspParam*> params;
+    bool keepsBlocks = false;
 };
 
 //==============================================================================
@@ -207,9 +233,14 @@ public:
     const std::vector<InputPinS*>& getInputs() const noexcept { return inputs; }
     bool isConnected() const noexcept { return ! inputs.empty(); }
 
+    // See OutputPinM::setKeepsBlocks.
+    void setKeepsBlocks (bool keeps) noexcept { keepsBlocks = keeps; }
+    bool getKeepsBlocks() const noexcept { return keepsBlocks; }
+
 private:
     std::vector<StereoInputHandler> inputHandlers;
     std::vector<InputPinS*> inputs;
+    bool keepsBlocks = false;
 };
 
 } // namespace velta

@@ -95,6 +95,8 @@ int MixerBase<Form>::receive (int input, const float* const* channels, int numSa
         return signal::forwardProbe<Form> (*outPin, latency, silent);
     }
 
+    mixSum.release (bit);
+
     // An input that is not active is not waited for, so its blocks are neither added
     // nor counted: counting them would push the sum before the inputs we wait for have
     // arrived and shift every later sub-block.
@@ -109,6 +111,8 @@ int MixerBase<Form>::receive (int input, const float* const* channels, int numSa
     {
         if (silent)
             mixSum.skip();
+        else if ((keptMask & bit) != 0)
+            mixSum.hold (bit, channels, n, g); // read when the set completes
         else
             mixSum.add (channels, n, g);
         return latency;
@@ -135,10 +139,16 @@ void MixerBase<Form>::countActiveInputs() noexcept
 template <typename Form>
 void MixerBase<Form>::connectionsChanged()
 {
+    // A held block's source may be on its way out.
+    mixSum.addHeld();
+
+    keptMask = 0;
     for (int i = 0; i < numInputs; ++i)
     {
         const auto* pin = inputPins[static_cast<size_t> (i)];
         inputConnected[static_cast<size_t> (i)] = pin != nullptr && pin->isConnected();
+        if (pin != nullptr && pin->getSource() != nullptr && pin->getSource()->getKeepsBlocks())
+            keptMask |= 1u << i;
     }
 
     countActiveInputs();

@@ -2,9 +2,9 @@
 
 // The mixers: 2 to 20 inputs summed into one output, mono (AMixer) or stereo (AMixerS),
 // with or without a gain per input ("Vol 1".."Vol N", -96..0 dB). A mixer does no work
-// of its own per sub-block: it adds each arriving block to a running sum and pushes the
-// sum from the handler call that completes the set of active inputs, so it adds no
-// latency. Inputs that are not connected or whose source went silent are not waited for.
+// of its own per sub-block: it adds each arriving block to a running sum (or holds it,
+// when its source keeps it unchanged, to read it in place) and pushes the sum from the
+// handler call that completes the set of active inputs, so it adds no latency. Inputs that are not connected or whose source went silent are not waited for.
 // Built and connected on the message thread while no block runs; handlers, silence
 // changes and clock ticks on the audio thread inside the engine's block.
 
@@ -95,6 +95,7 @@ private:
     uint32_t probeMask = 0;
     uint32_t activeMask = 0;  // connected and not silent
     uint32_t arrivedMask = 0; // active inputs whose block of this sub-block is in the sum
+    uint32_t keptMask = 0;    // inputs whose source keeps its blocks: read in place
     int numInputs = 0;
     int activeInputs = 0;
     bool withGains = false;

@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace velta
@@ -176,16 +177,165 @@ void addScaledBlock (const float* __restrict in, float* __restrict sum, int numS
 void sumScaledBlock (const float* __restrict sum, const float* __restrict in, float* __restrict out, int numSamples, float gain) noexcept;
 
 //==============================================================================
-// The running sum of a module that combines several inputs (mixers, crossfaders): each
-// input's block is added, times its gain, as it arrives, and the input that completes
-// the set adds its block straight into the block it pushes. The first block of a
-// sub-block replaces what the last one left, so the sum is never cleared separately.
+// The blocks one pass of a mix adds, in order: blocks[c][k] is channel c of the k-th,
+// gains[k] its gain.
+struct MixTerms
+{
+    static constexpr int maxTerms = 21;
+
+    const float* blocks[2][maxTerms];
+    float gains[maxTerms];
+    int count = 0;
+};
+
+// out[c] = ((sums[c] + b0 * g0) + b1 * g1) + ... for every sample, the additions in that
+// order so that the result is the one adding the blocks one at a time gives; without sums
+// the first term starts the sum. At least one term. Runs in the widest lanes (SSE2 or AVX,
+// never a fused multiply-add) the processor has. Audio thread.
+void mixBlocks (const MixTerms& terms, const float* const* sums, float* const* out, int numChannels, int numSamples) noexcept;
+
+//==============================================================================
+// The running sum of a module that combines several inputs (mixers, crossfaders). A block
+// whose source keeps it unchanged can be held and read in place when the set completes:
+// the sum, the held blocks and the completing one then go through one pass into the
+// block pushed. Any other block is added, times its gain, as it arrives (the held ones
+// before it, in their order). Either way every block is added in arrival order, so the
+// result is the same. The first block of a sub-block replaces what the last one left,
+// so the sum is never cleared separately.
 template <typename Form>
 class RunningSum
 {
 public:
+    // Holds an arriving block of input (a bit per input) that does not complete the set.
+    // The caller promises that the block stays unchanged until its input's next block
+    // arrives (OutputPinS::setKeepsBlocks), and calls release then.
+    void hold (uint32_t inputBit, const float* const* channels, int numSamples, float gain) noexcept
+    {
+        if (heldCount == maxHeld)
+            addHeld();
+
+        for (int c = 0; c < Form::numChannels; ++c)
+            held.blocks[c][heldCount] = channels[c];
+        held.gains[heldCount] = gain;
+        heldLengths[static_cast<size_t> (heldCount)] = numSamples;
+        ++heldCount;
+        heldMask |= inputBit;
+    }
+
+    // The next block of input has arrived, whatever becomes of it: a block of the input
+    // still held goes into the sum (with those held before it) while it is unchanged.
+    void release (uint32_t inputBit) noexcept
+    {
+        if ((heldMask & inputBit) != 0)
+            addHeld();
+    }
+
     // Adds an arriving block that does not complete the set.
     void add (const float* const* channels, int numSamples, float gain) noexcept
+    {
+        addHeld();
+        addNow (channels, numSamples, gain);
+    }
+
+    // A block that arrives but is not added (flagged silent).
+    void skip() noexcept
+    {
+        // A held block has started the sum already.
+        if (started || heldCount > 0)
+            return;
+
+        clear();
+        started = true;
+    }
+
+    // Adds the completing block (none when channels is null) and pushes the result;
+    // returns the push's result.
+    int addAndPush (typename Form::OutputPin& pin, const float* const* channels, int numSamples, float gain,
+                    int latency, bool silent)
+    {
+        float block[Form::numChannels][maxBlockSize];
+        float* out[Form::numChannels];
+        for (int c = 0; c < Form::numChannels; ++c)
+            out[c] = block[c];
+
+        // Held blocks of another length go into the sum first, as they would have on arrival.
+        for (int k = 0; k < heldCount; ++k)
+        {
+            if (heldLengths[static_cast<size_t> (k)] != numSamples)
+            {
+                addHeld();
+                break;
+            }
+        }
+
+        if (channels != nullptr)
+        {
+            for (int c = 0; c < Form::numChannels; ++c)
+                held.blocks[c][heldCount] = channels[c];
+            held.gains[heldCount] = gain;
+            held.count = heldCount + 1;
+        }
+        else
+        {
+            held.count = heldCount;
+        }
+
+        if (held.count > 0)
+        {
+            const float* sumChannels[Form::numChannels];
+            for (int c = 0; c < Form::numChannels; ++c)
+                sumChannels[c] = sums[static_cast<size_t> (c)].data();
+            mixBlocks (held, started ? sumChannels : nullptr, out, Form::numChannels, numSamples);
+        }
+        else
+        {
+            for (int c = 0; c < Form::numChannels; ++c)
+            {
+                const float* from = started ? sums[static_cast<size_t> (c)].data() : zeros.data();
+                std::copy (from, from + numSamples, block[c]);
+            }
+        }
+
+        // Before the push: a module downstream may lead back into ours.
+        started = false;
+        heldCount = 0;
+        heldMask = 0;
+        return Form::push (pin, out, numSamples, latency, silent);
+    }
+
+    // Adds the held blocks to the sum: before their sources may change them.
+    void addHeld() noexcept
+    {
+        const int count = heldCount;
+        heldCount = 0;
+        heldMask = 0;
+
+        for (int k = 0; k < count; ++k)
+        {
+            const float* channels[Form::numChannels];
+            for (int c = 0; c < Form::numChannels; ++c)
+                channels[c] = held.blocks[c][k];
+            addNow (channels, heldLengths[static_cast<size_t> (k)], held.gains[k]);
+        }
+    }
+
+    // Forgets the held blocks too.
+    void clear() noexcept
+    {
+        for (auto& sum : sums)
+            sum.fill (0.0f);
+        started = false;
+        heldCount = 0;
+        heldMask = 0;
+    }
+
+    int getHeldCount() const noexcept { return heldCount; }
+
+private:
+    // The last term is kept for the completing block.
+    static constexpr int maxHeld = MixTerms::maxTerms - 1;
+
+    void addNow (const float* const* channels, int numSamples, float gain) noexcept
     {
         for (int c = 0; c < Form::numChannels; ++c)
         {
@@ -204,52 +354,13 @@ public:
         started = true;
     }
 
-    // A block that arrives but is not added (flagged silent).
-    void skip() noexcept
-    {
-        if (! started)
-            clear();
-        started = true;
-    }
-
-    // Adds the completing block (none when channels is null) and pushes the result;
-    // returns the push's result.
-    int addAndPush (typename Form::OutputPin& pin, const float* const* channels, int numSamples, float gain,
-                    int latency, bool silent)
-    {
-        float block[Form::numChannels][maxBlockSize];
-        const float* out[Form::numChannels];
-
-        for (int c = 0; c < Form::numChannels; ++c)
-        {
-            const float* sum = sums[static_cast<size_t> (c)].data();
-
-            if (channels == nullptr)
-                std::copy (started ? sum : zeros.data(), (started ? sum : zeros.data()) + numSamples, block[c]);
-            else if (started)
-                sumScaledBlock (sum, channels[c], block[c], numSamples, gain);
-            else
-                scaleBlock (channels[c], block[c], numSamples, gain);
-
-            out[c] = block[c];
-        }
-
-        // Before the push: a module downstream may lead back into ours.
-        started = false;
-        return Form::push (pin, out, numSamples, latency, silent);
-    }
-
-    void clear() noexcept
-    {
-        for (auto& sum : sums)
-            sum.fill (0.0f);
-        started = false;
-    }
-
-private:
     static constexpr std::array<float, maxBlockSize> zeros {};
 
     std::array<std::array<float, maxBlockSize>, Form::numChannels> sums {};
+    MixTerms held;
+    std::array<int, maxHeld> heldLengths {};
+    uint32_t heldMask = 0;
+    int heldCount = 0;
     bool started = false;
 };
 
