@@ -6,9 +6,9 @@
 
 #include "dmx/universe/OutputByte.h"
 #include "engine/model/GlobalClock.h"
+#include "support/WaitFor.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using namespace velta;
@@ -16,20 +16,6 @@ using namespace velta::test;
 
 namespace
 {
-// Waits for a condition with a deadline; true when it became true in time.
-template <typename Condition>
-bool waitFor (Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds (5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
-
 // Stands in for an editor's strip: remembers the offset of the last change it heard of,
 // read on the notifying thread as the strip's refresh reads the value.
 struct OffsetWatcher : Observer
