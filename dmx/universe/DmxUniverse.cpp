@@ -6,6 +6,7 @@
 #include "dmx/modules/PresetNavigator.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/EngineRoot.h"
+#include "engine/model/GlobalClock.h"
 #include "engine/model/HostInfo.h"
 #include "engine/model/ParamKinds.h"
 #include "engine/files/TextNumbers.h"
@@ -290,8 +291,16 @@ void DmxUniverse::runTick()
     // The channels this pass announces reach the output's queue under one lock.
     const UniverseOutput::TickBatch batch (output);
 
+    if (unannounced.any())
+        for (int i = 0; i < numChannels; ++i)
+            if (unannounced.test ((size_t) i) && channels[(size_t) i]->tryNotify (Notification::valueChanged))
+                unannounced.reset ((size_t) i);
+
     // Every crossfade and oscillator moves by the whole period, whatever really elapsed.
     const int n = static_cast<int> (tickPeriod);
+
+    // One reading of the clock for the pass: every channel syncs to the same count.
+    const uint32_t clockCount = GlobalClock::instance().getSampleCount();
 
     for (int i = 0; i < numChannels; ++i)
     {
@@ -309,7 +318,7 @@ void DmxUniverse::runTick()
         bool carried = false;
         if (hasOscillator || pair.isMorphing())
         {
-            pair.syncToClock (false);
+            pair.syncToCount (clockCount, false);
             pair.advance (n);
             m = static_cast<float> ((static_cast<double> (pair.getValue()) - 0.5) * 2.0);
             carried = true;
@@ -333,13 +342,28 @@ void DmxUniverse::runTick()
         if (std::memcmp (&m, buffer, sizeof (float)) != 0)
         {
             std::fill (buffer, buffer + ADspParam::blockSize, m);
-            channel.notify (Notification::valueChanged);
+            announceOffset (i);
             channel.raiseChangeCount();
         }
     }
 
     bands.setWantedBands (wantedBands);
     bands.clearLevels();
+}
+
+void DmxUniverse::announceOffset (int i)
+{
+    // The audio thread does not wait for a channel's observer list (an editor adding or
+    // removing its strip, a notification on another thread): the output takes the
+    // channel at once, the other observers hear of it at a later pass.
+    const auto c = (size_t) i;
+    if (channels[c]->tryNotify (Notification::valueChanged))
+    {
+        unannounced.reset (c);
+        return;
+    }
+    output.queueChannel (i);
+    unannounced.set (c);
 }
 
 //==============================================================================

@@ -30,6 +30,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -403,6 +404,7 @@ private:
     void storeChannelSetting (ChannelSetting setting, size_t c, double value);
     HostInfo* getRootHostInfo() const;
     void runTick();  // caller holds dmxLock
+    void announceOffset (int i);  // caller holds dmxLock
     void followTempo (double hostTempo);
     float tempoSyncedPeriod (int i, double bpm) const;
     void applyParsedState (const ParsedState& state);
@@ -421,6 +423,11 @@ private:
     static std::atomic<DmxUniverse*> currentUniverse;
     static WriterFirstMutex currentUniverseLock;  // changes of currentUniverse wait for the uses
     bool published = false;  // message thread
+
+    // Channels whose last offset change some observer has not heard of yet (another
+    // thread held the channel's observer list); the tick announces them again. Under
+    // dmxLock.
+    std::bitset<numChannels> unannounced;
 
     double tickAccumulator = 0.0;
     double tickPeriod = 1102.5;

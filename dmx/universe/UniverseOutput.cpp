@@ -110,8 +110,11 @@ void UniverseOutput::queueChannel (int i)
 
     if (batchingOutput == this)
     {
-        if (batchSize < numChannels)
+        if (! inBatch[(size_t) i])
+        {
+            inBatch[(size_t) i] = true;
             batch[(size_t) batchSize++] = i;
+        }
         return;
     }
 
@@ -142,7 +145,11 @@ UniverseOutput::TickBatch::~TickBatch()
 
     const std::lock_guard<std::mutex> guard (universeQueueLock);
     for (int k = 0; k < output.batchSize; ++k)
-        output.queueSlot (output.batch[(size_t) k]);
+    {
+        const int i = output.batch[(size_t) k];
+        output.inBatch[(size_t) i] = false;
+        output.queueSlot (i);
+    }
     output.batchSize = 0;
 }
 

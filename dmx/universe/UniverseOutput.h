@@ -111,8 +111,10 @@ private:
     std::vector<int> working;
     std::array<bool, numSlots> queued {};
 
-    // The channels a running tick pass announced, on that pass's thread.
+    // The channels a running tick pass announced, on that pass's thread, each once: a
+    // pass may announce a channel for its crossfade and again for its offset.
     std::array<int, numChannels> batch {};
+    std::array<bool, numChannels> inBatch {};
     int batchSize = 0;
 
     std::atomic<float> pendingFadeOverride { -1.0f };  // below 0: none

@@ -29,7 +29,20 @@ int Observable::getNumObservers() const
 void Observable::notify (int code)
 {
     const std::lock_guard<std::recursive_mutex> guard (lock);
+    notifyLocked (code);
+}
 
+bool Observable::tryNotify (int code)
+{
+    const std::unique_lock<std::recursive_mutex> guard (lock, std::try_to_lock);
+    if (! guard.owns_lock())
+        return false;
+    notifyLocked (code);
+    return true;
+}
+
+void Observable::notifyLocked (int code)
+{
     if (holding)
     {
         pendingCode = code;

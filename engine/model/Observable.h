@@ -75,6 +75,11 @@ public:
     // afresh before each call; while holding, only remembers the code. Any thread.
     void notify (int code);
 
+    // notify, unless another thread holds the list (changing it, or notifying): then
+    // nothing is delivered or remembered and the result is false, so that the caller can
+    // announce the change later instead of waiting. The audio thread's form. Any thread.
+    bool tryNotify (int code);
+
     // Sends the remembered code when one is pending. Any thread.
     void flushPending();
 
@@ -86,6 +91,8 @@ public:
     int getPendingCode() const;
 
 private:
+    void notifyLocked (int code);  // caller holds lock
+
     mutable std::recursive_mutex lock;
     std::vector<Observer*> observers;
     bool holding = false;

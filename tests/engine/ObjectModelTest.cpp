@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 
 #include "engine/model/PlxObject.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 using namespace velta;
 using velta::test::RecordingObserver;
+using velta::test::waitFor;
 
 namespace
 {
@@ -21,23 +23,6 @@ struct CountedObject : PlxObject
     ~CountedObject() override { ++destroyed; }
     int& destroyed;
 };
-
-// Waits for a condition with a deadline; true when it became true in time.
-template <typename Condition>
-bool waitFor (Condition condition, std::chrono::milliseconds limit = std::chrono::milliseconds (5000))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-
-        std::this_thread::yield();
-    }
-
-    return true;
-}
 } // namespace
 
 TEST (PlxObject, StartsWithOneReferenceAndDiesOnTheLastRelease)
@@ -202,6 +187,47 @@ TEST (Observable, RemovalWaitsForANotificationRunningOnAnotherThread)
     EXPECT_FALSE (observer.inside.load());
     observable.notify (Notification::valueChanged);
     EXPECT_EQ (observer.calls.load(), 1);
+}
+
+TEST (Observable, TryNotifyDeliversUnlessAnotherThreadHoldsTheList)
+{
+    struct Holder : Observer
+    {
+        std::atomic<bool> inside { false };
+        std::atomic<bool> release { false };
+        void update (Observable*, int code) override
+        {
+            if (code != Notification::generalChange)
+                return;
+            inside = true;
+            while (! release)
+                std::this_thread::yield();
+        }
+    };
+
+    Observable observable;
+    Holder holder;
+    observable.addObserver (&holder);
+    RecordingObserver observer;
+    observable.addObserver (&observer);
+
+    EXPECT_TRUE (observable.tryNotify (Notification::valueChanged));
+    EXPECT_EQ (observer.codes.size(), 1u);
+
+    std::thread other ([&] { observable.notify (Notification::generalChange); });
+    ASSERT_TRUE (waitFor ([&] { return holder.inside.load(); }));
+    EXPECT_FALSE (observable.tryNotify (Notification::valueChanged));
+    holder.release = true;
+    other.join();
+    EXPECT_EQ (observer.codes, (std::vector<int> { Notification::valueChanged, Notification::generalChange }));
+
+    // While holding, the code is remembered as notify does.
+    observable.setHolding (true);
+    EXPECT_TRUE (observable.tryNotify (Notification::labelChanged));
+    EXPECT_EQ (observable.getPendingCode(), Notification::labelChanged);
+    observable.setHolding (false);
+    observable.flushPending();
+    EXPECT_EQ (observer.codes.back(), Notification::labelChanged);
 }
 
 TEST (Observable, ObserversComeAndGoWhileAnotherThreadNotifies)
