@@ -6,7 +6,13 @@
 // timer and the universe's 25 ms timer run between blocks at their audio-time instants,
 // outside the measured time, as the message thread would.
 //
-// Reports the real-time factor (audio seconds per CPU second) and the audio thread's
+// The blocks are timed by the monotonic clock in stretches between timer runs: reading
+// the thread's CPU clock is a system call that costs about a microsecond on a virtual
+// machine, and half of each such reading lands in the measured time. Wall time is never
+// less than the thread's CPU time, so on a loaded machine the factor errs low; run it on
+// a pinned, quiet core.
+//
+// Reports the real-time factor (audio seconds per second of blocks) and the audio thread's
 // allocations per block after warm-up for blocks of 64, 512 and 4096 samples, and the
 // construction time and memory of the first engine in the process and of a second one
 // made while the first lives (it shares the registered module families and other
@@ -252,13 +258,16 @@ public:
     // its note off, which nothing in the engine is mapped to but every receiver hears).
     void processBlock()
     {
+        // The host's input: the next samples of the loop, wrapping at its end.
         const auto& loop = musicLoop();
         const size_t loopLength = loop.left.size();
-        for (int i = 0; i < blockSize; ++i)
+        for (size_t done = 0; done < (size_t) blockSize;)
         {
-            left[(size_t) i] = loop.left[loopPosition];
-            right[(size_t) i] = loop.right[loopPosition];
-            loopPosition = loopPosition + 1 == loopLength ? 0 : loopPosition + 1;
+            const size_t run = std::min ((size_t) blockSize - done, loopLength - loopPosition);
+            std::copy_n (loop.left.begin() + (long) loopPosition, run, left.begin() + (long) done);
+            std::copy_n (loop.right.begin() + (long) loopPosition, run, right.begin() + (long) done);
+            done += run;
+            loopPosition = loopPosition + run == loopLength ? 0 : loopPosition + run;
         }
 
         const double quarterNotes = (double) samplePosition / sampleRate * tempo / 60.0;
@@ -338,20 +347,33 @@ void BM_HostBlock (benchmark::State& state)
 
     // This thread's allocations only: the DMX output thread goes about its own work.
     // The timers run on this thread too, paused; their allocations are not the audio's.
+    // An iteration is one block; the stretch of blocks since the last timer run is
+    // reported as the time of the iteration that ends it (0 for the others).
+    using Clock = std::chrono::steady_clock;
     uint64_t timerAllocations = 0;
     float peak = 0.0f;
+    double blockSeconds = 0.0;
     const auto startAllocations = velta::bench::threadAllocationCount();
+    benchmark::IterationCount done = 0;
+    auto stretchStart = Clock::now();
     for (auto _ : state)
     {
         host.processBlock();
-        if (host.timersDue())
+        ++done;
+        if (host.timersDue() || done == state.max_iterations)
         {
-            state.PauseTiming();
+            const double stretch = std::chrono::duration<double> (Clock::now() - stretchStart).count();
+            state.SetIterationTime (stretch);
+            blockSeconds += stretch;
             peak = std::max (peak, host.outputPeak());
             const auto before = velta::bench::threadAllocationCount();
             host.runTimers();
             timerAllocations += velta::bench::threadAllocationCount() - before;
-            state.ResumeTiming();
+            stretchStart = Clock::now();
+        }
+        else
+        {
+            state.SetIterationTime (0.0);
         }
     }
     const auto audioAllocations = velta::bench::threadAllocationCount() - startAllocations - timerAllocations;
@@ -359,7 +381,7 @@ void BM_HostBlock (benchmark::State& state)
     const double blocks = (double) state.iterations();
     state.counters["allocs/block"] = blocks > 0 ? (double) audioAllocations / blocks : 0.0;
     state.counters["timer allocs/audio s"] = blocks > 0 ? (double) timerAllocations / (blocks * blockSize / sampleRate) : 0.0;
-    state.counters["x realtime"] = benchmark::Counter (blocks * blockSize / sampleRate, benchmark::Counter::kIsRate);
+    state.counters["x realtime"] = blockSeconds > 0.0 ? blocks * blockSize / sampleRate / blockSeconds : 0.0;
     state.counters["peak out dB"] = 20.0 * std::log10 (std::max (peak, 1.0e-9f));
     state.counters["moving channels"] = [&host] {
         int moving = 0;
@@ -368,7 +390,7 @@ void BM_HostBlock (benchmark::State& state)
         return (double) moving;
     }();
 }
-BENCHMARK (BM_HostBlock)->ArgName ("samples")->Arg (64)->Arg (512)->Arg (4096)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_HostBlock)->ArgName ("samples")->Arg (64)->Arg (512)->Arg (4096)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 } // namespace
 
