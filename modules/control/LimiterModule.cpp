@@ -24,6 +24,7 @@ LimiterModule::LimiterModule (int typeId, const std::string& name, double rate, 
         stereoIn = new InputPinS (this, "In", StereoInputHandler::bind<&LimiterModule::handleStereo> (this));
         stereoOut = new OutputPinS (this, "Out");
         gainOut = new OutputPinM (this, "Gain");
+        stereoOut->setKeepsBlocks (true);
         addInputPinS (stereoIn);
         addOutputPinS (stereoOut);
         addOutputPinM (gainOut);
@@ -35,12 +36,15 @@ LimiterModule::LimiterModule (int typeId, const std::string& name, double rate, 
         monoIn = new InputPinM (this, "In", MonoInputHandler::bind<&LimiterModule::handleMono> (this));
         monoOut = new OutputPinM (this, "Out");
         gainOut = new OutputPinM (this, "Gain");
+        monoOut->setKeepsBlocks (true);
         addInputPinM (monoIn);
         addOutputPinM (monoOut);
         addOutputPinM (gainOut);
         monoOut->setHelpId ("LimiterModuleC");
         gainOut->setHelpId ("LimiterModuleD");
     }
+
+    gainOut->setKeepsBlocks (true);
 
     thresh = new VolParam (this, "Thresh", -60.0f, 0.0f, 0.0f, 0, smoothed);
     releaseTime = new TimeParam (this, "Release", 0.1f, 60000.0f, 100.0f, 0, smoothed);
@@ -73,6 +77,7 @@ LimiterModule::~LimiterModule()
 
 void LimiterModule::reset()
 {
+    // The scratch sets stay as they are: a block pushed last may still be read in place.
     limiter->setSampleRate (sampleRate);
     limiter->reset();
 }
@@ -86,6 +91,12 @@ void LimiterModule::clockTick (int)
 }
 
 //==============================================================================
+LimiterModule::Scratch& LimiterModule::nextScratch() noexcept
+{
+    scratchIndex = 1 - scratchIndex;
+    return scratch[static_cast<size_t> (scratchIndex)];
+}
+
 int LimiterModule::handleStereo (const float* left, const float* right, int numSamples, int latency, bool silent)
 {
     if (numSamples <= 0)
@@ -98,9 +109,10 @@ int LimiterModule::handleStereo (const float* left, const float* right, int numS
     for (int done = 0; done < numSamples; done += maxBlock)
     {
         const int n = std::min (maxBlock, numSamples - done);
-        limiter->process (left + done, right + done, scratchLeft.data(), scratchRight.data(), n, scratchGain.data());
-        stereoOut->push (scratchLeft.data(), scratchRight.data(), n, latency, silent);
-        gainOut->push (scratchGain.data(), n, latency, silent);
+        auto& block = nextScratch();
+        limiter->process (left + done, right + done, block.left.data(), block.right.data(), n, block.gain.data());
+        stereoOut->push (block.left.data(), block.right.data(), n, latency, silent);
+        gainOut->push (block.gain.data(), n, latency, silent);
     }
     return 0;
 }
@@ -116,9 +128,10 @@ int LimiterModule::handleMono (const float* samples, int numSamples, int latency
     for (int done = 0; done < numSamples; done += maxBlock)
     {
         const int n = std::min (maxBlock, numSamples - done);
-        limiter->processMono (samples + done, scratchLeft.data(), n, scratchGain.data());
-        monoOut->push (scratchLeft.data(), n, latency, silent);
-        gainOut->push (scratchGain.data(), n, latency, silent);
+        auto& block = nextScratch();
+        limiter->processMono (samples + done, block.left.data(), n, block.gain.data());
+        monoOut->push (block.left.data(), n, latency, silent);
+        gainOut->push (block.gain.data(), n, latency, silent);
     }
     return 0;
 }

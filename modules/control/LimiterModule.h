@@ -5,7 +5,8 @@
 // gain it applied on "Gain". Parameters reach the Limiter when the root's ParamClock ticks
 // its slow observers (every block once one is modulated); the latency probe adds the
 // look-ahead delay. Built on the message thread; the input handler and clockTick run on
-// the audio thread; reset and setSampleRate in the host's prepare call.
+// the audio thread; reset and setSampleRate in the host's prepare call. Its outputs keep
+// their blocks (OutputPinS::setKeepsBlocks).
 
 #include "engine/graph/ADspModule.h"
 #include "modules/control/Limiter.h"
@@ -72,9 +73,21 @@ private:
 
     std::unique_ptr<Limiter> limiter;
 
-    std::array<float, maxBlock> scratchLeft {};
-    std::array<float, maxBlock> scratchRight {};
-    std::array<float, maxBlock> scratchGain {};
+    // The blocks go out alternately from two sets of buffers, so a block stays unchanged
+    // until the push of the next has returned and a mixer downstream reads it in place.
+    struct Scratch
+    {
+        std::array<float, maxBlock> left {};
+        std::array<float, maxBlock> right {};
+        std::array<float, maxBlock> gain {};
+    };
+
+    // Turns to the other set and returns it, once per block pushed. Nothing else writes
+    // the sets (a reset, a probe), so the set pushed last is never the one written next.
+    Scratch& nextScratch() noexcept;
+
+    std::array<Scratch, 2> scratch {};
+    int scratchIndex = 0;
 };
 
 } // namespace velta

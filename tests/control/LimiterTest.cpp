@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace velta;
@@ -704,4 +706,168 @@ TEST (LimiterModule, SampleRateChangeRetimesTheLimiter)
     engine.root->setSampleRate (96000);
     EXPECT_EQ (engine.limiter->getLimiter().getSampleRate(), 96000.0);
     EXPECT_EQ (engine.root->getLatency(), 64 + 432);
+}
+
+//==============================================================================
+namespace
+{
+    // Holds on to the last block each of its inputs received, pointer and copy, as a mixer
+    // reading in place would, and counts a held block whose memory changed while it is
+    // held: checked whenever a block arrives (the block it replaces included) and
+    // whenever the test asks. Records what it receives; probes are neither held nor kept.
+    class HoldingSink : public ADspModule
+    {
+    public:
+        explicit HoldingSink (ADspModule* parentModule) : ADspModule (9992, "Holding sink", 44100.0, parentModule, 0, 1)
+        {
+            stereo = new InputPinS (this, "In", StereoInputHandler::bind<&HoldingSink::handleStereo> (this));
+            mono = new InputPinM (this, "Mono In", MonoInputHandler::bind<&HoldingSink::handleMono> (this));
+            gain = new InputPinM (this, "Gain In", MonoInputHandler::bind<&HoldingSink::handleGain> (this));
+            addInputPinS (stereo);
+            addInputPinM (mono);
+            addInputPinM (gain);
+        }
+
+        void checkHeld()
+        {
+            for (const auto& block : held)
+                for (size_t c = 0; c < block.at.size(); ++c)
+                    if (block.at[c] != nullptr && std::memcmp (block.at[c], block.copy[c].data(), block.copy[c].size() * sizeof (float)) != 0)
+                        ++changed;
+        }
+
+        InputPinS* stereo = nullptr;
+        InputPinM* mono = nullptr;
+        InputPinM* gain = nullptr;
+        int changed = 0;
+        int blocks = 0;
+        std::vector<float> left, right, gains;
+
+    private:
+        struct Held
+        {
+            std::array<const float*, 2> at {};
+            std::array<std::vector<float>, 2> copy;
+        };
+
+        int handleStereo (const float* l, const float* r, int n, int latency, bool) { return hold (0, l, r, n, latency); }
+        int handleMono (const float* s, int n, int latency, bool) { return hold (1, s, nullptr, n, latency); }
+        int handleGain (const float* s, int n, int latency, bool) { return hold (2, s, nullptr, n, latency); }
+
+        int hold (size_t input, const float* l, const float* r, int n, int latency)
+        {
+            if (n == 0)
+                return latency;
+
+            checkHeld();
+            auto& block = held[input];
+            block.at = { l, r };
+            block.copy[0].assign (l, l + n);
+            block.copy[1].clear();
+            if (r != nullptr)
+            {
+                block.copy[1].assign (r, r + n);
+                right.insert (right.end(), r, r + n);
+            }
+            auto& record = input == 2 ? gains : left;
+            record.insert (record.end(), l, l + n);
+            ++blocks;
+            return latency;
+        }
+
+        std::array<Held, 3> held;
+    };
+} // namespace
+
+TEST (LimiterModule, EachPushedBlockStaysUnchangedUntilTheNextPushHasReturned)
+{
+    // Blocks of many lengths (longer ones go out in several pushes), silent blocks, probes
+    // with null pointers and resets in a shuffled script; the outputs stay bit for bit the
+    // ring limiter's.
+    const int lengths[] = { 1, 17, 63, 64, 65, 100, 128, 333, 512 };
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        for (int typeId : { LimiterModule::typeIdStereo, LimiterModule::typeIdMono })
+        {
+            auto root = makeRoot ((int) rate);
+            auto* module = addModule<LimiterModule> (*root, typeId);
+            auto* sink = addRecorder<HoldingSink> (*root);
+            const bool stereo = module->isStereo();
+            if (stereo)
+            {
+                EXPECT_TRUE (module->getStereoOutputs()[0]->getKeepsBlocks());
+                module->getStereoOutputs()[0]->connect (sink->stereo);
+            }
+            else
+            {
+                EXPECT_TRUE (module->getMonoOutputs()[0]->getKeepsBlocks());
+                module->getMonoOutputs()[0]->connect (sink->mono);
+            }
+            EXPECT_TRUE (module->getGainOutput()->getKeepsBlocks());
+            module->getGainOutput()->connect (sink->gain);
+
+            ReferenceLimiter reference (rate, 1.0, 1.0, 1.0, 100.0, 3.0);
+            reference.setThreshold (0.0);
+            reference.setAutoGain (false);
+
+            const MusicSignal music (rate, 1.0, 2.0f);
+            std::vector<float> left = music.left, right = music.right, gain (left.size());
+            std::mt19937 random ((unsigned) (typeId * 31 + (int) rate));
+            const auto chance = [&random] (double p) { return std::uniform_real_distribution<double> (0.0, 1.0) (random) < p; };
+
+            size_t start = 0;
+            while (start < left.size())
+            {
+                if (chance (0.1))
+                {
+                    // The latency probe.
+                    if (stereo)
+                        module->getStereoInputs()[0]->receive (nullptr, nullptr, 0);
+                    else
+                        module->getMonoInputs()[0]->receive (nullptr, 0);
+                }
+                else if (chance (0.05))
+                {
+                    module->reset();
+                    reference.reset();
+                }
+                else
+                {
+                    const int wanted = lengths[std::uniform_int_distribution<size_t> (0, std::size (lengths) - 1) (random)];
+                    const int n = (int) std::min<size_t> ((size_t) wanted, left.size() - start);
+                    const bool silent = chance (0.1);
+                    if (stereo)
+                    {
+                        auto* pin = module->getStereoInputs()[0];
+                        pin->deliver (pin->getHandler(), music.left.data() + start, music.right.data() + start, n, 0, silent);
+                        reference.process (left.data() + start, right.data() + start, n, gain.data() + start);
+                    }
+                    else
+                    {
+                        auto* pin = module->getMonoInputs()[0];
+                        pin->deliver (pin->getHandler(), music.left.data() + start, n, 0, silent);
+                        reference.processMono (left.data() + start, n, gain.data() + start);
+                    }
+                    start += (size_t) n;
+                }
+                sink->checkHeld();
+            }
+
+            const std::string where = (stereo ? "stereo at " : "mono at ") + std::to_string ((int) rate);
+            EXPECT_EQ (sink->changed, 0) << where;
+            EXPECT_GT (sink->blocks, 1000) << where;
+            ASSERT_EQ (sink->left.size(), left.size()) << where;
+            ASSERT_EQ (sink->gains.size(), gain.size()) << where;
+            ASSERT_EQ (sink->right.size(), stereo ? right.size() : 0u) << where;
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                ASSERT_TRUE (sameBits (sink->left[i], left[i])) << where << ", sample " << i;
+                ASSERT_TRUE (sameBits (sink->gains[i], gain[i])) << where << ", sample " << i;
+                if (stereo)
+                {
+                    ASSERT_TRUE (sameBits (sink->right[i], right[i])) << where << ", sample " << i;
+                }
+            }
+        }
+    }
 }

@@ -9,10 +9,13 @@
 #include "engine/model/ParamKinds.h"
 
 #include "ControlTestSupport.h"
+#include "support/MusicSignal.h"
+#include "support/ReferenceFilters.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 using namespace velta;
 using namespace velta::test;
@@ -23,7 +26,7 @@ namespace
 
     struct Multiband : StereoEngine
     {
-        Multiband()
+        explicit Multiband (int rate = 44100) : StereoEngine (rate)
         {
             nested = addModule<CompoundModule> (*root, CompoundModule::typeIdCompound);
             nested->setName ("PLX Classic Multiband");
@@ -170,5 +173,41 @@ TEST (MultibandGraph, QuietMaterialLeavesUnchangedAfterTheDelay)
     {
         ASSERT_NEAR (outL[i + delay], left[i], 1e-6f) << i;
         ASSERT_NEAR (outR[i + delay], right[i], 1e-6f) << i;
+    }
+}
+
+TEST (MultibandGraph, TheBandMixerAddsTheLimitersBlocksReadInPlaceBitForBit)
+{
+    // The band limiters keep their blocks, so the mixer holds the low and mid blocks and
+    // adds them with the high one in one pass: the sum must be the one adding them one at
+    // a time in that order.
+    for (int rate : { 44100, 96000 })
+    {
+        Multiband graph (rate);
+        graph.setThresholds (-9.0f, -6.0f, -6.0f, -3.0f);
+
+        std::array<StereoRecorder*, 3> bands {};
+        const std::array<LimiterModule*, 3> bandLimiters { graph.limiters[2], graph.limiters[0], graph.limiters[1] };
+        for (size_t b = 0; b < bands.size(); ++b)
+        {
+            auto* out = bandLimiters[b]->getFirstOutputPinS();
+            EXPECT_TRUE (out->getKeepsBlocks());
+            bands[b] = addRecorder<StereoRecorder> (*graph.nested);
+            out->connect (bands[b]->in);
+        }
+        auto* mix = addRecorder<StereoRecorder> (*graph.nested);
+        graph.mixer->getOutPin()->connect (mix->in);
+
+        const MusicSignal music ((double) rate, 2.0, 1.5f);
+        graph.run (music.left, music.right);
+
+        ASSERT_GE (mix->left.size(), music.left.size()) << rate;
+        for (const auto* band : bands)
+            ASSERT_EQ (band->left.size(), mix->left.size()) << rate;
+        for (size_t i = 0; i < mix->left.size(); ++i)
+        {
+            ASSERT_TRUE (sameBits (mix->left[i], (bands[0]->left[i] + bands[1]->left[i]) + bands[2]->left[i])) << rate << ", sample " << i;
+            ASSERT_TRUE (sameBits (mix->right[i], (bands[0]->right[i] + bands[1]->right[i]) + bands[2]->right[i])) << rate << ", sample " << i;
+        }
     }
 }
