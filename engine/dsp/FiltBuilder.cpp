@@ -98,6 +98,7 @@ FiltBuilder::FiltBuilder (float sampleRate, int order, int family, int kind, int
         design->setTransitionLength (transitionSamples);
 
     design->setParams (params);
+    channelCount = design->getNumChannels();
 }
 
 FiltBuilder::~FiltBuilder() = default;
@@ -112,11 +113,6 @@ std::unique_ptr<FiltBuilder>& FiltBuilder::create (std::unique_ptr<FiltBuilder>&
 {
     holder = create (family, kind, order, sampleRate, numChannels);
     return holder;
-}
-
-int FiltBuilder::getNumChannels() const
-{
-    return design != nullptr ? design->getNumChannels() : 0;
 }
 
 //==============================================================================
@@ -210,7 +206,7 @@ void FiltBuilder::process (float* const* channels, int numSamples)
     design->process (numSamples, channels);
 
     float firstSamples[Dsp::Filter::maxChannels];
-    for (int c = 0; c < design->getNumChannels(); ++c)
+    for (int c = 0; c < channelCount; ++c)
         firstSamples[c] = channels[c][0];
     checkFirstOutputs (firstSamples);
 }
@@ -241,22 +237,10 @@ void FiltBuilder::splitStereo (float* sourceLeft, float* sourceRight, float* res
     }
 }
 
-void FiltBuilder::checkFirstOutputs (const float* firstSamples)
+void FiltBuilder::blowUp()
 {
-    if (design == nullptr)
-        return;
-
-    // Only the first sample is looked at, to keep the block cost flat; a NaN or a runaway
-    // later in the block is still in the state and shows at the start of the next block.
-    for (int c = 0; c < design->getNumChannels(); ++c)
-    {
-        if (! (std::abs (firstSamples[c]) <= overflowBound))
-        {
-            overflowFlag = true;
-            design->reset();
-            return;
-        }
-    }
+    overflowFlag = true;
+    design->reset();
 }
 
 void FiltBuilder::reset()

@@ -9,6 +9,7 @@
 
 #include "engine/dsp/filterdesign/Designs.h"
 
+#include <cmath>
 #include <limits>
 #include <memory>
 
@@ -57,7 +58,7 @@ public:
     static int getMaxOrder (int family, int kind);
 
     bool hasDesign() const { return design != nullptr; }
-    int getNumChannels() const;
+    int getNumChannels() const { return channelCount; }
     const Dsp::Filter* getDesign() const { return design.get(); }
     Dsp::Filter* getDesign() { return design.get(); }
 
@@ -93,8 +94,20 @@ public:
 
     // For code that runs the design's sections itself (see Dsp::Filter::isSteady): the
     // check that processing makes after each block, given the block's first output sample
-    // of each channel.
-    void checkFirstOutputs (const float* firstSamples);
+    // of each channel. It reads nothing of the design unless a sample is out of bounds.
+    // Only the first sample is looked at, to keep the block cost flat; a NaN or a runaway
+    // later in the block is still in the state and shows at the start of the next block.
+    void checkFirstOutputs (const float* firstSamples)
+    {
+        for (int c = 0; c < channelCount; ++c)
+        {
+            if (! (std::abs (firstSamples[c]) <= overflowBound))
+            {
+                blowUp();
+                return;
+            }
+        }
+    }
 
     // Clears the filter state; parameters and the overflow flag stay.
     void reset();
@@ -105,6 +118,8 @@ private:
     // Unset (NaN) compares unequal to everything, so the first value always passes.
     static bool differs (float value, float last) { return ! (value == last); }
 
+    // Raises the overflow flag and clears the filter state.
+    void blowUp();
 
     std::unique_ptr<Dsp::Filter> design;
 
@@ -114,6 +129,7 @@ private:
     float highEdge = unset;
     float lastRipple = unset;
     int maxOrder = 0;
+    int channelCount = 0;  // the design's, 0 without one
     bool overflowFlag = false;
 };
 

@@ -43,6 +43,23 @@ bool isUsableRate (double value)
     return std::isfinite (value) && value > 0.0;
 }
 
+// std::fmod (count, cycle) for a whole count, without fmod's long division. Where the
+// cycle is at least 1 and far below 2^53, count and cycle are whole multiples of the
+// cycle's last bit, and so is count - q x cycle for the quotient q read off the rounded
+// division (the true one or one above): that difference fits a double, so the fused
+// multiply-add gives it exactly, and a quotient one too high is mended by one exact
+// addition. Elsewhere fmod itself answers.
+double remainderOfCount (uint32_t count, double cycle)
+{
+    const auto x = static_cast<double> (count);
+    if (! (cycle >= 1.0 && cycle < 0x1p50))
+        return std::fmod (x, cycle);
+
+    const double q = std::trunc (x / cycle);
+    const double r = std::fma (-q, cycle, x);
+    return r < 0.0 ? r + cycle : r;
+}
+
 // The unscaled ramp sums of the nine bands for a table of n entries: entry j of band
 // i is sum over k (while cutoff > k / n) of cos(2 pi k / n) x (0.571 / k) x sin(2 pi k j / n).
 void computeRampSums (int n, double* sums)
@@ -308,7 +325,7 @@ void WavetableLfo::syncToCount (uint32_t clockCount, bool force)
 
     const float speed = lfoSpeedFactor.get();
     const double cycle = static_cast<double> (samplesPerCycle) / static_cast<double> (speed);
-    const double elapsed = std::trunc (std::fmod (static_cast<double> (clockCount), cycle));
+    const double elapsed = std::trunc (remainderOfCount (clockCount, cycle));
 
     const double newPhase = elapsed * static_cast<double> (speed * phaseIncrement)
                           + static_cast<double> (static_cast<float> (tableLength - 1) * phaseOffset);
@@ -323,10 +340,15 @@ void WavetableLfo::advance (int samples)
 
 float WavetableLfo::wrapPhase (float value) const
 {
+    const auto length = static_cast<float> (tableLength);
+    // A step of less than a cycle leaves at most one length to take off, which is exact
+    // here, as fmod's answer is (NaN fails the test).
+    if (value >= 0.0f && value < 2.0f * length)
+        return value < length ? value : value - length;
+
     if (! std::isfinite (value))
         return 0.0f;
 
-    const auto length = static_cast<float> (tableLength);
     float wrapped = std::fmod (value, length);
     if (wrapped < 0.0f)
         wrapped += length;

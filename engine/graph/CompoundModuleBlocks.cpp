@@ -132,10 +132,6 @@ bool CompoundModule::runPiece (Entry entry, const float* in1, const float* in2, 
     const int numOutputs = entry == Entry::mono ? 1 : 2;
     const float* hostInputs[4] = { in1, in2, in3, in4 };
 
-    // Whatever the graph does not write reaches the host as silence.
-    for (int c = 0; c < numOutputs; ++c)
-        std::fill (outputBuffers[c].begin(), outputBuffers[c].begin() + n + subBlockSize, 0.0f);
-
     const bool first = firstBlock.load (std::memory_order_acquire);
     int carried = 0;
 
@@ -168,9 +164,15 @@ bool CompoundModule::runPiece (Entry entry, const float* in1, const float* in2, 
     for (int c = 0; c < numInputs; ++c)
         copySamples (hostInputs[c], inputBuffers[c].data() + carried, n);
 
+    // The carried output comes first; whatever the graph does not write after it reaches
+    // the host as silence.
     const int outputStart = outputCarryCount;
     for (int c = 0; c < numOutputs; ++c)
+    {
         std::copy (outputCarry[c].begin(), outputCarry[c].begin() + outputStart, outputBuffers[c].begin());
+        std::fill (outputBuffers[c].begin() + std::min (outputStart, n + subBlockSize),
+                   outputBuffers[c].begin() + n + subBlockSize, 0.0f);
+    }
 
     connectOutputBus (form, entry != Entry::mono);
     outputBus->setBuffers (outputBuffers[0].data() + outputStart,

@@ -144,7 +144,10 @@ void ADspParam::setValue (float x, int code)
         const float current = getStoredValue();
 
         if (root != nullptr && root->isActive() && ! (smoothStep > std::fabs (v - current)))
+        {
             valueState.startRamp();
+            wakeClock();
+        }
         else
             valueState.write (v, true); // a jump ends any ramp
     }
@@ -253,6 +256,15 @@ void ADspParam::setSmoothing (bool on)
 {
     target = getStoredValue();
     smoothing = on;
+    // A ramp left unfinished while smoothing was off carries on from here.
+    wakeClock();
+}
+
+void ADspParam::wakeClock() const
+{
+    if (smoothable && root != nullptr)
+        if (auto* clock = root->getEngineParamClock())
+            clock->wake();
 }
 
 void ADspParam::setSmoothFactor (float f)
@@ -268,17 +280,19 @@ void ADspParam::updateSmoothStep()
     smoothStep = std::fabs (maxValue - minValue) * smoothStepShare;
 }
 
-void ADspParam::smooth (int numSamples)
+bool ADspParam::smooth (int numSamples)
 {
-    if (! smoothing || numSamples <= 0)
-        return;
+    if (! smoothing)
+        return false;
 
     // Every write below goes through step(), which fails when setValue wrote the value
     // since it was read here: the jump or the new target stands, and the next tick
-    // carries on from it.
+    // carries on from it (a failed step counts as moving).
     const auto from = valueState.load();
     if (from.rampDone)
-        return;
+        return false;
+    if (numSamples <= 0)
+        return true;
 
     const int n = std::min (numSamples, blockSize);
     const float current = from.value;
@@ -286,9 +300,10 @@ void ADspParam::smooth (int numSamples)
 
     if (smoothStep > std::fabs (goal - current))
     {
-        if (valueState.step (from, goal, true))
-            raiseChangeCount();
-        return;
+        if (! valueState.step (from, goal, true))
+            return true;
+        raiseChangeCount();
+        return false;
     }
 
     const float increment = (goal - current) * smoothFactor / static_cast<float> (n);
@@ -305,17 +320,19 @@ void ADspParam::smooth (int numSamples)
     // running for ever: it arrives instead.
     if (x == current)
     {
-        if (valueState.step (from, goal, true))
-            raiseChangeCount();
-        return;
+        if (! valueState.step (from, goal, true))
+            return true;
+        raiseChangeCount();
+        return false;
     }
 
     if (! valueState.step (from, x, false))
-        return;
+        return true;
 
     rampWrites = from.writes;
     notify (Notification::valueChanged);
     raiseChangeCount();
+    return true;
 }
 
 //==============================================================================

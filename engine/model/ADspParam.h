@@ -135,8 +135,9 @@ public:
     void updateSmoothStep();
     float getSmoothStep() const noexcept { return smoothStep; }
 
-    // One clock tick of n samples (cut to 64). Audio thread only.
-    void smooth (int numSamples) override;
+    // One clock tick of n samples (cut to 64); false when the parameter stands still
+    // until a write or setSmoothing wakes the clock. Audio thread only.
+    bool smooth (int numSamples) override;
 
     //==============================================================================
     // Modulation.
@@ -259,6 +260,9 @@ private:
     friend class EngineRoot; // files the assignment and writes it in one step
 
     void changeMidiAssignment (const MidiAssignment& next);
+
+    // Tells the root's clock that this parameter may move again.
+    void wakeClock() const;
 
     EngineRoot* root = nullptr;
     int hostIndex = -1;

@@ -82,6 +82,7 @@ void ParamClock::addSmoothable (ParamClockSmoothable* param)
 {
     const Guard guard (lock);
     smoothables.push_back (param);
+    wake();
 }
 
 void ParamClock::removeSmoothable (ParamClockSmoothable* param)
@@ -104,34 +105,58 @@ void ParamClock::tick (int numSamples)
     if (sampleCounter > slowPeriod)
     {
         sampleCounter = 0;
-        tickSlow (numSamples);
+        callSlowObservers (numSamples);
     }
 
-    smoothAll (numSamples);
-    tickFast (numSamples);
+    smoothMoving (numSamples);
+    callFastObservers (numSamples);
 }
 
-// The loops read the length afresh: a callback may register or leave on this thread.
 void ParamClock::smoothAll (int numSamples)
 {
     const Guard guard (lock);
-
-    for (size_t i = 0; i < smoothables.size(); ++i)
-        smoothables[i]->smooth (numSamples);
+    smoothMoving (numSamples);
 }
 
 void ParamClock::tickSlow (int numSamples)
 {
     const Guard guard (lock);
-
-    for (size_t i = 0; i < slowObservers.size(); ++i)
-        slowObservers[i]->clockTick (numSamples);
+    callSlowObservers (numSamples);
 }
 
 void ParamClock::tickFast (int numSamples)
 {
     const Guard guard (lock);
+    callFastObservers (numSamples);
+}
 
+// The loops below run under the lock and read the length afresh: a callback may
+// register or leave on this thread.
+
+// A pass over parameters that all stand still changes nothing, so it is skipped until
+// one wakes the clock. A wake that lands during a pass is seen at the next tick, as a
+// write that lands after a parameter's turn is.
+void ParamClock::smoothMoving (int numSamples)
+{
+    const uint32_t seen = wakes.load (std::memory_order_acquire);
+    if (! anyMoving && seen == wakesSeen)
+        return;
+
+    wakesSeen = seen;
+    bool moving = false;
+    for (size_t i = 0; i < smoothables.size(); ++i)
+        moving = smoothables[i]->smooth (numSamples) || moving;
+    anyMoving = moving;
+}
+
+void ParamClock::callSlowObservers (int numSamples)
+{
+    for (size_t i = 0; i < slowObservers.size(); ++i)
+        slowObservers[i]->clockTick (numSamples);
+}
+
+void ParamClock::callFastObservers (int numSamples)
+{
     for (size_t i = 0; i < fastObservers.size(); ++i)
         fastObservers[i]->clockTick (numSamples);
 }

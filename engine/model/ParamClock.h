@@ -7,6 +7,8 @@
 // destroyed) and when a connection moves a module to the every-block list; a short
 // lock keeps a tick and a list change apart.
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -29,7 +31,9 @@ class ParamClockSmoothable
 public:
     virtual ~ParamClockSmoothable() = default;
 
-    virtual void smooth (int numSamples) = 0;
+    // Returns false only when the parameter cannot move at a later tick until it wakes
+    // the clock (ParamClock::wake); true when unsure.
+    virtual bool smooth (int numSamples) = 0;
 };
 
 class ParamClock
@@ -60,7 +64,12 @@ public:
     void removeSmoothable (ParamClockSmoothable* param);
     int getNumSmoothables() const;
 
-    // Audio thread only.
+    // A smoothable parameter may move again (a ramp started, smoothing turned on): the
+    // next tick passes every parameter through smooth. Until then a tick skips the pass
+    // when the last one left every parameter still. Any thread; lock-free.
+    void wake() noexcept { wakes.fetch_add (1, std::memory_order_release); }
+
+    // Audio thread only. tick takes the lock once for all three steps.
     void tick (int numSamples);
     void smoothAll (int numSamples);
     void tickSlow (int numSamples);
@@ -69,11 +78,18 @@ public:
     int getSampleCounter() const noexcept { return sampleCounter; }
 
 private:
+    void smoothMoving (int numSamples);
+    void callSlowObservers (int numSamples);
+    void callFastObservers (int numSamples);
+
     mutable std::recursive_mutex lock;
     std::vector<ParamClockObserver*> slowObservers;
     std::vector<ParamClockObserver*> fastObservers;
     std::vector<ParamClockSmoothable*> smoothables;
     int sampleCounter = 1000;
+    std::atomic<uint32_t> wakes { 0 };
+    uint32_t wakesSeen = 0;
+    bool anyMoving = true;  // the last pass left a parameter that may move on its own
 };
 
 } // namespace velta

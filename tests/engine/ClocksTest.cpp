@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <string>
+#include <vector>
 
 using namespace velta;
 using velta::test::TestModule;
@@ -79,6 +82,143 @@ TEST (ParamClock, TickSmoothesBeforeTheEveryBlockObserversRun)
     root.clock.removeObserver (&reader);
     root.clock.removeObserver (&reader); // in neither list: nothing
     EXPECT_FALSE (root.clock.isRegistered (&reader));
+}
+
+namespace
+{
+// A parameter that counts the clock's calls.
+struct CountingParam : ADspParam
+{
+    using ADspParam::ADspParam;
+    bool smooth (int numSamples) override
+    {
+        ++calls;
+        return ADspParam::smooth (numSamples);
+    }
+    int calls = 0;
+};
+
+// One root with smoothable parameters under a module; the same script of writes runs on
+// two of them.
+struct SmoothingRig
+{
+    explicit SmoothingRig (int numParams)
+    {
+        for (int i = 0; i < numParams; ++i)
+        {
+            auto* p = new CountingParam (&module, "P" + std::to_string (i), 0.0f, 10.0f, 1.0f, 0, 1);
+            module.addParam (p);
+            p->setSmoothing (i % 4 != 3);
+            params.push_back (p);
+        }
+        root.setActive (true);
+    }
+
+    TestRoot root;
+    TestModule module { &root };
+    std::vector<CountingParam*> params;
+};
+} // namespace
+
+TEST (ParamClock, TickThatSkipsStillParametersGivesTheValuesOfAPassOverAllOnEveryTick)
+{
+    // The reference is the pass the clock made before it could skip: every parameter's
+    // smooth on every tick.
+    SmoothingRig clocked (12);
+    SmoothingRig reference (12);
+    std::mt19937 random (33);
+    int idleTicks = 0;
+    int skippedTicks = 0;
+
+    for (int tick = 0; tick < 3000; ++tick)
+    {
+        // Bursts of writes with long quiet stretches between them.
+        const bool quiet = (tick / 150) % 2 == 1;
+        const int writes = quiet ? 0 : static_cast<int> (random() % 3);
+        for (int w = 0; w < writes; ++w)
+        {
+            const auto i = random() % clocked.params.size();
+            const int what = static_cast<int> (random() % 10);
+            const float x = static_cast<float> (random() % 10001) / 1000.0f;
+            for (auto* rig : { &clocked, &reference })
+            {
+                ADspParam& p = *rig->params[i];
+                if (what < 6)
+                    p.setValue (x, 1);
+                else if (what == 6)
+                    p.setValue (p.getTarget() + 0.005f, 1);   // below the smoothing step
+                else if (what == 7)
+                    p.setSmoothing (! p.isSmoothing());
+                else if (what == 8)
+                    p.setSmoothFactor (x / 10.0f);
+                else
+                    rig->root.setActive (x > 2.0f);
+            }
+        }
+
+        const int before = clocked.params[0]->calls;
+        clocked.root.clock.tick (64);
+        for (auto* p : reference.params)
+            p->smooth (64);
+
+        bool allStill = true;
+        for (size_t i = 0; i < clocked.params.size(); ++i)
+        {
+            const ADspParam& a = *clocked.params[i];
+            const ADspParam& b = *reference.params[i];
+            ASSERT_EQ (a.getStoredValue(), b.getStoredValue()) << tick << " " << i;
+            ASSERT_EQ (a.isSmoothDone(), b.isSmoothDone()) << tick << " " << i;
+            ASSERT_EQ (a.getChangeCount(), b.getChangeCount()) << tick << " " << i;
+            for (int k = 0; k < ADspParam::blockSize; ++k)
+                ASSERT_EQ (a.getValue (k), b.getValue (k)) << tick << " " << i << " " << k;
+            allStill = allStill && (! a.isSmoothing() || a.isSmoothDone());
+        }
+        idleTicks += allStill ? 1 : 0;
+        skippedTicks += clocked.params[0]->calls == before ? 1 : 0;
+    }
+
+    // The quiet stretches are mostly skipped.
+    EXPECT_GT (idleTicks, 1000);
+    EXPECT_GT (skippedTicks, idleTicks - 200);
+}
+
+TEST (ParamClock, StillParametersAreSkippedUntilARampStartsOrSmoothingIsTurnedOn)
+{
+    SmoothingRig rig (2);
+    auto& a = *rig.params[0];
+    auto& b = *rig.params[1];
+    auto tick = [&] { rig.root.clock.tick (64); };
+
+    tick();
+    const int calls = a.calls;
+    tick();
+    EXPECT_EQ (a.calls, calls);   // nothing moves: no pass
+
+    a.setValue (9.0f, 1);         // a ramp: passes until it arrives
+    tick();
+    EXPECT_EQ (a.calls, calls + 1);
+    EXPECT_EQ (b.calls, calls + 1);
+    for (int i = 0; i < 200 && ! a.isSmoothDone(); ++i)
+        tick();
+    EXPECT_TRUE (a.isSmoothDone());
+    EXPECT_EQ (a.getStoredValue(), 9.0f);
+    const int arrived = a.calls;
+    tick();
+    EXPECT_EQ (a.calls, arrived);
+
+    // A ramp left behind when smoothing is turned off runs on once it is turned on again.
+    a.setValue (1.0f, 1);
+    a.setSmoothing (false);
+    tick();
+    tick();
+    const int off = a.calls;
+    tick();
+    EXPECT_EQ (a.calls, off);
+    EXPECT_FALSE (a.isSmoothDone());
+    a.setSmoothing (true);
+    tick();
+    EXPECT_EQ (a.calls, off + 1);
+    EXPECT_TRUE (a.isSmoothDone());
 }
 
 TEST (GlobalClock, WrapsModulo2To32)

@@ -195,6 +195,44 @@ TEST (BlockProcessing, FirstBlockAfterActivationRunsOnPrefilledSilence)
     EXPECT_EQ (outL, std::vector<float> (64, 1.0f));
 }
 
+TEST (BlockProcessing, OutputTheGraphDoesNotWriteIsSilenceAfterTheCarriedSamples)
+{
+    // The input reaches the output until the connection goes; from then on only the
+    // output samples already carried are heard, then silence, whatever the block sizes.
+    auto root = makeRoot();
+    auto* in = static_cast<TerminatorS*> (root->addModule (0));
+    auto* out = static_cast<TerminatorS*> (root->addModule (1));
+    in->getOutPin()->connect (out->getInPin());
+    root->setActive (true);
+
+    const std::vector<int> sizes { 37, 1, 64, 100, 0, 513, 63 };
+    const RampResult before = runRamp (*root, EntryKind::stereo, sizes, 1000, false);
+    const auto heard = static_cast<int> (before.left.size());
+    const int carried = root->getCarriedOutputSamples();
+    ASSERT_GT (carried, 0);
+    out->getInPin()->disconnect();
+
+    std::vector<float> left, right;
+    int t = heard;
+    for (int b = 0; t < heard + 1500; ++b)
+    {
+        const int n = sizes[(size_t) b % sizes.size()];
+        std::vector<float> inL (static_cast<size_t> (n), 5.0f), outL (static_cast<size_t> (n), -99.0f), outR (static_cast<size_t> (n), -99.0f);
+        ASSERT_TRUE (root->processStereo (inL.data(), inL.data(), outL.data(), outR.data(), n));
+        left.insert (left.end(), outL.begin(), outL.end());
+        right.insert (right.end(), outR.begin(), outR.end());
+        t += n;
+    }
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const int at = heard + static_cast<int> (i);
+        const float expected = at < heard + carried ? delayedRamp (at) : 0.0f;
+        ASSERT_EQ (left[i], expected) << at;
+        ASSERT_EQ (right[i], -expected) << at;
+    }
+}
+
 TEST (BlockProcessing, GraphWithoutTerminatorsLeavesBuffersUntouched)
 {
     auto root = makeRoot();

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace velta;
 
@@ -415,4 +419,101 @@ TEST_F (OscillatorTest, OutputScaleMultipliesEveryBuild)
     cycle.setShape (2);
     EXPECT_DOUBLE_EQ (cycle.getTableEntry (0), 2.0);
     EXPECT_DOUBLE_EQ (cycle.getTableEntry (5), 1.0);
+}
+
+namespace
+{
+// The phase arithmetic as it was written first, with fmod throughout: the reference for
+// the quicker forms.
+float referenceWrap (float value, int tableLength)
+{
+    if (! std::isfinite (value))
+        return 0.0f;
+    const auto length = static_cast<float> (tableLength);
+    float wrapped = std::fmod (value, length);
+    if (wrapped < 0.0f)
+        wrapped += length;
+    if (wrapped >= length)
+        wrapped = 0.0f;
+    return wrapped;
+}
+
+float referenceSync (const WavetableLfo& lfo, uint32_t clockCount, float speed)
+{
+    const double cycle = static_cast<double> (lfo.getSamplesPerCycle()) / static_cast<double> (speed);
+    const double elapsed = std::trunc (std::fmod (static_cast<double> (clockCount), cycle));
+    const double newPhase = elapsed * static_cast<double> (speed * lfo.getPhaseIncrement())
+                          + static_cast<double> (static_cast<float> (lfo.getTableLength() - 1) * lfo.getPhaseOffset());
+    return referenceWrap (static_cast<float> (newPhase), lfo.getTableLength());
+}
+
+uint32_t bitsOf (float x)
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+} // namespace
+
+TEST_F (OscillatorTest, WrapGivesTheFmodFormsResultBitForBit)
+{
+    std::mt19937 random (33);
+    for (const int length : { 1, 2, 3, 500, 1024, 7999 })
+    {
+        WavetableLfo lfo (1, 1.0f, 44100.0f, 2.0f, 1.0f, length);
+        const auto l = static_cast<float> (length);
+        std::vector<float> values { 0.0f, -0.0f, l, 2.0f * l, std::nextafter (l, 0.0f), std::nextafter (2.0f * l, 0.0f),
+                                    std::nextafter (2.0f * l, 3.0f * l), -std::numeric_limits<float>::min(), -1e-30f,
+                                    -l, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                                    -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                    std::numeric_limits<float>::denorm_min() };
+        std::uniform_real_distribution<float> spread (-3.0f * l, 3.0f * l);
+        for (int i = 0; i < 2000; ++i)
+            values.push_back (spread (random));
+
+        for (const float v : values)
+            ASSERT_EQ (bitsOf (lfo.wrapPhase (v)), bitsOf (referenceWrap (v, length))) << length << " " << v;
+    }
+}
+
+TEST_F (OscillatorTest, ClockSyncAndAdvanceGiveTheFmodFormsPhasesBitForBit)
+{
+    std::mt19937 random (34);
+    std::vector<uint32_t> counts { 0u, 1u, 63u, 64u, 1102u, 44100u, 96000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu };
+    for (int i = 0; i < 150; ++i)
+        counts.push_back (static_cast<uint32_t> (random()));
+    // Counts that are whole numbers of samples into a 44.1 kHz run of 64-sample blocks.
+    for (uint32_t c = 0; c < 50u * 64u * 1000u; c += 64u * 997u)
+        counts.push_back (c);
+
+    const float speeds[] = { 1.0f, 1.5f, 0.25f, 7.0f, 0.0f, 1e-7f, 3e4f, 1e30f };
+    const float frequencies[] = { 0.01f, 0.37f, 2.0f, 17.3f, 440.0f, 20000.0f };
+
+    for (const float rate : { 44100.0f, 96000.0f })
+        for (const int length : { 1, 500, 1024, 7999 })
+            for (const float hz : frequencies)
+                for (const float offset : { 0.0f, 0.3f, 0.999f })
+                    for (const float speed : speeds)
+                    {
+                        WavetableLfo lfo (1, 1.0f, rate, hz, 1.0f, length);
+                        lfo.setPhaseOffset (offset);
+                        lfoSpeedFactor.set (speed);
+
+                        for (const uint32_t count : counts)
+                        {
+                            lfo.syncToCount (count, true);
+                            const float synced = referenceSync (lfo, count, speed);
+                            ASSERT_EQ (bitsOf (lfo.getPhase()), bitsOf (synced))
+                                << rate << " " << length << " " << hz << " " << offset << " " << speed << " " << count;
+
+                            for (const int n : { 1, 64, 1102, 1103 })
+                            {
+                                const float before = lfo.getPhase();
+                                lfo.advance (n);
+                                const float expected = referenceWrap (before + speed * lfo.getPhaseIncrement() * static_cast<float> (n), length);
+                                ASSERT_EQ (bitsOf (lfo.getPhase()), bitsOf (expected))
+                                    << rate << " " << length << " " << hz << " " << speed << " " << n;
+                            }
+                        }
+                    }
 }
