@@ -1,5 +1,7 @@
 #include "dmx/universe/BandLanes.h"
 
+#include "engine/dsp/SimdWidth.h"
+
 namespace velta::stl
 {
 
@@ -53,14 +55,7 @@ void runBandsInPairs (BandBlock& block) noexcept
 
 int widestLanes() noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx512f"))
-        return 8;
-    if (__builtin_cpu_supports ("avx"))
-        return 4;
-#endif
-    return 2;
+    return widestDoubleLanes();
 }
 
 } // namespace velta::stl

@@ -1,5 +1,7 @@
 #include "modules/control/LimiterKernels.h"
 
+#include "engine/dsp/SimdWidth.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -125,19 +127,7 @@ const Kernels& kernelsFor (int widest) noexcept
 
 int widestLanes() noexcept
 {
-#if defined(__x86_64__) || defined(__i386__)
-    static const int widest = [] {
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports ("avx512f"))
-            return 8;
-        if (__builtin_cpu_supports ("avx"))
-            return 4;
-        return 2;
-    }();
-    return widest;
-#else
-    return 2;
-#endif
+    return widestDoubleLanes();
 }
 
 } // namespace velta::limiting

@@ -1,5 +1,7 @@
 #include "modules/signal/MixLanes.h"
 
+#include "engine/dsp/SimdWidth.h"
+
 namespace velta::signal
 {
 
@@ -12,12 +14,7 @@ namespace
 
     MixFunction widestMix() noexcept
     {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_cpu_init();
-        if (__builtin_cpu_supports ("avx"))
-            return &mixBlocksAvx;
-#endif
-        return &MixLanes<4>::mix;
+        return widestDoubleLanes() >= 4 ? &mixBlocksAvx : &MixLanes<4>::mix;
     }
 
     const MixFunction chosenMix = widestMix();
