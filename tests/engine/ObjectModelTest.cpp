@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 
 #include "engine/model/PlxObject.h"
+#include "support/ListHolder.h"
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -191,22 +192,8 @@ TEST (Observable, RemovalWaitsForANotificationRunningOnAnotherThread)
 
 TEST (Observable, TryNotifyDeliversUnlessAnotherThreadHoldsTheList)
 {
-    struct Holder : Observer
-    {
-        std::atomic<bool> inside { false };
-        std::atomic<bool> release { false };
-        void update (Observable*, int code) override
-        {
-            if (code != Notification::generalChange)
-                return;
-            inside = true;
-            while (! release)
-                std::this_thread::yield();
-        }
-    };
-
     Observable observable;
-    Holder holder;
+    test::ListHolder holder;
     observable.addObserver (&holder);
     RecordingObserver observer;
     observable.addObserver (&observer);

@@ -1,4 +1,5 @@
 #include "engine/graph/PlxLock.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
@@ -7,22 +8,7 @@
 #include <thread>
 
 using namespace velta;
-
-namespace
-{
-    template <typename Predicate>
-    bool waitUntil (Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds (5))
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (! predicate())
-        {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::yield();
-        }
-        return true;
-    }
-} // namespace
+using velta::test::waitFor;
 
 TEST (PlxLock, SecondThreadWaitsUntilHolderReleases)
 {
@@ -45,7 +31,7 @@ TEST (PlxLock, SecondThreadWaitsUntilHolderReleases)
         EXPECT_FALSE (otherHasIt.load());
     }
 
-    EXPECT_TRUE (waitUntil ([&] { return otherHasIt.load(); }));
+    EXPECT_TRUE (waitFor ([&] { return otherHasIt.load(); }));
     other.join();
     EXPECT_FALSE (flag.isHeld());
 }

@@ -6,6 +6,7 @@
 
 #include "dmx/universe/OutputByte.h"
 #include "engine/model/GlobalClock.h"
+#include "support/ListHolder.h"
 #include "support/WaitFor.h"
 
 #include <atomic>
@@ -30,24 +31,6 @@ struct OffsetWatcher : Observer
 
     std::atomic<float> lastSeen { -100.0f };
     std::atomic<int> heard { 0 };
-};
-
-// Keeps the channel's observer list held on its own thread while a notification with
-// code 17 is inside it.
-struct ListHolder : Observer
-{
-    void update (Observable*, int code) override
-    {
-        if (code != Notification::generalChange)
-            return;
-        inside = true;
-        while (! release)
-            std::this_thread::yield();
-        inside = false;
-    }
-
-    std::atomic<bool> inside { false };
-    std::atomic<bool> release { false };
 };
 
 void startOscillator (DmxUniverse& universe, int i)
