@@ -4,7 +4,8 @@
 // with or without a gain per input ("Vol 1".."Vol N", -96..0 dB). A mixer does no work
 // of its own per sub-block: it adds each arriving block to a running sum (or holds it,
 // when its source keeps it unchanged, to read it in place) and pushes the sum from the
-// handler call that completes the set of active inputs, so it adds no latency. Inputs that are not connected or whose source went silent are not waited for.
+// handler call that completes the set of active inputs, so it adds no latency. Inputs
+// that are not connected or whose source went silent are not waited for.
 // Built and connected on the message thread while no block runs; handlers, silence
 // changes and clock ticks on the audio thread inside the engine's block.
 

@@ -16,11 +16,6 @@ void addScaledBlock (const float* __restrict in, float* __restrict sum, int numS
     forEachSample (numSamples, [=] (int i) { sum[i] += in[i] * gain; });
 }
 
-void sumScaledBlock (const float* __restrict sum, const float* __restrict in, float* __restrict out, int numSamples, float gain) noexcept
-{
-    forEachSample (numSamples, [=] (int i) { out[i] = sum[i] + in[i] * gain; });
-}
-
 void joinParamClock (ADspModule& module)
 {
     if (auto* clock = module.getParamClock())

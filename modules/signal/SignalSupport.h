@@ -173,9 +173,6 @@ void scaleBlock (const float* __restrict in, float* __restrict out, int numSampl
 // sum += in * gain
 void addScaledBlock (const float* __restrict in, float* __restrict sum, int numSamples, float gain) noexcept;
 
-// out = sum + in * gain
-void sumScaledBlock (const float* __restrict sum, const float* __restrict in, float* __restrict out, int numSamples, float gain) noexcept;
-
 //==============================================================================
 // The blocks one pass of a mix adds, in order: blocks[c][k] is channel c of the k-th,
 // gains[k] its gain.
@@ -328,8 +325,6 @@ public:
         heldCount = 0;
         heldMask = 0;
     }
-
-    int getHeldCount() const noexcept { return heldCount; }
 
 private:
     // The last term is kept for the completing block.
