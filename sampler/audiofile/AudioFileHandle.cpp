@@ -250,14 +250,19 @@ int64_t AudioFileHandle::readFrames (float* left, float* right, int64_t frames)
     return written;
 }
 
+int64_t AudioFileHandle::countFrames (int64_t first, int64_t last) const noexcept
+{
+    if (first == -1)
+        return layout.frames;
+
+    const int64_t start = std::clamp (first, int64_t (0), layout.frames);
+    return std::max (int64_t (0), std::min (last, layout.frames - 1) - start + 1);
+}
+
 int64_t AudioFileHandle::readAll (std::vector<float>& left, std::vector<float>& right, int64_t first, int64_t last)
 {
-    int64_t start = 0, count = layout.frames;
-    if (first != -1)
-    {
-        start = std::clamp (first, int64_t (0), layout.frames);
-        count = std::max (int64_t (0), std::min (last, layout.frames - 1) - start + 1);
-    }
+    const int64_t start = first == -1 ? 0 : std::clamp (first, int64_t (0), layout.frames);
+    const int64_t count = countFrames (first, last);
 
     left.assign (size_t (count), 0.0f);
     right.assign (size_t (count), 0.0f);

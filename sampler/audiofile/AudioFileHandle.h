@@ -92,6 +92,9 @@ public:
     // zero where the file could not be read. Returns their number.
     int64_t readAll (std::vector<float>& left, std::vector<float>& right, int64_t first, int64_t last);
 
+    // The number of frames readAll (first, last) gives, known from the header alone.
+    int64_t countFrames (int64_t first, int64_t last) const noexcept;
+
     // Makes frame the next one read (0 to the number of frames). False otherwise.
     bool seekToFrame (int64_t frame) noexcept;
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Notices the pad sampler shows the user ("Sample not found" with the path). By default
+// Notices the pad sampler shows the user ("Sample not found" with the path; "Sample too
+// large" and "Kit too large" with the path and the sizes). By default
 // an asynchronous alert window on the message loop when one runs (nothing otherwise);
 // a test or another front end installs its own. Message thread.
 
@@ -17,5 +18,7 @@ void setShow (Show show) noexcept;
 void show (const std::string& title, const std::string& message);
 
 inline constexpr const char* sampleNotFound = "Sample not found";
+inline constexpr const char* sampleTooLarge = "Sample too large";
+inline constexpr const char* kitTooLarge = "Kit too large";
 
 } // namespace velta::SxNotices

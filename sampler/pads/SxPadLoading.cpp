@@ -3,6 +3,7 @@
 
 #include "sampler/pads/SxPadParam.h"
 
+#include "engine/files/TextNumbers.h"
 #include "sampler/audiofile/AudioFileHandle.h"
 #include "sampler/pads/SxNotices.h"
 #include "sampler/pads/SxSampler.h"
@@ -10,7 +11,7 @@
 #include "sampler/samples/SampleLibrary.h"
 
 #include <algorithm>
-#include <climits>
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -27,6 +28,39 @@ namespace
     {
         struct stat info {};
         return path.empty() || ::stat (path.c_str(), &info) != 0 || S_ISDIR (info.st_mode);
+    }
+
+    // Rounded up, so that a size just past a bound does not read as the bound.
+    std::string megabytesText (int64_t bytes)
+    {
+        return formatText ("%.1f MB", std::ceil (static_cast<double> (bytes) * 10.0 / (1 << 20)) / 10.0);
+    }
+
+    // A file the sampler could not hold, alone or beside the kit, is refused from the
+    // size its header gives, before any of it is decoded.
+    bool admits (const SampleLibrary& library, const std::string& path, int64_t bytes)
+    {
+        constexpr int64_t referenceRate = 44100;
+        if (bytes > SampleData::maxSampleBytes)
+        {
+            const int64_t seconds = SampleData::maxSampleBytes / SampleData::bytesPerFrame / referenceRate;
+            SxNotices::show (SxNotices::sampleTooLarge,
+                             path + "\nThat file would take " + megabytesText (bytes)
+                                 + " in memory. You can only load samples of up to "
+                                 + formatInt (SampleData::maxSampleBytes >> 20) + " MB (about " + formatInt (seconds)
+                                 + " seconds at 44.1kHz).");
+            return false;
+        }
+
+        if (bytes > library.bytesLeft())
+        {
+            SxNotices::show (SxNotices::kitTooLarge,
+                             path + "\nThat file would take " + megabytesText (bytes)
+                                 + " in memory and the kit already takes " + megabytesText (library.memoryBytes())
+                                 + ". A kit can only take up to " + formatInt (SampleLibrary::maxBytes >> 20) + " MB.");
+            return false;
+        }
+        return true;
     }
 
     // The loop every loaded sample gets: from the play start (or, for more than ten
@@ -60,12 +94,11 @@ void SxPadParam::addSampleFile (const std::string& path)
     // A file that does not read, or that the sampler cannot play, adds nothing; the
     // reader keeps its reason.
     AudioFileHandle handle;
-    if (! handle.load (path) || ! handle.checkFormat())
+    if (sampler == nullptr || ! handle.load (path) || ! handle.checkFormat())
         return;
 
-    // Frame indexes are ints; a file with more frames than that cannot be a layer.
     const int64_t frames = handle.getInformation().frames;
-    if (frames <= INT_MAX)
+    if (admits (sampler->getLibrary(), path, SampleData::bytesOf (frames)))
         addLayer (path, 0, static_cast<int> (frames) - 1);
 }
 

@@ -82,7 +82,7 @@ SxSampler::SxSampler (int type, const std::string& name, double rate, ADspModule
     if (auto* clock = getRootParamClock (this))
         clock->addObserver (this);
 
-    loadBuiltInKit (SxKit::tuningEqual);
+    loadBuiltInKit (tuningParam->getIndex() != 0 ? SxKit::tuningEqual : SxKit::tuningJust);
 }
 
 SxSampler::~SxSampler()
@@ -179,7 +179,13 @@ void SxSampler::buildParams()
     midiExportParam = add (new SxMidiExport (this, this, "MIDI Export", offOn), false);
     soloAttackParam = add (new ADspParam (this, "Solo Attack", 0.0f, 50.0f, 4.0f, 0, 1), true);
     soloDecayParam = add (new ADspParam (this, "Solo Decay", 0.0f, 50.0f, 4.0f, 0, 1), true);
-    tuningParam = add (new EnumParam (this, "Tuning", std::vector<std::string> { "Just", "Equal" }), true);
+
+    // It starts at the item of the kit the constructor loads, so that it shows the kit
+    // the pads hold.
+    auto* tuning = new EnumParam (this, "Tuning", std::vector<std::string> { "Just", "Equal" });
+    tuning->setDefaultValue (tuning->indexToValue (SxKit::tuningEqual));
+    tuning->setValue (tuning->getDefaultValue());
+    tuningParam = add (tuning, true);
 
     perPadParams = { filterModeParam, freqParam, filterQParam, filterVelParam, directionParam, coarseParam,
                      fineParam, muteGroupParam, triggerParam, outputParam, volumeParam, panParam,

@@ -56,10 +56,10 @@ void LayeredSample::makeCurve (Sample& sample, int low, int high)
 }
 
 Sample* LayeredSample::addLayer (int loadKind, const std::string& name, float semitones, double gainDb, int low,
-                                 int high, int flag, int first, int last)
+                                 int high, int flag, int first, int last, int64_t maxBytes)
 {
     layerFlag = static_cast<uint8_t> (flag);
-    auto sample = std::make_unique<Sample> (pool, name, gainDb, low, high, loadKind, first, last);
+    auto sample = std::make_unique<Sample> (pool, name, gainDb, low, high, loadKind, first, last, maxBytes);
     if (! sample->hasData())
         return nullptr;
 
@@ -113,7 +113,7 @@ int64_t LayeredSample::memoryBytes() const noexcept
 {
     int64_t bytes = 0;
     for (const auto& layer : layers)
-        bytes += static_cast<int64_t> (layer->getFrameCount()) * 8;
+        bytes += SampleData::bytesOf (layer->getFrameCount());
     return bytes;
 }
 

@@ -25,11 +25,12 @@ public:
     LayeredSample (SampleFilePool* pool, int flag);
     ~LayeredSample() override;
 
-    // Loads a layer (see Sample) with the velocity range low..high and appends it, shaping
-    // the curves of overlapping layers into a crossfade; every added layer sets the pitch
-    // factor of the whole. Null, with nothing changed, when nothing loaded.
+    // Loads a layer (see Sample; at most maxBytes decoded) with the velocity range
+    // low..high and appends it, shaping the curves of overlapping layers into a
+    // crossfade; every added layer sets the pitch factor of the whole. Null, with nothing
+    // changed, when nothing loaded.
     Sample* addLayer (int loadKind, const std::string& name, float semitones, double gainDb, int low, int high,
-                      int flag, int first, int last);
+                      int flag, int first, int last, int64_t maxBytes = SampleData::maxSampleBytes);
 
     int getNumLayers() const noexcept { return static_cast<int> (layers.size()); }
     Sample* getLayer (int index) const noexcept;
@@ -37,7 +38,7 @@ public:
 
     float getPitchFactor() const noexcept { return pitchFactor; }
 
-    // The sum over the layers of their frames times 8.
+    // The sum over the layers of their decoded frames (frames times 8).
     int64_t memoryBytes() const noexcept;
 
     // The velocity curve of a layer over low..high: a cubic rise from low / 127 + 0.1 to

@@ -42,7 +42,7 @@ namespace
 } // namespace
 
 Sample::Sample (SampleFilePool* filePool, const std::string& sampleName, double gainDb, int low, int high,
-                int loadKind, int first, int last)
+                int loadKind, int first, int last, int64_t maxBytes)
     : velocityLow (static_cast<int16_t> (low)),
       velocityHigh (static_cast<int16_t> (high)),
       pool (filePool),
@@ -78,7 +78,7 @@ Sample::Sample (SampleFilePool* filePool, const std::string& sampleName, double 
         return;
 
     wrapper->setName (name);
-    auto loadedData = std::make_unique<SampleData> (wrapper, first, last);
+    auto loadedData = std::make_unique<SampleData> (wrapper, first, last, maxBytes);
     if (! loadedData->loaded)
     {
         wrapper->release();

@@ -34,11 +34,12 @@ public:
     static constexpr int loadFromPoolShared = 3;
 
     // Loads frames first..last (first -1: the whole file) of the file called name, by
-    // loadKind. The pool kinds take the pooled wrapper (a name the pool does not hold is
-    // opened from disk); a loaded file is offered to pool. Nothing loads while the
-    // installation folder is not available.
+    // loadKind, when they take at most maxBytes decoded (see SampleData). The pool kinds
+    // take the pooled wrapper (a name the pool does not hold is opened from disk); a
+    // loaded file is offered to pool. Nothing loads while the installation folder is not
+    // available.
     Sample (SampleFilePool* pool, const std::string& name, double gainDb, int velocityLow, int velocityHigh,
-            int loadKind, int first, int last);
+            int loadKind, int first, int last, int64_t maxBytes = SampleData::maxSampleBytes);
 
     // Gives the wrapper back through the pool (or releases it without one), then the data.
     virtual ~Sample();

@@ -10,7 +10,7 @@
 namespace velta
 {
 
-SampleData::SampleData (PlxFileWrapper* wrapper, int first, int last) : file (wrapper)
+SampleData::SampleData (PlxFileWrapper* wrapper, int first, int last, int64_t maxBytes) : file (wrapper)
 {
     if (file == nullptr || ! file->isReadable())
     {
@@ -19,18 +19,18 @@ SampleData::SampleData (PlxFileWrapper* wrapper, int first, int last) : file (wr
     }
 
     file->open();
-    read (first, last);
+    read (first, last, maxBytes);
     file->close();
 }
 
-bool SampleData::reload (PlxFileWrapper* wrapper, int first, int last)
+bool SampleData::reload (PlxFileWrapper* wrapper, int first, int last, int64_t maxBytes)
 {
     file = wrapper;
-    loaded = file != nullptr && file->isReadable() && read (first, last);
+    loaded = file != nullptr && file->isReadable() && read (first, last, maxBytes);
     return loaded;
 }
 
-bool SampleData::read (int first, int last)
+bool SampleData::read (int first, int last, int64_t maxBytes)
 {
     AudioFileHandle handle;
     handle.clearWrapAround();
@@ -42,8 +42,10 @@ bool SampleData::read (int first, int last)
 
     const auto& information = handle.getInformation();
 
-    // Frame indexes are ints throughout the sampler.
-    if (information.frames >= INT_MAX)
+    // Frame indexes are ints throughout the sampler. The decoded size is checked here,
+    // from the header, whatever was checked before: the file may have changed since.
+    const int64_t lastFrame = std::min<int64_t> (last, information.frames - 1);
+    if (information.frames >= INT_MAX || bytesOf (handle.countFrames (first, lastFrame)) > maxBytes)
     {
         loaded = false;
         return false;
@@ -56,7 +58,7 @@ bool SampleData::read (int first, int last)
 
     try
     {
-        const int64_t count = handle.readAll (left, right, first, std::min<int64_t> (last, information.frames - 1));
+        const int64_t count = handle.readAll (left, right, first, lastFrame);
         frameCount = frames = static_cast<int> (count);
     }
     catch (const std::bad_alloc&)

@@ -2,6 +2,8 @@
 
 #include "sampler/samples/LayeredSample.h"
 
+#include <algorithm>
+
 namespace velta
 {
 
@@ -45,7 +47,8 @@ bool SampleLibrary::addSample (int loadKind, int padKey, const std::string& samp
         set = entries.back().get();
     }
 
-    return set->addLayer (loadKind, 0, padKey, sampleName, 0, 0.0f, gainDb, low, high, 0, pan, first, last);
+    const int64_t room = std::min (SampleData::maxSampleBytes, bytesLeft());
+    return set->addLayer (loadKind, 0, padKey, sampleName, 0, 0.0f, gainDb, low, high, 0, pan, first, last, room);
 }
 
 LayeredSample* SampleLibrary::lookup (int channel, int padKey) const
@@ -74,6 +77,11 @@ int64_t SampleLibrary::memoryBytes() const
             if (layer.second != nullptr)
                 bytes += layer.second->memoryBytes();
     return bytes;
+}
+
+int64_t SampleLibrary::bytesLeft() const
+{
+    return std::max (int64_t (0), maxBytes - memoryBytes());
 }
 
 } // namespace velta

@@ -30,9 +30,15 @@ public:
     // key are both 0; null without one.
     SampleSet* findEntry (int key) const;
 
+    // The most all samples of the library may take decoded together: 256 MiB, eight
+    // files at SampleData::maxSampleBytes, or six seconds on each of the pad sampler's
+    // 128 pads at 44.1 kHz.
+    static constexpr int64_t maxBytes = int64_t (256) << 20;
+
     // Adds a layer to the layered sample of padKey in the default set (the first entry
     // whose id and key are 0, made when there is none) with pan shaped; false when
-    // nothing loaded (the pad's layered sample stays in the set).
+    // nothing loaded (the pad's layered sample stays in the set). A sample that would
+    // take the library past maxBytes loads nothing: that is known before it is decoded.
     bool addSample (int loadKind, int padKey, const std::string& name, double gainDb, int low, int high, float pan,
                     int first, int last);
 
@@ -46,7 +52,10 @@ public:
     // Deletes every entry and clears the embedded random set.
     void clear();
 
+    // What the samples take decoded (SampleData::bytesOf their frames), and what is left
+    // of maxBytes.
     int64_t memoryBytes() const;
+    int64_t bytesLeft() const;
 
     const std::vector<std::unique_ptr<SampleSet>>& getEntries() const noexcept { return entries; }
     SampleFilePool* getPool() const noexcept { return pool; }

@@ -27,13 +27,13 @@ int SampleSet::count() const
 
 bool SampleSet::addToMap (LayerMap& map, int loadKind, int groupFlag, int layerKey, const std::string& name,
                           int layeredFlag, float semitones, double gainDb, int low, int high, int layerFlag, float pan,
-                          int first, int last)
+                          int first, int last, int64_t maxBytes)
 {
     auto& entry = map[layerKey];
     if (entry == nullptr)
         entry = new LayeredSample (pool, layeredFlag);   // the map's reference is the construction's
 
-    auto* sample = entry->addLayer (loadKind, name, semitones, gainDb, low, high, layerFlag, first, last);
+    auto* sample = entry->addLayer (loadKind, name, semitones, gainDb, low, high, layerFlag, first, last, maxBytes);
     if (sample == nullptr)
         return false;
 
@@ -44,10 +44,10 @@ bool SampleSet::addToMap (LayerMap& map, int loadKind, int groupFlag, int layerK
 
 bool SampleSet::addLayer (int loadKind, int groupFlag, int layerKey, const std::string& name, int layeredFlag,
                           float semitones, double gainDb, int low, int high, int layerFlag, float pan, int first,
-                          int last)
+                          int last, int64_t maxBytes)
 {
     return addToMap (layers, loadKind, groupFlag, layerKey, name, layeredFlag, semitones, gainDb, low, high, layerFlag,
-                     pan, first, last);
+                     pan, first, last, maxBytes);
 }
 
 LayeredSample* SampleSet::lookup (int layerKey)
@@ -210,7 +210,7 @@ bool AlternatingSampleSet::addToList (int loadKind, int groupFlag, int alternate
     }
 
     return addToMap (alternates[static_cast<size_t> (alternate)], loadKind, groupFlag, layerKey, name, layeredFlag,
-                     semitones, gainDb, low, high, layerFlag, pan, -1, -1);
+                     semitones, gainDb, low, high, layerFlag, pan, -1, -1, SampleData::maxSampleBytes);
 }
 
 } // namespace velta

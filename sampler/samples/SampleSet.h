@@ -8,6 +8,9 @@
 // Message thread: lookup inserts an empty entry for an absent key; the audio thread
 // never calls into a set (the pad sampler hands it copies, see SxPlayTable).
 
+#include "sampler/samples/SampleData.h"
+
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,11 +41,12 @@ public:
     // Entries of the map, empty ones included.
     virtual int count() const;
 
-    // Loads one layer into the layered sample under key (made when absent or empty) and
-    // gives the new sample groupFlag and shape (pan); false when nothing loaded.
+    // Loads one layer (at most maxBytes decoded) into the layered sample under key (made
+    // when absent or empty) and gives the new sample groupFlag and shape (pan); false
+    // when nothing loaded.
     virtual bool addLayer (int loadKind, int groupFlag, int key, const std::string& name, int layeredFlag,
                            float semitones, double gainDb, int low, int high, int layerFlag, float pan,
-                           int first, int last);
+                           int first, int last, int64_t maxBytes = SampleData::maxSampleBytes);
 
     // The entry for key; an absent key gets an empty entry and gives null.
     virtual LayeredSample* lookup (int key);
@@ -83,7 +87,8 @@ protected:
     // Adds one layer to the layered sample under key of map (made with layeredFlag when
     // absent or empty), then sets group flag and shaped pan. Whether it loaded.
     bool addToMap (LayerMap& map, int loadKind, int groupFlag, int key, const std::string& name, int layeredFlag,
-                   float semitones, double gainDb, int low, int high, int layerFlag, float pan, int first, int last);
+                   float semitones, double gainDb, int low, int high, int layerFlag, float pan, int first, int last,
+                   int64_t maxBytes);
 
     LayerMap layers;
     SampleFilePool* pool = nullptr;

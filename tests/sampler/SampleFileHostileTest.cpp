@@ -3,41 +3,18 @@
 // are not files. Each is refused with a reason or read as what is there, within a
 // second and a few megabytes.
 
+#include "AllocationProbe.h"
 #include "SampleFileFixtures.h"
 #include "sampler/audiofile/AudioFileHandle.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
 #include <future>
-#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// Bytes requested from the global operator new in this test program.
-namespace
-{
-    std::atomic<uint64_t> requestedBytes { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        requestedBytes.fetch_add (size, std::memory_order_relaxed);
-        if (void* p = std::malloc (size == 0 ? 1 : size))
-            return p;
-        throw std::bad_alloc();
-    }
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace velta
 {
@@ -62,7 +39,7 @@ namespace
         // that opens never claims more frames than its bytes hold.
         Outcome loadWithinLimits (const std::string& path)
         {
-            const uint64_t bytesBefore = requestedBytes.load();
+            const uint64_t bytesBefore = allocations::requestedBytes();
             const auto start = std::chrono::steady_clock::now();
 
             Outcome outcome;
@@ -86,7 +63,7 @@ namespace
                 EXPECT_FALSE (outcome.message.empty());
 
             EXPECT_LT (std::chrono::steady_clock::now() - start, aSecond);
-            EXPECT_LT (requestedBytes.load() - bytesBefore, fewMegabytes);
+            EXPECT_LT (allocations::requestedBytes() - bytesBefore, fewMegabytes);
             return outcome;
         }
 

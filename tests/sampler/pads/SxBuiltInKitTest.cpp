@@ -96,6 +96,40 @@ namespace
         EXPECT_EQ (notices.size(), 0u);
     }
 
+    TEST_F (SxBuiltInKitTest, TuningShowsTheKitInForceAtStartAndAfterEachChoice)
+    {
+        installKit();
+        SamplerRig rig;
+        auto* tuning = dynamic_cast<EnumParam*> (rig.sampler->findParam ("Tuning"));
+        ASSERT_NE (tuning, nullptr);
+
+        // The item shown, and the folder every pad of the kit holds its file from.
+        const auto expectKitOf = [&] (int item) {
+            EXPECT_EQ (tuning->getValueText(), item == kit::tuningJust ? "Just" : "Equal");
+            EXPECT_EQ (rig.sampler->isJustLoaded(), item == kit::tuningJust);
+            EXPECT_EQ (rig.sampler->isEqualLoaded(), item == kit::tuningEqual);
+            for (int set = 0; set < kit::numSets; ++set)
+                for (int position = 0; position < kit::numPositions; ++position)
+                    ASSERT_EQ (firstFileOf (rig, kit::padOf (set, position)), install + "/" + kit::pathOf (item, set, position))
+                        << "set " << set << ", position " << position;
+        };
+
+        {
+            SCOPED_TRACE ("at start");
+            expectKitOf (tuning->getIndex());
+            EXPECT_EQ (tuning->getValueText(), "Equal");
+            EXPECT_EQ (tuning->getDefaultValue(), tuning->getStoredValue());
+        }
+
+        for (const int item : { kit::tuningJust, kit::tuningEqual, kit::tuningJust })
+        {
+            SCOPED_TRACE (testing::Message() << "after choosing item " << item);
+            setTuning (rig, item);
+            expectKitOf (item);
+        }
+        EXPECT_EQ (notices.size(), 0u);
+    }
+
     TEST_F (SxBuiltInKitTest, ANoteSoundsThePadsOfAllFourSets)
     {
         installKit();
