@@ -857,6 +857,71 @@ TEST_F (VeltaPlugin, ANewBankAndPresetMadeThroughTheDialogsAppearOnDiskAndInTheP
     XCloseDisplay (display);
 }
 
+// A shown top-level window of the given size, or 0.
+Window shownTopLevelWindowOfSize (Display* display, int width, int height)
+{
+    for (auto window : childWindows (display, DefaultRootWindow (display)))
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable
+            && attributes.width == width && attributes.height == height)
+            return window;
+    }
+    return 0;
+}
+
+TEST_F (NewUser, ADocumentsFolderUnderAFileLeavesNoBanksAndTheEditorOpensWithAMessage)
+{
+    Display* display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
+    const Window hostWindow = openHostWindow (display, 800, 640);
+
+    // No user, root included, can make a folder under a regular file.
+    home.writeFile ("file", "");
+    home.setEnv ("XDG_DOCUMENTS_DIR", home.path() + "/file/Documents");
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    const auto names = programNames (host);
+    EXPECT_EQ (std::find (names.begin(), names.end(), "Static Wash"), names.end());
+
+    // The message dialog: a window of its own, 360 x 220, over the page.
+    EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, reinterpret_cast<void*> (hostWindow)), 1);
+    ASSERT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow) == std::vector<WindowSize> { { 765, 596 } }; }));
+    constexpr int dialogWidth = 360, dialogHeight = 220;
+    Window dialog = 0;
+    ASSERT_TRUE (idleUntil (host, [&] { return (dialog = shownTopLevelWindowOfSize (display, dialogWidth, dialogHeight)) != 0; }))
+        << "no message when the editor opened";
+
+    // For a look: the text names the folder.
+    juce::Image shown;
+    EXPECT_TRUE (idleUntil (host, [&] {
+        shown = windowImage (display, dialog, { 0, 0, dialogWidth, dialogHeight });
+        return shown.isValid() && shown.getPixelAt (dialogWidth / 2, 100).getBrightness() > 0.0f;
+    }));
+    const juce::File folder (VELTA_SNAPSHOT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("data-folder-message.png");
+    file.deleteFile();
+    if (juce::FileOutputStream out (file); out.openedOk() && shown.isValid())
+        juce::PNGImageFormat().writeImageToStream (shown, out);
+
+    // Its OK button, centred 50 pixels above the bottom, dismisses it.
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, dialog, DefaultRootWindow (display), dialogWidth / 2, dialogHeight - 40, &x, &y, &child);
+    clickOnScreen (display, x, y);
+    EXPECT_TRUE (idleUntil (host, [&] { return shownTopLevelWindowOfSize (display, dialogWidth, dialogHeight) == 0; }));
+
+    host.dispatch (vst2::effEditClose);
+    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.unload();
+    EXPECT_EQ (xErrorCount.load(), 0);
+    XDestroyWindow (display, hostWindow);
+    XCloseDisplay (display);
+}
+
 // A frame on the interface whose first three channels read red, green and blue.
 bool interfaceShows (UsbInterfaceEmulator& interface, std::array<uint8_t, 3> channels, std::chrono::milliseconds within,
                      const std::function<void()>& meanwhile)
