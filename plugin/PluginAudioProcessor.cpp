@@ -6,6 +6,7 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/graph/DspModuleFactory.h"
 #include "engine/midi/MidiPreferences.h"
+#include "engine/model/ParamKinds.h"
 #include "modules/control/ControlModules.h"
 #include "modules/signal/SignalModules.h"
 #include "output/DmxHandler.h"
@@ -108,9 +109,11 @@ void PluginAudioProcessor::startUp()
         if (! createEngine())
             return;
 
-        seedDataFolder();
+        dataFolderProblem = seedDataFolder();
         loadCurrentShow();
         numberHostParams();
+        if (! dataFolderProblem.empty())
+            engine->getStatusParam()->setText (dataFolderProblem, true);
     }
     catch (const std::exception& e)
     {
@@ -255,25 +258,45 @@ ADspParam* PluginAudioProcessor::hostParam (int index) const
     return published != nullptr && position < published->size() ? (*published)[position] : nullptr;
 }
 
-void PluginAudioProcessor::seedDataFolder() const
+std::string PluginAudioProcessor::seedDataFolder() const
 {
     namespace fs = std::filesystem;
 
     const auto dataFolder = getUserDataFolder();
     if (dataFolder.empty())
-        return;
+        return {};
+    const auto shownFolder = dataFolder.substr (0, dataFolder.size() - 1);
+    const auto unusable = [&shownFolder] (const char* what, const std::error_code& error) {
+        return "The data folder " + shownFolder + " cannot be " + what + ": "
+               + (error ? error.message() : std::string ("it is not a folder"))
+               + ". VELTA runs without banks until you make it writable and restart the host.";
+    };
+
+    // getUserDataFolder does not say why it could not make the folder; asking again does.
+    std::error_code error, ignored;
+    if (! fs::is_directory (dataFolder, ignored))
+    {
+        fs::create_directories (dataFolder, error);
+        if (! fs::is_directory (dataFolder, ignored))
+            return unusable ("created", error);
+    }
+
     const auto seedFolder = dataFolder + "Presets";
     if (fileExists (seedFolder))
-        return;
+        return {};
 
-    // The factory presets, copied without a dialog and without overwriting anything;
-    // a failure leaves what was copied and is otherwise ignored.
-    std::error_code error;
+    // The factory presets, copied without a dialog and without overwriting anything; a
+    // failed copy leaves what was copied.
     fs::create_directories (seedFolder, error);
+    if (! fs::is_directory (seedFolder, ignored))
+        return unusable ("written", error);
     const auto installFolder = getInstallFolder();
-    if (installFolder.empty())
-        return;
+    if (installFolder.empty() || ! fs::is_directory (installFolder + "/Presets", ignored))
+        return {};
     fs::copy (installFolder + "/Presets", seedFolder, fs::copy_options::recursive | fs::copy_options::skip_existing, error);
+    if (error)
+        return "The factory presets cannot be copied into " + seedFolder + ": " + error.message() + ".";
+    return {};
 }
 
 void PluginAudioProcessor::loadCurrentShow()

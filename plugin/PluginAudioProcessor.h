@@ -145,7 +145,8 @@ private:
     void readHiddenParamNames();
     void countHostParams();       // once, under processorLock
     void numberHostParams();      // gives the counted parameters their host index
-    void seedDataFolder() const;
+    // Why the data folder cannot hold the show (named in the text); empty when it can.
+    std::string seedDataFolder() const;
     void loadCurrentShow();
     void publishEngine();
     void forgetEngine();
@@ -167,6 +168,10 @@ private:
     std::vector<size_t> hostParamPositions;   // host index -> position in the published list
     std::atomic<int> currentProgram { noProgram };  // noProgram until a preset was applied
     std::vector<std::string> hiddenParamNames;
+
+    // Said in the status text at start-up and again to every editor page that opens:
+    // without it a user finds no banks and no reason. Empty when the folder is usable.
+    std::string dataFolderProblem;
 
     // The value the host last had of each host parameter, from it or told by us (under
     // processorLock), and whether a preset was applied since the timer looked (any thread).

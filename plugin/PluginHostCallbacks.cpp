@@ -7,6 +7,7 @@
 #include "engine/graph/AudioContext.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/HostInfo.h"
+#include "engine/model/ParamKinds.h"
 #include "engine/presets/CmPreset.h"
 #include "presets/PresetXml.h"
 
@@ -188,7 +189,13 @@ juce::AudioProcessorEditor* PluginAudioProcessor::createEditor()
 {
     // Without a factory opening the editor fails and leaves no window behind.
     const auto factory = editorFactory.load();
-    return factory != nullptr && engine != nullptr ? factory (*this) : nullptr;
+    auto* editor = factory != nullptr && engine != nullptr ? factory (*this) : nullptr;
+
+    // The page listens from now on: a data folder that could not be used is said again,
+    // in the page's message, each time the editor opens.
+    if (editor != nullptr && ! dataFolderProblem.empty())
+        engine->getStatusParam()->setText (dataFolderProblem, true);
+    return editor;
 }
 
 //==============================================================================

@@ -8,6 +8,7 @@
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ADspParam.h"
 #include "engine/model/HostInfo.h"
+#include "engine/model/ParamKinds.h"
 #include "engine/presets/CmPreset.h"
 #include "plugin/PluginAudioProcessor.h"
 #include "plugin/PluginGlobals.h"
@@ -21,8 +22,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <iostream>
 #include <limits>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velta::test
@@ -627,6 +631,93 @@ TEST (PluginProcessorStartUp, FirstRunSeedsTheDataFolderFromTheInstallationOnce)
     PluginAudioProcessor again;
     EXPECT_EQ (again.getNumPrograms(), 2);
     EXPECT_EQ (readFile (home.path() + "/Documents/TORLEN/VELTA/Presets/Factory/New.prt"), "");
+}
+
+// Start-up where the documents folder cannot hold the data folder. A folder under a
+// regular file stops every user, root too; a read-only folder (chmod) stops only a user
+// who is not root, so those rows are checked where it does.
+TEST (PluginProcessorStartUp, ADataFolderThatCannotBeMadeOrWrittenIsNamedInTheStatusTextAndNothingIsWritten)
+{
+    struct Case
+    {
+        const char* label;
+        const char* documents;  // below the home
+        const char* readOnly;   // a folder made read-only, or none
+        const char* problem;    // after the data folder's path; none when it is usable
+    };
+    const Case cases[] = {
+        { "under a file", "file/Documents", nullptr, " cannot be created: Not a directory." },
+        { "read-only documents", "Documents", "Documents", " cannot be created: Permission denied." },
+        { "read-only data folder", "Documents", "Documents/TORLEN/VELTA", " cannot be written: Permission denied." },
+        { "writable", "Documents", nullptr, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        TempHome home;
+        home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+        home.setEnv ("ProgramFiles(x86)", home.path() + "/programs");
+        home.setEnv ("XDG_DOCUMENTS_DIR", home.path() + "/" + c.documents);
+        ShowManager::getInstance().setCurrentShowName (ShowManager::defaultShow);
+        home.writeFile ("programs/TORLEN/VELTA/Presets/Factory/Warm.prt", presetXml ({ "Warm", { { 1, 1.0f } } }));
+        home.writeFile ("file", "");
+
+        const auto readOnly = c.readOnly != nullptr ? home.path() + "/" + c.readOnly : std::string();
+        if (! readOnly.empty())
+        {
+            std::filesystem::create_directories (readOnly);
+            ::chmod (readOnly.c_str(), 0555);
+            if (::mkdir ((readOnly + "/probe").c_str(), 0755) == 0)
+            {
+                std::cout << "[ NOTE     ] " << c.label << ": not checked, chmod does not stop this user's writes\n";
+                ::chmod (readOnly.c_str(), 0755);
+                continue;
+            }
+        }
+
+        const auto before = snapshotFolder (home.path());
+        {
+            PluginAudioProcessor processor;
+            ASSERT_TRUE (processor.hasEngine());
+            const auto status = processor.getEngine()->getStatusParam()->getText();
+            if (c.problem != nullptr)
+            {
+                EXPECT_EQ (processor.getNumPrograms(), 0);
+                EXPECT_EQ (status, "The data folder " + home.path() + "/" + c.documents + "/TORLEN/VELTA" + c.problem
+                                       + " VELTA runs without banks until you make it writable and restart the host.");
+            }
+            else
+            {
+                EXPECT_EQ (processor.getNumPrograms(), 1);
+                EXPECT_EQ (status, "");
+            }
+        }
+        if (c.problem != nullptr)
+        {
+            EXPECT_EQ (snapshotFolder (home.path()), before) << "something was written";
+        }
+        if (! readOnly.empty())
+            ::chmod (readOnly.c_str(), 0755);
+    }
+}
+
+TEST (PluginProcessorStartUp, FactoryPresetsThatCannotBeCopiedAreNamedInTheStatusText)
+{
+    TempHome home;
+    home.setEnv ("VELTA_DMX_PORTS", home.path() + "/no-interface");
+    home.setEnv ("ProgramFiles(x86)", home.path() + "/programs");
+    ShowManager::getInstance().setCurrentShowName (ShowManager::defaultShow);
+    // A named pipe among them: no copy takes it, whoever the user is.
+    home.writeFile ("programs/TORLEN/VELTA/Presets/Factory/Warm.prt", presetXml ({ "Warm", { { 1, 1.0f } } }));
+    ASSERT_EQ (::mkfifo ((home.path() + "/programs/TORLEN/VELTA/Presets/Factory/Pipe.prt").c_str(), 0644), 0);
+
+    PluginAudioProcessor processor;
+    ASSERT_TRUE (processor.hasEngine());
+    // The reason is the system's.
+    const auto status = processor.getEngine()->getStatusParam()->getText();
+    const auto named = "The factory presets cannot be copied into " + home.path() + "/Documents/TORLEN/VELTA/Presets: ";
+    EXPECT_EQ (status.rfind (named, 0), 0u) << status;
+    EXPECT_GT (status.size(), named.size() + 1) << status;
 }
 
 TEST (PluginProcessorStartUp, TheStoredCurrentShowLoadsFromItsShowFolder)

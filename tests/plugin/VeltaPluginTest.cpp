@@ -5,6 +5,7 @@
 #include "ProcessorTestSupport.h"
 #include "PluginTestSupport.h"
 #include "resources/ShippedTexts.h"
+#include "support/MusicSignal.h"
 #include "support/ThreadNames.h"
 #include "support/UsbInterfaceEmulator.h"
 
@@ -557,6 +558,139 @@ TEST_F (NewUser, TheStarterShowLoadsAndEachOfItsPresetsPutsLightOnTheWire)
     call (*effect, vst2::effMainsChanged, 0, 0);
 }
 
+// The starter presets' looks on the wire, channels 1-17 of the five fixtures: what every
+// frame of the look holds, and what a run of its frames shows (the chase alternating,
+// the pars following the music).
+using Frame = std::vector<uint8_t>;
+
+struct StarterLook
+{
+    const char* name;
+    std::function<bool (const Frame&)> eachFrame;
+    std::function<bool (const std::vector<Frame>&)> run;
+};
+
+bool channelsAre (const Frame& f, int first, std::initializer_list<int> bytes)
+{
+    int n = first;
+    for (const int b : bytes)
+        if (f[(size_t) n++ - 1] != b)
+            return false;
+    return true;
+}
+
+const std::vector<StarterLook>& starterLooks()
+{
+    static const std::vector<StarterLook> looks {
+        // Still: the pars' colours, the wash, the blinder and the mover, exactly.
+        { "Static Wash",
+          [] (const Frame& f) { return channelsAre (f, 1, { 255, 140, 40, 255, 140, 40, 255, 120, 30, 200, 180, 128, 0, 96, 0, 255, 255 }); },
+          [] (const std::vector<Frame>&) { return true; } },
+        // Channels 1-11 chase on and off with the tempo; the mover stands.
+        { "Tempo Chase",
+          [] (const Frame& f) {
+              return channelsAre (f, 12, { 128, 0, 96, 0, 200, 255 })
+                     && std::all_of (f.begin(), f.begin() + 11, [] (uint8_t b) { return b == 0 || b == 255; });
+          },
+          [] (const std::vector<Frame>& frames) {
+              for (size_t c = 0; c < 11; ++c)
+                  if (std::none_of (frames.begin(), frames.end(), [c] (const Frame& f) { return f[c] == 0; })
+                      || std::none_of (frames.begin(), frames.end(), [c] (const Frame& f) { return f[c] == 255; }))
+                      return false;
+              return true;
+          } },
+        // Channels 1-11 rise from their values with the music and never fall below them;
+        // the mover stands.
+        { "Sound to Light",
+          [] (const Frame& f) {
+              const int base[] = { 255, 40, 0, 0, 40, 255, 0, 0, 255, 120, 255 };
+              for (size_t c = 0; c < 11; ++c)
+                  if (f[c] < base[c])
+                      return false;
+              return channelsAre (f, 12, { 90, 0, 140, 0, 255, 255 });
+          },
+          [] (const std::vector<Frame>& frames) {
+              // Channels 3, 4, 7 and 8 stand at 0 without music.
+              return std::any_of (frames.begin(), frames.end(), [] (const Frame& f) { return f[2] + f[3] + f[6] + f[7] > 0; });
+          } },
+    };
+    return looks;
+}
+
+TEST_F (NewUser, EachStarterPresetIsItsOwnLookWhicheverCameBefore)
+{
+    // Our host's song position stands still: the oscillators run free instead of
+    // following it.
+    writeSettings (home, { { "syncPlugin", "0" } });
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    const auto names = programNames (host);
+
+    // Music all the time, so that a follower left running would show.
+    const MusicSignal music (44100.0, 4.0);
+    int position = 0;
+    const auto playBlock = [&] {
+        std::array<std::vector<float>, 2> in { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+        for (size_t i = 0; i < (size_t) blockSize; ++i, position = (position + 1) % music.size())
+        {
+            in[0][i] = music.left[(size_t) position];
+            in[1][i] = music.right[(size_t) position];
+        }
+        std::array<std::vector<float>, 2> out { std::vector<float> (blockSize), std::vector<float> (blockSize) };
+        float* ins[] = { in[0].data(), in[1].data() };
+        float* outs[] = { out[0].data(), out[1].data() };
+        effect->processReplacing (effect, ins, outs, blockSize);
+        call (*effect, vst2::effEditIdle);
+    };
+    // The DMX frames the interface received from index `from` on.
+    const auto framesFrom = [&] (size_t from) {
+        std::vector<Frame> found;
+        const auto all = interface->frames();
+        for (size_t i = from; i < all.size(); ++i)
+            if (all[i].payload.size() == 513 && all[i].payload[0] == 0)
+                found.emplace_back (all[i].payload.begin() + 1, all[i].payload.end());
+        return found;
+    };
+
+    // Every ordered pair of the three, each preset chosen after every one (itself too).
+    const int order[] = { 0, 0, 1, 1, 2, 2, 0, 2, 1, 0 };
+    const StarterLook* previous = nullptr;
+    for (const int index : order)
+    {
+        const auto& look = starterLooks()[(size_t) index];
+        SCOPED_TRACE (std::string (previous != nullptr ? previous->name : "nothing") + " then " + look.name);
+        const auto program = std::find (names.begin(), names.end(), look.name);
+        ASSERT_NE (program, names.end());
+
+        // The frames from the first one that shows the look: at least 12 (half a second),
+        // until the run shows it too.
+        const auto chosenAt = (size_t) interface->numFrames();
+        call (*effect, vst2::effSetProgram, 0, static_cast<vst2::VstIntPtr> (program - names.begin()));
+        std::vector<Frame> received, frames;
+        const bool shown = waitUntil ([&] {
+            playBlock();
+            received = framesFrom (chosenAt);
+            frames.assign (std::find_if (received.begin(), received.end(), look.eachFrame), received.end());
+            return frames.size() >= 12 && look.run (frames);
+        }, 15s);
+
+        const auto bytesOf = [] (const Frame& f) {
+            std::string bytes;
+            for (size_t c = 0; c < 17; ++c)
+                bytes += std::to_string (f[c]) + " ";
+            return bytes;
+        };
+        EXPECT_TRUE (shown) << "the frames do not show the look; channels 1-17 of the last: "
+                            << (received.empty() ? std::string ("none") : bytesOf (received.back()));
+        const auto wrong = std::find_if_not (frames.begin(), frames.end(), look.eachFrame);
+        EXPECT_EQ (wrong, frames.end()) << "once shown, the look is gone in frame " << (wrong - frames.begin()) << " of "
+                                         << frames.size() << ": " << (wrong != frames.end() ? bytesOf (*wrong) : "");
+        previous = &look;
+    }
+    call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
 // Presses, moves and releases the pointer as a user does, through the X server.
 void dragOnScreen (Display* display, int x, int y, int toX, int toY)
 {
@@ -717,6 +851,71 @@ TEST_F (VeltaPlugin, ANewBankAndPresetMadeThroughTheDialogsAppearOnDiskAndInTheP
     EXPECT_EQ (effect->numPrograms, oldCount + 1);
     const auto names = programNames (host);
     EXPECT_NE (std::find (names.begin(), names.end(), "first light"), names.end());
+    host.unload();
+    EXPECT_EQ (xErrorCount.load(), 0);
+    XDestroyWindow (display, hostWindow);
+    XCloseDisplay (display);
+}
+
+// A shown top-level window of the given size, or 0.
+Window shownTopLevelWindowOfSize (Display* display, int width, int height)
+{
+    for (auto window : childWindows (display, DefaultRootWindow (display)))
+    {
+        XWindowAttributes attributes {};
+        if (XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable
+            && attributes.width == width && attributes.height == height)
+            return window;
+    }
+    return 0;
+}
+
+TEST_F (NewUser, ADocumentsFolderUnderAFileLeavesNoBanksAndTheEditorOpensWithAMessage)
+{
+    Display* display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
+    const Window hostWindow = openHostWindow (display, 800, 640);
+
+    // No user, root included, can make a folder under a regular file.
+    home.writeFile ("file", "");
+    home.setEnv ("XDG_DOCUMENTS_DIR", home.path() + "/file/Documents");
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    const auto names = programNames (host);
+    EXPECT_EQ (std::find (names.begin(), names.end(), "Static Wash"), names.end());
+
+    // The message dialog: a window of its own, 360 x 220, over the page.
+    EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, reinterpret_cast<void*> (hostWindow)), 1);
+    ASSERT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow) == std::vector<WindowSize> { { 765, 596 } }; }));
+    constexpr int dialogWidth = 360, dialogHeight = 220;
+    Window dialog = 0;
+    ASSERT_TRUE (idleUntil (host, [&] { return (dialog = shownTopLevelWindowOfSize (display, dialogWidth, dialogHeight)) != 0; }))
+        << "no message when the editor opened";
+
+    // For a look: the text names the folder.
+    juce::Image shown;
+    EXPECT_TRUE (idleUntil (host, [&] {
+        shown = windowImage (display, dialog, { 0, 0, dialogWidth, dialogHeight });
+        return shown.isValid() && shown.getPixelAt (dialogWidth / 2, 100).getBrightness() > 0.0f;
+    }));
+    const juce::File folder (VELTA_SNAPSHOT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("data-folder-message.png");
+    file.deleteFile();
+    if (juce::FileOutputStream out (file); out.openedOk() && shown.isValid())
+        juce::PNGImageFormat().writeImageToStream (shown, out);
+
+    // Its OK button, centred 50 pixels above the bottom, dismisses it.
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (display, dialog, DefaultRootWindow (display), dialogWidth / 2, dialogHeight - 40, &x, &y, &child);
+    clickOnScreen (display, x, y);
+    EXPECT_TRUE (idleUntil (host, [&] { return shownTopLevelWindowOfSize (display, dialogWidth, dialogHeight) == 0; }));
+
+    host.dispatch (vst2::effEditClose);
+    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
+    call (*effect, vst2::effMainsChanged, 0, 0);
     host.unload();
     EXPECT_EQ (xErrorCount.load(), 0);
     XDestroyWindow (display, hostWindow);
