@@ -12,6 +12,7 @@
 #include "presets/PresetControl.h"
 #include "presets/PresetStoreSupport.h"
 #include "presets/PresetText.h"
+#include "presets/PresetValueNames.h"
 #include "presets/PresetXml.h"
 
 #include <algorithm>
@@ -132,6 +133,7 @@ void scanBankFolders (const BankFolderScan& scan, EnginePresets& store)
 {
     const std::string suffix = "." + scan.extension;
     size_t bytesLeft = maxShowPresetBytes;
+    const PresetValueNames keptNames = publishedNames (scan.engine);
 
     for (const StringTriple& folder : listSubFolders (scan))
     {
@@ -152,7 +154,7 @@ void scanBankFolders (const BankFolderScan& scan, EnginePresets& store)
             if (! isFileName (name))
                 continue;
 
-            std::unique_ptr<CmPreset> preset = readPresetFile (scan.engine, file.path, bytesLeft);
+            std::unique_ptr<CmPreset> preset = readPresetFile (scan.engine, file.path, keptNames, bytesLeft);
             if (preset == nullptr)
             {
                 unloaded.push_back (name);
@@ -173,13 +175,25 @@ void scanBankFolders (const BankFolderScan& scan, EnginePresets& store)
     numberBanks (store);
 }
 
+PresetValueNames publishedNames (const CompoundModule& engine)
+{
+    const auto published = rootOf (engine).getPublishedParams();
+    std::vector<std::string> names;
+    names.reserve (published->size());
+    for (const ADspParam* param : *published)
+        if (param != nullptr)
+            names.push_back (param->getName());
+    return PresetValueNames (names);
+}
+
 std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path)
 {
     size_t bytesLeft = maxPresetFileBytes;
-    return readPresetFile (engine, path, bytesLeft);
+    return readPresetFile (engine, path, publishedNames (engine), bytesLeft);
 }
 
-std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path, size_t& bytesLeft)
+std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path, const PresetValueNames& keptNames,
+                                          size_t& bytesLeft)
 {
     const CompoundModule& root = rootOf (engine);
     const auto format = PresetStoreSupport::presetFileFormat (root.getAlgorithmVersion());
@@ -191,19 +205,18 @@ std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const st
         return nullptr;
 
     const std::string text = fromTextModeBytes (bytes);
-    const size_t maxValues = root.getPublishedParams()->size();
 
     std::unique_ptr<CmPreset> preset;
     switch (format)
     {
         case PresetFileFormat::xml:
             // A file that is no XML may still hold the oldest text format.
-            preset = readPresetXml (text, maxValues);
+            preset = readPresetXml (text, &keptNames);
             if (preset == nullptr)
-                preset = readPresetText (text, maxValues);
+                preset = readPresetText (text, &keptNames);
             break;
-        case PresetFileFormat::text11: preset = readPresetText11 (text, maxValues); break;
-        case PresetFileFormat::oldestText: preset = readPresetText (text, maxValues); break;
+        case PresetFileFormat::text11: preset = readPresetText11 (text, &keptNames); break;
+        case PresetFileFormat::oldestText: preset = readPresetText (text, &keptNames); break;
     }
 
     if (preset == nullptr || preset->getAlgoName() != root.getName())

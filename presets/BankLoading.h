@@ -17,6 +17,7 @@ namespace velta
 class CmPreset;
 class CompoundModule;
 class EnginePresets;
+class PresetValueNames;
 
 // What one scan reads: the engine whose presets are wanted (its name and algorithm
 // version decide which files are its presets), the banks folder and the extension of
@@ -61,17 +62,22 @@ static constexpr size_t maxShowPresetBytes = 128 * 1024 * 1024;
 // thread.
 void scanBankFolders (const BankFolderScan& scan, EnginePresets& store);
 
+// The names of the parameters the engine root publishes now: the values a preset read
+// for it keeps.
+PresetValueNames publishedNames (const CompoundModule& engine);
+
 // The preset a file holds when it was made for the engine's algorithm (same name), in
 // the format of the engine's algorithm version (preset XML, falling back to the oldest
-// text format, for version 12 and above). Null for a file that cannot be read, is not
-// a regular file, is larger than maxPresetFileBytes (a file of the oldest format: than
-// its block), holds more values than the engine root has published parameters, or
-// holds another algorithm's preset.
+// text format, for version 12 and above), with the values of the parameters the engine
+// root publishes: values of other names are left out (PresetValueNames). Null for a
+// file that cannot be read, is not a regular file, is larger than maxPresetFileBytes
+// (a file of the oldest format: than its block), or holds another algorithm's preset.
 std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path);
 
-// The same within what is left of a budget of bytes: a larger file is refused, and the
-// bytes of a preset read are taken off the budget.
-std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path, size_t& bytesLeft);
+// The same with the names to keep, within what is left of a budget of bytes: a larger
+// file is refused, and the bytes of a preset read are taken off the budget.
+std::unique_ptr<CmPreset> readPresetFile (const CompoundModule& engine, const std::string& path, const PresetValueNames& keptNames,
+                                          size_t& bytesLeft);
 
 // Replaces the engine root's banks and presets (the algorithm's factory presets too)
 // with those of folder, clears the current preset and bank, and makes folder the banks

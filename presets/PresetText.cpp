@@ -2,6 +2,7 @@
 
 #include "engine/files/TextNumbers.h"
 #include "engine/presets/CmPreset.h"
+#include "presets/PresetValueNames.h"
 
 #include <cstdint>
 
@@ -61,33 +62,31 @@ private:
 };
 
 // The count line, then up to that many complete values (name, value and controller
-// lines); a value cut off by the end of the text is dropped. False when the text holds
-// more than maxValues of them.
-bool readValues (PresetLines& lines, CmPreset& preset, size_t maxValues)
+// lines); a value cut off by the end of the text is dropped. Values go to the preset
+// as PresetValueSink takes them.
+void readValues (PresetLines& lines, CmPreset& preset, const PresetValueNames* keptNames)
 {
+    PresetValueSink values (preset, keptNames);
+    std::string name;
     int count = 0;
     if (scanText (lines.next(), "%d", count) < 1)
         count = 0;
 
     for (int i = 0; i < count && ! lines.isAtEnd(); ++i)
     {
-        const std::string_view name = lines.next();
+        name = lines.next();
         if (lines.isAtEnd())
-            return true;
+            return;
 
         float value = 0.0f;
         if (scanText (lines.next(), "%f", value) < 1)
             value = 0.0f;
         if (lines.isAtEnd())
-            return true;
+            return;
 
         const std::string_view controller = lines.next();
-        if (preset.getParamsRef().size() >= maxValues)
-            return false;
-        preset.addParam (std::string (name), value, anyChannel,
-                         controller.empty() ? noController : static_cast<uint8_t> (controller.front()), noNrpn);
+        values.add (name, value, anyChannel, controller.empty() ? noController : static_cast<uint8_t> (controller.front()), noNrpn);
     }
-    return true;
 }
 
 std::string replaceAll (std::string_view text, std::string_view from, std::string_view to)
@@ -138,7 +137,7 @@ bool writePresetText (const CmPreset& preset, std::string& buffer)
     return true;
 }
 
-std::unique_ptr<CmPreset> readPresetText (std::string_view bytes, size_t maxValues)
+std::unique_ptr<CmPreset> readPresetText (std::string_view bytes, const PresetValueNames* keptNames)
 {
     if (bytes.size() > presetTextBlockSize)
         return nullptr;
@@ -148,8 +147,7 @@ std::unique_ptr<CmPreset> readPresetText (std::string_view bytes, size_t maxValu
         return preset;
 
     PresetLines lines (bytes);
-    if (! readValues (lines, *preset, maxValues))
-        return nullptr;
+    readValues (lines, *preset, keptNames);
     if (! lines.isAtEnd())
         preset->setAlgoName (std::string (lines.next()));
     return preset;
@@ -164,7 +162,7 @@ std::string writePresetText11 (const CmPreset& preset)
     return buffer;
 }
 
-std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes, size_t maxValues)
+std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes, const PresetValueNames* keptNames)
 {
     auto preset = std::make_unique<CmPreset> ("Current");
     if (bytes.size() < minimumInput)
@@ -178,8 +176,7 @@ std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes, size_t maxVa
         return preset;
 
     PresetLines lines (bytes.substr (static_cast<size_t> (4 + blockLength)));
-    if (! readValues (lines, *preset, maxValues))
-        return nullptr;
+    readValues (lines, *preset, keptNames);
     if (! lines.isAtEnd())
         preset->setName (std::string (lines.next()));
     if (! lines.isAtEnd())

@@ -19,6 +19,7 @@ namespace velta
 {
 
 class CmPreset;
+class PresetValueNames;
 
 // Preset files keep the line ends of the system they came from: each line feed of the
 // content is a CR LF on disk, and reading turns every CR LF back into one line feed.
@@ -35,8 +36,9 @@ bool writePresetText (const CmPreset& preset, std::string& buffer);
 
 // A new preset "Current" from the oldest format: the values, and the algorithm name
 // when a line is left for it. Under 10 bytes give the empty preset. Null for a text
-// longer than the block (its writer never made one) or with more than maxValues values.
-std::unique_ptr<CmPreset> readPresetText (std::string_view bytes, size_t maxValues = SIZE_MAX);
+// longer than the block (its writer never made one). Given keptNames, only the values
+// of those names are kept, one per name (PresetValueSink); otherwise every value.
+std::unique_ptr<CmPreset> readPresetText (std::string_view bytes, const PresetValueNames* keptNames = nullptr);
 
 // The version-11 format: four zero bytes, the text, one zero byte. The controller
 // bytes are written as by writePresetText.
@@ -44,8 +46,8 @@ std::string writePresetText11 (const CmPreset& preset);
 
 // A new preset "Current" from the version-11 format: the complete values, then the
 // name and algorithm name as far as the text holds them. Under 10 bytes, or a leading
-// block that reaches past the end, give the empty preset. Null for more than maxValues
-// values.
-std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes, size_t maxValues = SIZE_MAX);
+// block that reaches past the end, give the empty preset. Values are kept as by
+// readPresetText.
+std::unique_ptr<CmPreset> readPresetText11 (std::string_view bytes, const PresetValueNames* keptNames = nullptr);
 
 } // namespace velta

@@ -7,6 +7,7 @@
 #include "engine/presets/PresetCapture.h"
 #include "platform/CheckedXml.h"
 #include "presets/PresetStoreSupport.h"
+#include "presets/PresetValueNames.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,10 +41,7 @@ bool isElement (std::string_view name, std::string_view wanted)
 class PresetXmlVisitor : public XmlVisitor
 {
 public:
-    PresetXmlVisitor (CmPreset& target, size_t maxValuesToKeep) : preset (target), maxValues (maxValuesToKeep) {}
-
-    // More values than the limit were found; those beyond it were not kept.
-    bool hasTooManyValues() const noexcept { return tooManyValues; }
+    PresetXmlVisitor (CmPreset& target, const PresetValueNames* keptNames) : preset (target), values (target, keptNames) {}
 
     void startElement (std::string_view name, int depth) override
     {
@@ -110,15 +108,10 @@ public:
         // A value counts only with its name, value, controller and channel.
         if (! (param.present[nm] && param.present[v] && param.present[cc] && param.present[ch]))
             return;
-        if (preset.getParamsRef().size() >= maxValues)
-        {
-            tooManyValues = true;
-            return;
-        }
         const int nrpnNumber = param.present[nrpn] ? parseInt (param.values[nrpn]) : -1;
-        preset.addParam (param.values[nm], static_cast<float> (parseDouble (param.values[v])),
-                         static_cast<uint8_t> (parseInt (param.values[ch])), static_cast<uint8_t> (parseInt (param.values[cc])),
-                         static_cast<int16_t> (nrpnNumber));
+        values.add (param.values[nm], static_cast<float> (parseDouble (param.values[v])),
+                    static_cast<uint8_t> (parseInt (param.values[ch])), static_cast<uint8_t> (parseInt (param.values[cc])),
+                    static_cast<int16_t> (nrpnNumber));
     }
 
 private:
@@ -133,10 +126,9 @@ private:
     };
 
     CmPreset& preset;
-    const size_t maxValues;
+    PresetValueSink values;
     Element element = Element::other;
     bool inParams = false, paramsSeen = false, paramOpen = false, hasName = false, hasAlgoName = false;
-    bool tooManyValues = false;
     ParamAttributes param;
 };
 } // namespace
@@ -198,7 +190,7 @@ std::string writePresetXml (CompoundModule& engine, const CmPreset& preset)
     return bytes;
 }
 
-std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes, size_t maxValues)
+std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes, const PresetValueNames* keptNames)
 {
     const std::string_view text = bytes.substr (0, bytes.find ('\0'));
 
@@ -208,11 +200,11 @@ std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes, size_t maxValue
         return preset;
 
     // One checked pass without a tree: a bank folder holds a thousand of these.
-    PresetXmlVisitor visitor (*preset, maxValues);
+    PresetXmlVisitor visitor (*preset, keptNames);
     XmlLimits limits;
     limits.maxBytes = maxPresetFileBytes;
     std::string reason;
-    if (scanXmlText (text, visitor, reason, limits) != ReadProblem::none || visitor.hasTooManyValues())
+    if (scanXmlText (text, visitor, reason, limits) != ReadProblem::none)
         return nullptr;
     return preset;
 }

@@ -23,6 +23,7 @@ static constexpr size_t maxPresetFileBytes = 16 * 1024 * 1024;
 class ADspParam;
 class CmPreset;
 class CompoundModule;
+class PresetValueNames;
 
 // The value a parameter is heading for: the target of a DMX channel's running
 // crossfade, else the smoothing target while it smooths, else its value.
@@ -41,8 +42,8 @@ std::string writePresetXml (CompoundModule& engine, const CmPreset& preset);
 
 // A new preset "Current" read from preset XML (the text up to its first zero byte,
 // which also becomes the module state). Under 10 bytes give that preset empty; null
-// when the text is not XML the checked reader accepts, or holds more than maxValues
-// values (a preset never holds more than its engine has parameters).
-std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes, size_t maxValues = SIZE_MAX);
+// when the text is not XML the checked reader accepts. Given keptNames, only the values
+// of those names are kept, one per name (PresetValueSink); otherwise every value.
+std::unique_ptr<CmPreset> readPresetXml (std::string_view bytes, const PresetValueNames* keptNames = nullptr);
 
 } // namespace velta

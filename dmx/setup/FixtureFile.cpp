@@ -6,12 +6,14 @@
 #include "platform/Folders.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace velta
 {
 
 namespace
 {
+constexpr const char* libraryFolderName = "DmxLibrary";
 constexpr int numValues = 256;
 constexpr int topValue = numValues - 1;
 
@@ -193,7 +195,7 @@ std::string FixtureFile::resolvePath (const std::string& stored)
     const std::string install = getInstallFolder();
     if (install.empty())
         return {};
-    const std::string library = install + "/DmxLibrary";
+    const std::string library = install + "/" + libraryFolderName;
 
     // A path into our own library keeps its place below it; any other (a Windows path, a
     // path from another machine, one edited by hand) is looked for in the library too,
@@ -210,15 +212,24 @@ std::string FixtureFile::resolvePath (const std::string& stored)
         start = end + 1;
     }
 
-    // The part below the library folder (compared as Windows does, ignoring case), else
-    // the file name alone.
+    // The part below the library folder (compared as Windows does, ignoring case): the
+    // stored form starts with it; in any other path it is the last one. Else the file
+    // name alone.
+    const auto isLibraryFolder = [] (const std::string& part) { return normalisePath (part) == "dmxlibrary"; };
     size_t first = inLibrary ? 0 : parts.size() - 1;
-    for (size_t i = parts.size() - 1; ! inLibrary && i-- > 0;)
+    if (! inLibrary && parts.size() > 1 && isLibraryFolder (parts.front()))
     {
-        if (normalisePath (parts[i]) == "dmxlibrary")
+        first = 1;
+    }
+    else
+    {
+        for (size_t i = parts.size() - 1; ! inLibrary && i-- > 0;)
         {
-            first = i + 1;
-            break;
+            if (isLibraryFolder (parts[i]))
+            {
+                first = i + 1;
+                break;
+            }
         }
     }
 
@@ -227,6 +238,24 @@ std::string FixtureFile::resolvePath (const std::string& stored)
         if (! joinName (path, parts[i], path))
             return {};
     return path;
+}
+
+std::string FixtureFile::storedPath (const std::string& path)
+{
+    const std::string install = getInstallFolder();
+    if (install.empty() || path.empty())
+        return path;
+
+    // Compared by their parts, so "//" or "." in either makes no difference.
+    const auto library = (std::filesystem::path (install) / libraryFolderName).lexically_normal();
+    const auto file = std::filesystem::path (path).lexically_normal();
+    if (! library.is_absolute() || ! file.is_absolute())
+        return path;
+
+    const auto below = file.lexically_relative (library);
+    if (below.empty() || *below.begin() == ".." || *below.begin() == "." || ! below.has_filename())
+        return path;
+    return std::string (libraryFolderName) + "/" + below.generic_string();
 }
 
 } // namespace velta

@@ -52,11 +52,18 @@ namespace FixtureFile
                std::string& reason, const FixtureLimits& limits = {});
 
     // Where a stored fixture path lies on this system: always inside the installation
-    // folder's "DmxLibrary". A path into it stays as it is; any other (a Windows path
-    // "C:\...\DmxLibrary\Spots\Spot.dmx", an absolute path from elsewhere) resolves by
-    // what follows its last "DmxLibrary" folder, else by its file name. Empty when a
-    // part is not a safe name or there is no installation folder.
+    // folder's "DmxLibrary". A path into it stays as it is; the stored form
+    // "DmxLibrary/Spots/Spot.dmx" resolves by what follows its first part; any other (a
+    // Windows path "C:\...\DmxLibrary\Spots\Spot.dmx", an absolute path from another
+    // machine or user) by what follows its last "DmxLibrary" folder, else by its file
+    // name. Empty when a part is not a safe name or there is no installation folder.
     std::string resolvePath (const std::string& stored);
+
+    // How a show stores the path of a fixture file it places: a file inside the
+    // installation folder's "DmxLibrary" as "DmxLibrary/" and its path below it, so the
+    // show still finds it under another user's or machine's installation folder; any
+    // other path as it is.
+    std::string storedPath (const std::string& path);
 
     // The names "0".."255" of a channel without fixture.
     std::vector<std::string> numberNames();

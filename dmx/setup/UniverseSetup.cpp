@@ -246,6 +246,9 @@ bool UniverseSetup::loadFixture (const std::string& displayName, const std::stri
     if (! FixtureFile::read (FixtureFile::resolvePath (path), numChannels - start + 1, blocks, reason) || blocks.empty())
         return false;
 
+    // A file from the library is kept by its place in it, so the show moves with its user.
+    const std::string stored = FixtureFile::storedPath (path);
+
     auto* handler = DmxHandler::GetInstance();
 
     // The first fixture takes the grand master off every channel; from then on only the
@@ -260,7 +263,7 @@ bool UniverseSetup::loadFixture (const std::string& displayName, const std::stri
         DmxChannelParam& channel = *universe.getChannelParam (k - 1);
         channel.setCaption ({});
         channel.setLabel (block.label);
-        channel.setFixtureFile (path);
+        channel.setFixtureFile (stored);
         if (block.dimmer.has_value())
             handler->SetDimmerFlag (k, *block.dimmer);
         if (block.blackout.has_value())
@@ -293,7 +296,7 @@ bool UniverseSetup::loadFixture (const std::string& displayName, const std::stri
 
     if (record)
     {
-        addFixtureMapping (start, last, path, displayName);
+        addFixtureMapping (start, last, stored, displayName);
         writeConfig();
     }
     return true;

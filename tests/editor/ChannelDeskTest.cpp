@@ -336,6 +336,9 @@ TEST_F (ChannelDesk, AChannelMenuListsTheFixtureLibraryAndPlacesTheChosenFixture
     EXPECT_EQ (channel (17).getCaption(), "Par");
     EXPECT_TRUE (juce::File (universe().getConfigPath()).existsAsFile());
     EXPECT_NE (readFile (universe().getConfigPath()).find ("Par"), std::string::npos);
+    // Stored by its place in the library, so the show moves with its user.
+    EXPECT_NE (readFile (universe().getConfigPath()).find ("name=\"DmxLibrary/Par.dmx\""), std::string::npos);
+    EXPECT_EQ (readFile (universe().getConfigPath()).find (getInstallFolder()), std::string::npos);
 
     // Now the channel has a fixture: it can be renamed, then removed.
     menu = buildParamMenu (channel (17), getFixtureLibraryFolder());

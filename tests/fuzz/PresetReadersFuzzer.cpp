@@ -1,7 +1,7 @@
 // Any bytes given to the preset readers, as a preset file or a bank file would give
 // them: each reader ends with a preset (or none) and no crash, hang, leak or undefined
 // behaviour. A preset the one-pass XML reader accepts is the one the parser's tree
-// gives, value for value; no reader keeps more values than it is allowed; and a bank
+// gives, value for value; a reader given names keeps only theirs, each once; and a bank
 // file written with names made of the input reads back.
 
 #include "engine/files/TextNumbers.h"
@@ -10,6 +10,7 @@
 #include "platform/CheckedXml.h"
 #include "presets/BankFile.h"
 #include "presets/PresetText.h"
+#include "presets/PresetValueNames.h"
 #include "presets/PresetXml.h"
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -93,12 +95,25 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (readPresetText11 (writePresetText11 (*version11))->getParamsRef().size() != version11->getParamsRef().size())
         __builtin_trap();
 
-    // A reader given a limit of values keeps at most that many, or refuses (the first
-    // byte picks the reader and the limit).
-    const size_t limit = size > 0 ? data[0] % 8 : 0;
-    const auto limited = limit % 3 == 0 ? readPresetXml (text, limit) : limit % 3 == 1 ? readPresetText (text, limit) : readPresetText11 (text, limit);
-    if (limited != nullptr && limited->getParamsRef().size() > limit)
-        __builtin_trap();
+    // A reader given the names of an engine's parameters keeps only values of those
+    // names, each name once (the first byte picks the reader and the names).
+    const std::vector<std::string> allNames { "a", "b", "c", "Speed", "Level", "&b", "" };
+    const size_t pick = size > 0 ? data[0] : 0;
+    const PresetValueNames keptNames (std::vector<std::string> (allNames.begin(), allNames.begin() + (std::ptrdiff_t) (pick % allNames.size())));
+    const auto kept = pick % 3 == 0   ? readPresetXml (text, &keptNames)
+                      : pick % 3 == 1 ? readPresetText (text, &keptNames)
+                                      : readPresetText11 (text, &keptNames);
+    if (kept != nullptr)
+    {
+        std::vector<bool> seen (keptNames.size(), false);
+        for (const auto& p : kept->getParamsRef())
+        {
+            const int index = keptNames.indexOf (p.getName());
+            if (index < 0 || seen[(size_t) index])
+                __builtin_trap();
+            seen[(size_t) index] = true;
+        }
+    }
 
     CmPresetBank bank ("", "Bank");
     for (const char* name : { "A", "B", "A" })

@@ -1,5 +1,6 @@
 #include "PresetStoreTestSupport.h"
 
+#include "engine/files/TextNumbers.h"
 #include "engine/presets/PendingPresetQueue.h"
 #include "presets/BankFile.h"
 #include "presets/BankLoading.h"
@@ -188,6 +189,91 @@ TEST_F (BankLoading, ReadsEveryFileFormatOfItsAlgorithmVersion)
     EXPECT_EQ (e.settings->stateRead, "from file");
     EXPECT_EQ (e.param ("Level").getStoredValue(), 12.5f);
     e.root.forgetPreset (xml.get());
+}
+
+TEST_F (BankLoading, PresetsHoldingValuesOfParametersTheAlgorithmNoLongerHasLoadWithTheValuesItHas)
+{
+    // Saved under an algorithm that published more: each file holds a value of every
+    // parameter this engine publishes and one or 10,000 values of parameters it lacks,
+    // before, among and after them, in each format (the oldest is one block of 5000
+    // bytes: it holds what fits).
+    struct Format
+    {
+        int version;
+        std::vector<int> extras;
+    };
+    const Format formats[] = { { 13, { 1, 10000 } }, { 11, { 1, 10000 } }, { 10, { 1, 250 } } };
+
+    for (const Format& format : formats)
+    {
+        velta::test::StoreEngine lit ({ "Speed", "Level" }, 8, format.version);
+        lit.param ("Speed").setValue (42.0f);
+        lit.param ("Level").setValue (7.0f);
+        lit.universe->getChannelParam (2)->setValue (0.5f);
+        std::vector<std::string> published;
+        for (const ADspParam* p : *lit.root.getPublishedParams())
+            published.push_back (p->getName());
+
+        const std::string show = "Show " + std::to_string (format.version);
+        for (int extra : format.extras)
+        {
+            CmPreset preset ("Extra " + std::to_string (extra));
+            preset.setAlgoName ("VELTA");
+            int nextUnknown = 0;
+            const auto unknown = [&] (int upTo) {
+                for (; nextUnknown < upTo; ++nextUnknown)
+                    preset.addParam ("Strobe " + std::to_string (nextUnknown), 1.0f, 255, 255, -1);
+            };
+            unknown (extra / 3);
+            for (size_t i = 0; i < published.size(); ++i)
+            {
+                preset.addParam (published[i], lit.param (published[i]).getStoredValue(), 255, 255, -1);
+                if (i == published.size() / 2)
+                    unknown (2 * extra / 3);
+            }
+            unknown (extra);
+            ASSERT_GT (preset.getParamsRef().size(), lit.root.getPublishedParams()->size());
+
+            std::string bytes;
+            if (format.version == 13)
+            {
+                bytes = "<VeltaPreset name=\"" + preset.getName() + "\" algoname=\"VELTA\"><Params>";
+                for (const auto& p : preset.getParamsRef())
+                    bytes += "<Param nm=\"" + p.getName() + "\" v=\"" + formatGeneral (p.getValue()) + "\" cc=\"-1\" ch=\"-1\"/>";
+                bytes += "</Params></VeltaPreset>";
+                bytes += '\0';
+            }
+            else if (format.version == 11)
+            {
+                bytes = writePresetText11 (preset);
+            }
+            else
+            {
+                ASSERT_TRUE (writePresetText (preset, bytes)) << extra;
+            }
+            home.writeFile (show + "/Bank/" + preset.getName() + ".prt", toTextModeBytes (bytes));
+        }
+
+        loadBanks (lit.root, home.path() + "/" + show);
+        const auto& banks = lit.root.getEnginePresets().getBanks();
+        ASSERT_EQ (banks.size(), 1u) << show;
+        EXPECT_EQ (namesOf (*banks[0]), (std::vector<std::string> { "Extra 1", "Extra " + std::to_string (format.extras[1]) })) << show;
+        for (CmPreset* preset : banks[0]->getPresets())
+        {
+            std::vector<std::string> names;
+            for (const auto& p : preset->getParamsRef())
+                names.push_back (p.getName());
+            EXPECT_EQ (names, published) << show << ", " << preset->getName();
+
+            lit.param ("Speed").setValue (0.0f);
+            lit.param ("Level").setValue (0.0f);
+            lit.universe->getChannelParam (2)->setValue (0.0f);
+            lit.root.applyPreset (preset);
+            EXPECT_EQ (lit.param ("Speed").getStoredValue(), 42.0f) << show;
+            EXPECT_EQ (lit.param ("Level").getStoredValue(), 7.0f) << show;
+            EXPECT_EQ (lit.universe->getChannelParam (2)->getStoredValue(), 0.5f) << show;
+        }
+    }
 }
 
 TEST_F (BankLoading, SkipsFilesThatAreNoPresetWithoutHangingOrGrowing)

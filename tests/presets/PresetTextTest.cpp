@@ -1,6 +1,7 @@
 #include "presets/PresetText.h"
 
 #include "engine/presets/CmPreset.h"
+#include "presets/PresetValueNames.h"
 
 #include <gtest/gtest.h>
 
@@ -186,15 +187,27 @@ TEST (PresetTextReaders, RefuseWhatNoWriterMade)
     EXPECT_NE (readPresetText (block), nullptr);
     EXPECT_EQ (readPresetText (block + '\0'), nullptr);
     EXPECT_EQ (readPresetText ("1\nSpeed\n1\nB\nVELTA\n" + std::string (5000, '\n')), nullptr);
+}
 
-    // No reader keeps more values than its caller allows (the engine's parameters).
-    std::string lines = "3\n";
-    for (int i = 0; i < 3; ++i)
-        lines += "V" + std::to_string (i) + "\n1\nB\n";
+TEST (PresetTextReaders, GivenNamesKeepOnlyTheirValuesEachOnceWithItsLastValue)
+{
+    // Values of a parameter the engine lacks, and a name given twice.
+    const std::string lines = "5\nA\n1\nB\nGone\n2\nB\nB\n3\nC\nA\n4\nD\nOther\n5\nB\n";
     const std::string oldest = lines + "VELTA\n";
     const std::string version11 = std::string (4, '\0') + lines + "N\nVELTA\n\n";
-    EXPECT_EQ (readPresetText (oldest, 3)->getParamsRef().size(), 3u);
-    EXPECT_EQ (readPresetText (oldest, 2), nullptr);
-    EXPECT_EQ (readPresetText11 (version11, 3)->getParamsRef().size(), 3u);
-    EXPECT_EQ (readPresetText11 (version11, 2), nullptr);
+    const PresetValueNames names ({ "A", "B", "C" });
+
+    for (const auto& read : { readPresetText (oldest, &names), readPresetText11 (version11, &names) })
+    {
+        ASSERT_NE (read, nullptr);
+        EXPECT_EQ (namesOf (*read), (std::vector<std::string> { "A", "B" }));
+        EXPECT_EQ (read->getParamsRef()[0].getValue(), 4.0f);
+        EXPECT_EQ (read->getParamsRef()[0].getMidiController(), 'D');
+        EXPECT_EQ (read->getParamsRef()[1].getValue(), 3.0f);
+        EXPECT_EQ (read->getAlgoName(), "VELTA");
+    }
+
+    // Without names every value stays, in file order.
+    for (const auto& read : { readPresetText (oldest), readPresetText11 (version11) })
+        EXPECT_EQ (namesOf (*read), (std::vector<std::string> { "A", "Gone", "B", "A", "Other" }));
 }

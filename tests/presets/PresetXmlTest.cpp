@@ -1,6 +1,7 @@
 #include "PresetStoreTestSupport.h"
 
 #include "dmx/universe/CrossfadeTime.h"
+#include "presets/PresetValueNames.h"
 #include "presets/PresetXml.h"
 
 #include <gtest/gtest.h>
@@ -243,16 +244,35 @@ TEST (CurrentPresetCapture, KeepsTheTargetOfAChannelThatIsCrossfading)
     crossfadeSeconds.set (0.0f);
 }
 
-TEST (PresetXmlReader, RefusesMoreValuesThanItsCallerAllows)
+TEST (PresetXmlReader, GivenNamesKeepsOnlyTheirValuesEachOnceWithItsLastValue)
 {
-    std::string text = "<VeltaPreset name=\"P\" algoname=\"VELTA\"><Params>";
-    for (int i = 0; i < 3; ++i)
-        text += "<Param nm=\"V" + std::to_string (i) + "\" v=\"1\" cc=\"-1\" ch=\"0\"/>";
-    text += "<Param nm=\"incomplete\" v=\"1\"/></Params></VeltaPreset>";  // not a value: no cc, no ch
+    // Values of a parameter the engine lacks, a name given twice, and a Param that is no
+    // value (no cc, no ch).
+    const std::string text = "<VeltaPreset name=\"P\" algoname=\"VELTA\"><Params>"
+                             "<Param nm=\"A\" v=\"1\" cc=\"-1\" ch=\"0\"/>"
+                             "<Param nm=\"Gone\" v=\"2\" cc=\"-1\" ch=\"0\"/>"
+                             "<Param nm=\"B\" v=\"3\" cc=\"-1\" ch=\"0\"/>"
+                             "<Param nm=\"A\" v=\"4\" cc=\"7\" ch=\"2\" nrpn=\"300\"/>"
+                             "<Param nm=\"Other\" v=\"5\" cc=\"-1\" ch=\"0\"/>"
+                             "<Param nm=\"C\" v=\"6\"/>"
+                             "</Params></VeltaPreset>";
+    const PresetValueNames names ({ "A", "B", "C" });
 
-    EXPECT_EQ (readPresetXml (text, 3)->getParamsRef().size(), 3u);
-    EXPECT_EQ (readPresetXml (text, 2), nullptr);
-    EXPECT_EQ (readPresetXml (text)->getParamsRef().size(), 3u);
+    const auto read = readPresetXml (text, &names);
+    ASSERT_NE (read, nullptr);
+    ASSERT_EQ (read->getParamsRef().size(), 2u);
+    const CmPresetParam& a = read->getParamsRef()[0];
+    EXPECT_EQ (a.getName(), "A");
+    EXPECT_EQ (a.getValue(), 4.0f);
+    EXPECT_EQ (a.getMidiController(), 7);
+    EXPECT_EQ (a.getMidiChannel(), 2);
+    EXPECT_EQ (a.getMidiNrpnNumber(), 300);
+    EXPECT_EQ (read->getParamsRef()[1].getName(), "B");
+    EXPECT_EQ (read->getParamsRef()[1].getValue(), 3.0f);
+    EXPECT_EQ (read->getName(), "P");
+
+    // Without names every value stays, in file order.
+    EXPECT_EQ (readPresetXml (text)->getParamsRef().size(), 5u);
 }
 
 TEST (PresetXmlWriter, RepairsNamesThatAreNoValidUtf8SoTheFileReadsBack)

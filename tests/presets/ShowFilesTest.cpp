@@ -369,8 +369,8 @@ TEST_F (ShowFiles, PresetFilesAreBoundedEachAndInAll)
 {
     const std::string folder = banks + "/Rock";
 
-    // The oldest format up to its block only; no preset holds more values than the engine
-    // has parameters (5 published here).
+    // The oldest format up to its block only. No preset holds more values than the engine
+    // has parameters (5 published here): a name given again keeps one value.
     const auto oldest = [] (int values, size_t padTo) {
         std::string text = std::to_string (values) + "\n";
         for (int i = 0; i < values; ++i)
@@ -397,9 +397,9 @@ TEST_F (ShowFiles, PresetFilesAreBoundedEachAndInAll)
         { "block", oldest (5, 5000), true },
         { "past the block", oldest (2, 5001), false },
         { "line ends", lineEnds, false },
-        { "six old values", oldest (6, 5000), false },
+        { "six old values", oldest (6, 5000), true },
         { "five values", xml (5), true },
-        { "six values", xml (6), false },
+        { "six values", xml (6), true },
     };
     for (const Case& c : cases)
         putFile (folder + "/" + c.name + ".prt", c.bytes);
@@ -411,6 +411,8 @@ TEST_F (ShowFiles, PresetFilesAreBoundedEachAndInAll)
             expected.push_back (c.name);
     std::sort (expected.begin(), expected.end());
     EXPECT_EQ (presetsOf ("Rock"), expected);
+    for (const CmPreset* preset : bank ("Rock").getPresets())
+        EXPECT_EQ (preset->getParamsRef().size(), 1u) << preset->getName();
 
     // A show's presets load up to a bound in all: files of 15 MiB (mostly zero bytes,
     // which end the text) pass one by one but not all together.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 using namespace velta;
@@ -236,6 +238,46 @@ TEST (FixtureFile, StoredPathsResolveInsideTheInstalledLibrary)
     EXPECT_EQ (FixtureFile::resolvePath ("Spot.dmx"), library + "/Spot.dmx");
     EXPECT_EQ (FixtureFile::resolvePath (library + "/../../etc/passwd"), "");
 
+    // The stored form of this system: below the library by what follows its first part.
+    EXPECT_EQ (FixtureFile::resolvePath ("DmxLibrary/Moving Heads/Spot.dmx"), library + "/Moving Heads/Spot.dmx");
+    EXPECT_EQ (FixtureFile::resolvePath ("DmxLibrary/Old/DmxLibrary/Spot.dmx"), library + "/Old/DmxLibrary/Spot.dmx");
+    EXPECT_EQ (FixtureFile::resolvePath ("DmxLibrary/../Spot.dmx"), "");
+
     setInstallFolder ({});
     EXPECT_EQ (FixtureFile::resolvePath ("C:\\DmxLibrary\\Spot.dmx"), "");
+}
+
+TEST (FixtureFile, AFileInsideTheLibraryIsStoredByItsPlaceThereAndAnyOtherAsItIs)
+{
+    TempHome home;
+    const std::string install = home.path() + "/install";
+    const std::string library = install + "/DmxLibrary";
+    setInstallFolder (install);
+
+    const std::pair<std::string, std::string> cases[] = {
+        { library + "/Spot.dmx", "DmxLibrary/Spot.dmx" },
+        { library + "/Moving Heads/Spot 2.dmx", "DmxLibrary/Moving Heads/Spot 2.dmx" },
+        { install + "//DmxLibrary/./Old/../Wash.dmx", "DmxLibrary/Wash.dmx" },
+        { library + "/Old/DmxLibrary/Spot.dmx", "DmxLibrary/Old/DmxLibrary/Spot.dmx" },
+        // Not inside it: as they are.
+        { library, library },
+        { library + "/", library + "/" },
+        { library + "/../Spot.dmx", library + "/../Spot.dmx" },
+        { install + "/DmxLibraryOld/Spot.dmx", install + "/DmxLibraryOld/Spot.dmx" },
+        { "/home/user/fixtures/Spot.dmx", "/home/user/fixtures/Spot.dmx" },
+        { "/home/alice/.local/share/TORLEN/VELTA/DmxLibrary/Spot.dmx", "/home/alice/.local/share/TORLEN/VELTA/DmxLibrary/Spot.dmx" },
+        { "C:\\Program Files (x86)\\TORLEN\\VELTA\\DmxLibrary\\Spot.dmx", "C:\\Program Files (x86)\\TORLEN\\VELTA\\DmxLibrary\\Spot.dmx" },
+        { "DmxLibrary/Spot.dmx", "DmxLibrary/Spot.dmx" },
+        { "", "" },
+    };
+    for (const auto& [path, stored] : cases)
+    {
+        EXPECT_EQ (FixtureFile::storedPath (path), stored) << path;
+        // What is stored is found where the file lies.
+        if (stored != path)
+            EXPECT_EQ (FixtureFile::resolvePath (stored), std::filesystem::path (path).lexically_normal().string()) << path;
+    }
+
+    setInstallFolder ({});
+    EXPECT_EQ (FixtureFile::storedPath (library + "/Spot.dmx"), library + "/Spot.dmx");
 }

@@ -33,7 +33,7 @@ TEST_F (SetupTest, PlacingAOneBlockDimmerNamesTheChannelAndRecordsIt)
     DmxChannelParam& c = ch (1);
     EXPECT_EQ (c.getLabel(), "Dimmer");
     EXPECT_EQ (c.getCaption(), "Dim");
-    EXPECT_EQ (c.getFixtureFile(), path);
+    EXPECT_EQ (c.getFixtureFile(), "DmxLibrary/Dimmer.dmx");
     EXPECT_EQ (c.getItemText (0), "0");
     EXPECT_EQ (c.getItemText (3), "1");
     EXPECT_EQ (c.getItemText (254), "99");
@@ -46,7 +46,7 @@ TEST_F (SetupTest, PlacingAOneBlockDimmerNamesTheChannelAndRecordsIt)
         EXPECT_EQ (dimmerFlag (slot), 0) << slot;
 
     ASSERT_EQ (universe->fixtures.size(), 1u);
-    EXPECT_EQ (universe->fixtures[0], DmxFixtureMapping (1, 1, path, "Dim"));
+    EXPECT_EQ (universe->fixtures[0], DmxFixtureMapping (1, 1, "DmxLibrary/Dimmer.dmx", "Dim"));
     DmxFixtureMapping last;
     ASSERT_TRUE (DmxUniverse::getLastPlacedFixture (last));
     EXPECT_EQ (last, universe->fixtures[0]);
@@ -226,7 +226,7 @@ TEST_F (SetupTest, RenamingPlacesTheFixtureAgainUnderItsNewName)
 
     universe->renameFixture (5, "Front left");
     ASSERT_EQ (universe->fixtures.size(), 1u);
-    EXPECT_EQ (universe->fixtures[0], DmxFixtureMapping (3, 6, path, "Front left"));
+    EXPECT_EQ (universe->fixtures[0], DmxFixtureMapping (3, 6, "DmxLibrary/Four.dmx", "Front left"));
     EXPECT_EQ (ch (3).getCaption(), "Front left");
     EXPECT_NE (readFile (configPath()).find ("disp=\"Front left\""), std::string::npos);
 
@@ -265,4 +265,68 @@ TEST_F (SetupTest, AFixtureStoredWithAWindowsPathIsFoundInTheInstalledLibrary)
     EXPECT_EQ (ch (40).getLabel(), "Pan");
     EXPECT_EQ (ch (41).getLabel(), "Tilt");
     EXPECT_EQ (universe->fixtures[0].name, stored) << "the record keeps the path as it was given";
+}
+
+TEST_F (SetupTest, APlacedFixtureIsStoredByItsPlaceInTheLibrarySoTheShowLoadsUnderAnotherInstallation)
+{
+    // As the channel menu places it: by its full path.
+    const std::string spot = fixtureFile ("Moving Heads/Spot.dmx", "Pan\nV,0,255\nTilt\nV,0,255\nShutter\nS,0,255,Open\n");
+    ASSERT_TRUE (universe->loadFixture ("Spot", spot, 17, true));
+    EXPECT_EQ (ch (17).getFixtureFile(), "DmxLibrary/Moving Heads/Spot.dmx");
+
+    const std::string written = readFile (configPath());
+    DmxConfig config;
+    std::string reason;
+    ASSERT_TRUE (DmxConfigFile::parse (written, config, reason)) << reason;
+    EXPECT_EQ (config.fixtures, (std::vector<DmxFixtureMapping> { { 17, 19, "DmxLibrary/Moving Heads/Spot.dmx", "Spot" } }));
+    EXPECT_EQ (written.find (home.path()), std::string::npos) << "no path of this user's";
+
+    // The show and the library under another user's home; this installation gone.
+    const std::string other = home.path() + "/other";
+    std::filesystem::create_directories (other + "/show");
+    std::filesystem::copy (banks, other + "/show", std::filesystem::copy_options::recursive);
+    std::filesystem::create_directories (other + "/install");
+    std::filesystem::copy (install + "/DmxLibrary", other + "/install/DmxLibrary", std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all (install);
+    setInstallFolder (other + "/install");
+
+    ASSERT_TRUE (universe->readConfig (other + "/show"));
+    EXPECT_EQ (ch (17).getCaption(), "Spot");
+    EXPECT_EQ (ch (17).getLabel(), "Pan");
+    EXPECT_EQ (ch (19).getItemText (0), "Open");
+    ASSERT_EQ (universe->fixtures.size(), 1u);
+    EXPECT_EQ (universe->fixtures[0], DmxFixtureMapping (17, 19, "DmxLibrary/Moving Heads/Spot.dmx", "Spot"));
+}
+
+TEST_F (SetupTest, FixturePathsOfEveryStoredFormReadFromTheInstalledLibrary)
+{
+    fixtureFile ("Moving Heads/Spot.dmx", "Pan\nV,0,255\nTilt\nV,0,255\n");
+    const char* const forms[] = {
+        "DmxLibrary/Moving Heads/Spot.dmx",
+        "dmxlibrary\\Moving Heads\\Spot.dmx",
+        "/home/alice/.local/share/TORLEN/VELTA/DmxLibrary/Moving Heads/Spot.dmx",  // another user's, as shows were stored
+        "C:\\Program Files (x86)\\TORLEN\\VELTA\\DmxLibrary\\Moving Heads\\Spot.dmx",
+    };
+    for (const std::string form : { std::string (forms[0]), std::string (forms[1]), std::string (forms[2]), std::string (forms[3]),
+                                    install + "/DmxLibrary/Moving Heads/Spot.dmx" })
+    {
+        juce::XmlElement fixture ("DmxFixture");
+        fixture.setAttribute ("name", juce::String::fromUTF8 (form.c_str()));
+        fixture.setAttribute ("disp", "Spot");
+        fixture.setAttribute ("from", 30);
+        fixture.setAttribute ("to", 31);
+        home.writeFile ("Documents/TORLEN/VELTA/Presets/DmxConfig.xml",
+                        "<DmxUniverse><DmxFixtures>" + fixture.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString()
+                            + "</DmxFixtures></DmxUniverse>");
+        ASSERT_TRUE (universe->readConfig (banks)) << form;
+        EXPECT_EQ (ch (30).getLabel(), "Pan") << form;
+        EXPECT_EQ (ch (31).getLabel(), "Tilt") << form;
+        ASSERT_EQ (universe->fixtures.size(), 1u) << form;
+        EXPECT_EQ (universe->fixtures[0].name, form) << "kept as the file has it";
+
+        // Renaming places it again: a path into this library is stored by its place in it.
+        universe->renameFixture (30, "Spot 2");
+        ASSERT_EQ (universe->fixtures.size(), 1u) << form;
+        EXPECT_EQ (universe->fixtures[0].name, form.rfind (install, 0) == 0 ? std::string (forms[0]) : form);
+    }
 }
