@@ -104,10 +104,16 @@ void PluginListView::showValue (float value)
 
 int PluginListView::shownRow() const
 {
-    // The preset list highlights the preset chosen, which the rename and delete buttons
-    // act on; after a bank choice, before any choice or once it is gone, none.
-    if (isPresetList && presetControl != nullptr)
+    // The rows the rename and delete buttons act on: the selected bank, and the preset
+    // chosen (none after a bank choice, before any choice or once it is gone).
+    if (presetControl != nullptr && isPresetList)
         return presetControl->getChosenItem();
+    if (presetControl != nullptr && isBankList)
+    {
+        CmPresetBank* selected = nullptr;
+        int index = -1;
+        return presetControl->findSelectedBank (selected, index) ? index : -1;
+    }
     return param.getIndex (true);
 }
 

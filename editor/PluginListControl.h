@@ -46,8 +46,7 @@ public:
     ~PluginListView() override;
 
     // Shows the engine's choice without choosing it again: the bank list highlights the
-    // row of the parameter's item, the preset list the row of the preset chosen (none
-    // after a bank change).
+    // selected bank, the preset list the preset chosen (none after a bank change).
     void showValue (float value);
 
     // Reloads the rows when the item list changed since the last time.
