@@ -65,12 +65,8 @@ PluginListView::PluginListView (PluginObjectListener* listener, EnumParam& p, in
     param.addObserver (this);
     observing = true;
 
-    // Opening the editor makes the first bank the current one.
-    if (isBankList)
-    {
-        listBox.selectRow (1);
-        listBox.selectRow (0);
-    }
+    // A view only shows the choice in force: opening the editor chooses nothing.
+    showValue (param.getNormalisedBaseValue());
 }
 
 PluginListView::~PluginListView()
@@ -96,16 +92,29 @@ void PluginListView::refreshContentIfPending()
 void PluginListView::showValue (float value)
 {
     respond = false;
-    if (isPresetList && presetControl != nullptr && presetControl->isBankChanged())
-    {
-        listBox.updateContent();
-    }
+    setValue (value);
+    listBox.updateContent();
+    const int row = shownRow();
+    if (row >= 0 && row < getNumRows())
+        listBox.selectRow (row, true, true);
     else
-    {
-        setValue (value);
-        listBox.selectRow (param.getIndex (true), true, true);
-    }
+        listBox.deselectAllRows();
     respond = true;
+}
+
+int PluginListView::shownRow() const
+{
+    // The rows the rename and delete buttons act on: the selected bank, and the preset
+    // chosen (none after a bank choice, before any choice or once it is gone).
+    if (presetControl != nullptr && isPresetList)
+        return presetControl->getChosenItem();
+    if (presetControl != nullptr && isBankList)
+    {
+        CmPresetBank* selected = nullptr;
+        int index = -1;
+        return presetControl->findSelectedBank (selected, index) ? index : -1;
+    }
+    return param.getIndex (true);
 }
 
 //==============================================================================

@@ -45,9 +45,8 @@ public:
     // Leaves the parameter's observers first.
     ~PluginListView() override;
 
-    // Shows the engine's choice without choosing it again: after a bank change the preset
-    // list only reloads its rows (nothing is selected); otherwise the row of the
-    // parameter's item is selected.
+    // Shows the engine's choice without choosing it again: the bank list highlights the
+    // selected bank, the preset list the preset chosen (none after a bank change).
     void showValue (float value);
 
     // Reloads the rows when the item list changed since the last time.
@@ -74,6 +73,7 @@ public:
 
 private:
     void keepRowInView (int row);
+    int shownRow() const;
 
     ScrollBarLookAndFeel scrollBarLook;
     EnumParam& param;

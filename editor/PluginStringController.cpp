@@ -8,6 +8,9 @@
 #include "engine/files/GuiPrefsText.h"
 #include "engine/graph/CompoundModule.h"
 #include "engine/model/ParamKinds.h"
+#include "engine/presets/CmPreset.h"
+#include "engine/presets/CmPresetBank.h"
+#include "presets/PresetControl.h"
 
 namespace velta
 {
@@ -74,9 +77,31 @@ void PluginStringController::beginChange (PluginObjectView* v)
         runNameDialog();
 }
 
+bool PluginStringController::isRename() const
+{
+    return param.getName() == "EditPreset" || param.getName() == "EditBank";
+}
+
+std::string PluginStringController::currentName() const
+{
+    auto* control = isRename() ? PresetControl::findIn (root) : nullptr;
+    if (control == nullptr)
+        return text.getText();
+
+    if (param.getName() == "EditPreset")
+    {
+        CmPreset* preset = nullptr;
+        int index = -1;
+        return control->findSelectedPreset (preset, index) ? preset->getName() : std::string();
+    }
+    CmPresetBank* bank = nullptr;
+    int index = -1;
+    return control->findSelectedBank (bank, index) ? bank->getName() : std::string();
+}
+
 void PluginStringController::runNameDialog()
 {
-    const auto ask = nameDialogFor (param.getName(), text.getText());
+    const auto ask = nameDialogFor (param.getName(), currentName());
     if (! ask)
         return;
 
@@ -94,6 +119,16 @@ void PluginStringController::nameAnswered (int result, PluginStringController* c
     // Dropped when the controller went while the dialog was open.
     if (controller == nullptr || result != PluginUserMessage::answerOk || controller->dialog == nullptr)
         return;
+
+    // The highlight may have gone while the dialog was open (a bank chosen by MIDI or a
+    // foot switch): the rename would then do nothing, so the dialog says why instead.
+    if (controller->isRename() && controller->currentName().empty())
+    {
+        if (const auto refusal = nameDialogFor (controller->param.getName(), {}))
+            controller->dialog->showMessage (juce::String::fromUTF8 (refusal->title.c_str()), juce::String::fromUTF8 (refusal->text.c_str()),
+                                             false);
+        return;
+    }
     controller->text.setText (controller->dialog->getEnteredText().toStdString());
 }
 

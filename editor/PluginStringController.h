@@ -3,9 +3,10 @@
 // The naming buttons of the preset page ("NewBank", "NewPreset", "EditBank",
 // "EditPreset"): a press asks for a name in the message dialog, and OK writes it into
 // the text parameter, which makes the Preset Controller create the bank or preset or
-// rename the selected one. The controller is a component (never shown) so that a
-// dialog's answer reaches it only while it exists. Message thread, apart from
-// Observer::update.
+// rename the selected one. The rename buttons start from the name of the bank or preset
+// the page highlights, and say so when none is highlighted. The controller is a
+// component (never shown) so that a dialog's answer reaches it only while it exists.
+// Message thread, apart from Observer::update.
 
 #include "editor/PluginParamController.h"
 
@@ -57,6 +58,11 @@ public:
 
 private:
     static void nameAnswered (int result, PluginStringController* controller);
+
+    bool isRename() const;
+    // For a rename button the name of the highlighted bank or preset, empty when none
+    // is; for the others the parameter's text.
+    std::string currentName() const;
 
     std::unique_ptr<PluginUserMessage> dialog;
     StringParam& text;

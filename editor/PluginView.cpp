@@ -178,8 +178,9 @@ void PluginView::buildPage (ADspParamListener* knobListener)
         page->setEngine (engine);
         pages.push_back (std::move (page));
     }
-    pages[0]->setVisible (true);
-    pages[1]->setVisible (false);
+    // The page its page button shows: the one the user left.
+    const auto* pageButton = dynamic_cast<const EnumParam*> (engine.findParam ("ShowPresetPage"));
+    showPresetPage (pageButton != nullptr && pageButton->getIndex() == 1);
 
     messageDialog = std::make_unique<PluginUserMessage> (dialogImage);
     messageDialog->setBounds (getWidth() / 2 - messageDialog->getWidth() / 2, getHeight() / 2 - messageDialog->getHeight() / 2,
@@ -229,7 +230,14 @@ void PluginView::buildPage (ADspParamListener* knobListener)
         pages[1]->addView (std::move (label));
     }
 
-    pages[0]->refreshSelection();
+    // A channel selection in force stays and the global controls show its settings.
+    const bool anySelected = std::any_of (published->begin(), published->end(), [] (const ADspParam* param) {
+        return dynamic_cast<const DmxChannelParam*> (param) != nullptr && param->isSelected();
+    });
+    if (anySelected)
+        pages[0]->syncSelectionControls();
+    else
+        pages[0]->refreshSelection();
     showDmxPage();
 }
 

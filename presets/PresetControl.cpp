@@ -86,6 +86,31 @@ int drawOther (int n, int current)
 }
 } // namespace
 
+// "Preset" reads as its item's name only while that item is the preset chosen: before
+// the first choice, after another bank was chosen or once the chosen preset is gone it
+// reads empty, so neither the host nor the page names a preset that is not in force.
+class PresetChoiceParam final : public EnumParam
+{
+public:
+    explicit PresetChoiceParam (ADspModule* owner) : EnumParam (owner, "Preset", std::vector<std::string>()) {}
+
+    void setChosenItem (int item) noexcept { chosenItem.store (item, std::memory_order_release); }
+    int getChosenItem() const noexcept { return chosenItem.load (std::memory_order_acquire); }
+
+    std::string valueToText (float x, bool precise) const override
+    {
+        const int chosen = getChosenItem();
+        if (chosen < 0 || chosen >= getNumItems())
+            return {};
+        // Preset names are unique within a bank: the item's name tells the item.
+        auto text = EnumParam::valueToText (x, precise);
+        return text == getItemText (chosen) ? text : std::string();
+    }
+
+private:
+    std::atomic<int> chosenItem { -1 };
+};
+
 //==============================================================================
 PresetControl::PresetControl (int id, const std::string& name, double rate, ADspModule* parentModule)
     : ADspModule (id, name, rate, parentModule, 1, 1)
@@ -105,7 +130,8 @@ PresetControl::PresetControl (int id, const std::string& name, double rate, ADsp
         status = engine->getStatusParam();
 
     bank = new EnumParam (this, "Bank", std::vector<std::string>());
-    preset = new EnumParam (this, "Preset", std::vector<std::string>());
+    presetChoice = new PresetChoiceParam (this);
+    preset = presetChoice;
     autoplayBank = new EnumParam (this, "Autoplay Bank", autoplayItems);
     now = new StringParam (this, "Now", "");
     bankNow = new StringParam (this, "BankNow", "");
@@ -202,6 +228,14 @@ int PresetControl::loadBank (int index)
 
     chooseBank (index);
     clearPresetSelection();
+
+    // With the selection gone no preset counts as chosen: choosing the last one again
+    // applies and selects it again, and the lists show no preset until then.
+    lastChosenPreset = nullptr;
+    const bool wasShown = getChosenItem() >= 0;
+    noteChosenItem();
+    if (wasShown)
+        preset->notify (Notification::itemListChanged);
     return 0;
 }
 
@@ -358,6 +392,7 @@ void PresetControl::presetChosen()
         return;
 
     lastChosenPreset = chosen;
+    noteChosenItem();
     if (engine != nullptr)
     {
         // Autoplay's choices wait for the queue even so: applying a preset is long work.
@@ -376,6 +411,71 @@ void PresetControl::presetChosen()
     bankNow->setText (bankName);
     editPresetText->assignText (name);
     editBankText->assignText (bankName);
+}
+
+void PresetControl::followPresetInForce()
+{
+    if (engine == nullptr)
+        return;
+
+    CmPreset* applied = nullptr;
+    int bankItem = -1;
+    underGuard ([&] {
+        applied = engine->getEnginePresets().getCurrentPreset();
+        if (applied == nullptr)
+            return;
+        const auto it = std::find (bankList.begin(), bankList.end(), applied->getBank());
+        if (applied->getBank() != nullptr && it != bankList.end())
+            bankItem = static_cast<int> (it - bankList.begin());
+    });
+
+    // This controller's own choices (and presets already followed) are its choice.
+    if (applied == nullptr || applied == lastChosenPreset)
+        return;
+
+    lastChosenPreset = applied;
+    if (bankItem >= 0 && bankList[(size_t) bankItem] != lastChosenBank)
+    {
+        // Its bank becomes the chosen one as a bank choice would make it, without the
+        // bank's tempo: the preset in force brought its own.
+        lastChosenBank = bankList[(size_t) bankItem];
+        selectBank (*engine, lastChosenBank);
+        showPresetsOf ((size_t) bankItem);
+        bank->setIndex (bankItem);
+    }
+    bankChanged = false;
+    noteChosenItem();
+
+    // A preset of no bank of the show (a factory preset) has no item to show.
+    if (const int item = getChosenItem(); item >= 0)
+        preset->forceIndex (item);
+
+    std::string name, bankName;
+    underGuard ([&] {
+        name = applied->getName();
+        bankName = applied->getBankName();
+    });
+    now->setText (name);
+    bankNow->setText (bankName);
+    editPresetText->assignText (bankItem >= 0 ? name : std::string());
+    if (bankItem >= 0)
+        editBankText->assignText (bankName);
+}
+
+int PresetControl::getChosenItem() const noexcept
+{
+    return presetChoice->getChosenItem();
+}
+
+void PresetControl::noteChosenItem()
+{
+    int item = -1;
+    underGuard ([&] {
+        const auto it = std::find (currentPresets.begin(), currentPresets.end(), lastChosenPreset);
+        if (lastChosenPreset != nullptr && it != currentPresets.end())
+            item = static_cast<int> (it - currentPresets.begin());
+    });
+    presetChoice->setChosenItem (item);
 }
 
 //==============================================================================
@@ -397,6 +497,7 @@ void PresetControl::forgetLists()
         bankList.clear();
         currentPresets.clear();
     });
+    presetChoice->setChosenItem (-1);
 }
 
 std::vector<CmPresetBank*> PresetControl::getBankList() const
@@ -493,6 +594,7 @@ int PresetControl::showPresetsOf (size_t bankIndex)
         }
     });
 
+    noteChosenItem();
     preset->setItems (names);
     return selected;
 }
@@ -567,8 +669,9 @@ void PresetControl::banksLoaded()
 
 void PresetControl::showStatus (const std::string& text)
 {
+    // Forced: the same refusal twice is told twice.
     if (status != nullptr)
-        status->setText (text);
+        status->setText (text, true);
 }
 
 //==============================================================================
@@ -639,6 +742,11 @@ void PresetControl::setAutoplaySeconds (float seconds)
 
 void PresetControl::idle()
 {
+    // First the preset applied since the last idle, before the choices below move on;
+    // while a choice still waits in the queue, its application is what counts.
+    if (engine != nullptr && engine->getPendingPresets().isEmpty() && presetApplied.exchange (false, std::memory_order_acq_rel))
+        followPresetInForce();
+
     drainMidi();
 
     const uint32_t sources = sourcesFromAudio.exchange (0, std::memory_order_acq_rel);
@@ -741,6 +849,16 @@ int PresetControl::indexOfSource (const Observable* source) const noexcept
 
 void PresetControl::update (Observable* source, int code)
 {
+    // Code 8 also comes when a bank is selected; only a preset being applied counts.
+    // Followed at the next idle, outside the engine's notification and on the message
+    // thread whichever thread applied it.
+    if (engine != nullptr && source == static_cast<Observable*> (engine))
+    {
+        if (code == Notification::presetApplied && engine->isPresetBeingApplied())
+            presetApplied.store (true, std::memory_order_release);
+        return;
+    }
+
     const int which = indexOfSource (source);
     if (which < 0)
         return;

@@ -6,8 +6,9 @@
 // engine's pending-preset queue (or is applied at once after setApplyAtOnce). It also
 // carries the preset page's commands (new, rename, delete and overwrite of banks and
 // presets, sorting), MIDI program changes, controller 32 and bank and preset notes, and
-// timed autoplay. Its own parameters are never set by a preset; it keeps no state in
-// presets.
+// timed autoplay. A preset the engine applies by another road (a host program, the host
+// link) becomes its choice as well, so its lists always show the preset in force. Its
+// own parameters are never set by a preset; it keeps no state in presets.
 //
 // Threads: choices, navigation and commands run on the thread that calls them or sets
 // the parameter (the message thread, the foot-switch timer, a macro's or the host
@@ -39,6 +40,7 @@ class EngineRoot;
 class EnumParam;
 class HostInfo;
 class IntegerParam;
+class PresetChoiceParam;
 class StringParam;
 
 // Guards the MIDI queues of every Preset Controller of the process: the audio thread
@@ -123,6 +125,11 @@ public:
     CmPreset* getLastChosenPreset() const noexcept { return lastChosenPreset; }
     bool isBankChanged() const noexcept { return bankChanged; }
 
+    // The "Preset" item of the preset chosen last, -1 when the shown bank does not hold
+    // it (nothing chosen yet, another bank shown, the preset gone). Only this item is
+    // shown as chosen: "Preset" names no other. Any thread.
+    int getChosenItem() const noexcept;
+
     // The last selected bank of the bank list and its index; false (null, -1) when none.
     bool findSelectedBank (CmPresetBank*& bank, int& index) const;
 
@@ -166,8 +173,9 @@ public:
     void process (int numSamples) override;
     bool needsProcess() override { return true; }
 
-    // Makes the choices the audio thread asked for: queued MIDI (drainMidi), controls
-    // changed from the audio work, autoplay switches. Message thread (20 ms).
+    // Follows a preset the engine applied by another road, then makes the choices the
+    // audio thread asked for: queued MIDI (drainMidi), controls changed from the audio
+    // work, autoplay switches. Message thread (20 ms).
     void idle() override;
 
     // Applies the queued MIDI choices. Message thread.
@@ -183,8 +191,8 @@ public:
     // MIDI choices dropped because the queue was full. Any thread.
     int getNumDroppedMidi() const noexcept { return droppedMidi.load (std::memory_order_relaxed); }
 
-    // Observer: the reaction to each of its parameters. Any thread; from the audio work
-    // only the autoplay settings act at once.
+    // Observer: the reaction to each of its parameters, and to a preset the engine
+    // applied. Any thread; from the audio work only the autoplay settings act at once.
     void update (Observable* source, int code) override;
 
     // Autoplay as the audio thread counts it: the item of "Autoplay Bank" (1 for
@@ -200,6 +208,8 @@ private:
 
     void bankChosen();
     void presetNotified();
+    void followPresetInForce();
+    void noteChosenItem();
     void presetChosen();
     bool takeBankTempo();
     void choosePreset (int item);
@@ -241,6 +251,7 @@ private:
     std::array<ADspParam*, numParams> params {};
     EnumParam* bank = nullptr;
     EnumParam* preset = nullptr;
+    PresetChoiceParam* presetChoice = nullptr;
     EnumParam* autoplayBank = nullptr;
     StringParam* now = nullptr;
     StringParam* bankNow = nullptr;
@@ -266,6 +277,9 @@ private:
     // Written by the audio thread, taken by idle.
     std::atomic<uint32_t> sourcesFromAudio { 0 };
     std::atomic<int> pendingSwitches { 0 };
+    // Set when the engine applied a preset, on whichever thread applied it; idle then
+    // follows it.
+    std::atomic<bool> presetApplied { false };
 
     // Autoplay: the settings are written by whichever thread sets the controls (period and
     // counter before the mode), the counter runs on the audio thread.

@@ -8,6 +8,7 @@
 #include "editor/PluginRemoteDisplayView.h"
 #include "engine/graph/ParamTweaks.h"
 #include "engine/model/ParamKinds.h"
+#include "presets/BankLoading.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,11 @@ namespace
             ShippedDesk::SetUp();
             watchersOfOne = param ("1").getNumObservers();
             display = std::make_unique<PluginRemoteDisplayView> (root.getTextViewTweak(), page, "ignored", 0, 0);
-            auto& preset = static_cast<EnumParam&> (param ("Preset"));
-            preset.setItems (std::vector<std::string> { "Red", "Green", "Blue" });
+            // "Preset" names only a preset the Preset Controller chose: a show to choose from.
+            const auto show = home.path() + "/show";
+            writeTestBank (root, show + "/Main", "Main", 0, { "Red", "Green", "Blue" });
+            writeTestBank (root, show + "/Spare", "Spare", 1, { "Amber" });
+            loadBanks (root, show);
         }
 
         void choosePreset (int index)
@@ -86,7 +90,6 @@ TEST_F (RemoteDisplay, AChosenPresetShowsFor2000Milliseconds)
 TEST_F (RemoteDisplay, OnlyTheLaterOfTwoChangesShows)
 {
     auto& bank = static_cast<EnumParam&> (param ("Bank"));
-    bank.setItems (std::vector<std::string> { "Main", "Spare" });
     bank.setValue (1.0f);
     choosePreset (2);
     display->handleAsyncUpdate();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <iterator>
 #include <set>
 #include <thread>
@@ -132,8 +133,15 @@ int VstTestHost::callsOf (vst2::VstInt32 hostOpcode) const
     return found != calls.end() ? found->second : 0;
 }
 
+float VstTestHost::automatedValue (vst2::VstInt32 index) const
+{
+    std::lock_guard<std::mutex> lock (callsLock);
+    auto found = automated.find (index);
+    return found != automated.end() ? found->second : std::numeric_limits<float>::quiet_NaN();
+}
+
 vst2::VstIntPtr VstTestHost::callback (vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32 index,
-                                       vst2::VstIntPtr value, void* ptr, float)
+                                       vst2::VstIntPtr value, void* ptr, float opt)
 {
     VstTestHost* host = nullptr;
     bool closed = false;
@@ -149,6 +157,11 @@ vst2::VstIntPtr VstTestHost::callback (vst2::AEffect* effect, vst2::VstInt32 opc
         host = activeHost.load();
     if (host != nullptr && closed)
         ++host->lateCalls;
+    if (host != nullptr && opcode == vst2::audioMasterAutomate)
+    {
+        std::lock_guard<std::mutex> lock (host->callsLock);
+        host->automated[index] = opt;
+    }
     const auto answered = host != nullptr ? host->answer (opcode, index, value, ptr) : 0;
     if (effect != nullptr)
     {

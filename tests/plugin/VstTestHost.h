@@ -55,6 +55,10 @@ public:
 
     int callsOf (vst2::VstInt32 hostOpcode) const;
 
+    // The value the instance last told for a parameter (audioMasterAutomate); NaN when
+    // it told none.
+    float automatedValue (vst2::VstInt32 index) const;
+
     // A slow host: each call of hostOpcode is answered only after delay.
     void answerSlowly (vst2::VstInt32 hostOpcode, std::chrono::milliseconds delay);
 
@@ -74,6 +78,7 @@ private:
     vst2::VstTimeInfo timeInfo {};
     mutable std::mutex callsLock;
     std::map<vst2::VstInt32, int> calls;
+    std::map<vst2::VstInt32, float> automated;
     std::map<vst2::VstInt32, std::chrono::milliseconds> slowAnswers;
     std::atomic<int> lateCalls { 0 };
 };
