@@ -4,6 +4,8 @@
 #include "engine/graph/ParamTweaks.h"
 #include "engine/model/ADspParam.h"
 
+#include <algorithm>
+
 namespace velta
 {
 
@@ -11,6 +13,12 @@ namespace
 {
     const juce::Colour textColour { 0xFFFFFF00 };
     constexpr float textHeight = 14.0f;
+
+    // Every change of these shows; of the others only those the user makes.
+    bool isChoiceName (const std::string& name)
+    {
+        return name == "Preset" || name == "Bank";
+    }
 } // namespace
 
 PluginRemoteDisplayView::PluginRemoteDisplayView (TextViewTweak& tweak, PluginViewContainer&, const std::string&, int, int)
@@ -23,6 +31,8 @@ PluginRemoteDisplayView::PluginRemoteDisplayView (TextViewTweak& tweak, PluginVi
         if (param == nullptr)
             continue;
         watched.push_back (param);
+        if (isChoiceName (param->getName()))
+            choices.push_back (param);
         param->addObserver (this);
     }
     startTimer (timedTextMs);
@@ -54,19 +64,24 @@ void PluginRemoteDisplayView::update (Observable* source, int code)
 {
     if (code != Notification::valueChanged)
         return;
-    if (auto* param = dynamic_cast<ADspParam*> (source))
-    {
-        lastChanged = param;
-        pending = true;
-    }
+    auto* param = dynamic_cast<ADspParam*> (source);
+    if (param == nullptr)
+        return;
+
+    // Crossfades and oscillators move hundreds of watched channels many times between
+    // two refreshes; were they to replace the change waiting to be shown, a chosen
+    // preset or a dragged strip would rarely reach the display. So only a change that
+    // shows something replaces it, and whether it does is decided now: the user may
+    // let go of a strip before the refresh.
+    if (! param->isDragging() && std::find (choices.begin(), choices.end(), param) == choices.end())
+        return;
+    lastChanged = param;
+    pending = true;
 }
 
 juce::String PluginRemoteDisplayView::textFor (const ADspParam& param)
 {
     const auto& name = param.getName();
-    if (name != "Preset" && name != "Bank" && ! param.isDragging())
-        return {};
-
     const auto label = param.getLabel();
     auto text = juce::String::fromUTF8 ((label.empty() || label == " " ? name : label).c_str()) + " : "
                 + juce::String::fromUTF8 (param.getStoredValueText (false).c_str());
@@ -81,11 +96,10 @@ void PluginRemoteDisplayView::handleAsyncUpdate()
         return;
 
     if (auto* param = lastChanged.exchange (nullptr))
-        if (const auto text = textFor (*param); text.isNotEmpty())
-        {
-            timedText = text;
-            request = timedRequest;
-        }
+    {
+        timedText = textFor (*param);
+        request = timedRequest;
+    }
 
     if (request == flashRequest)
     {

@@ -49,7 +49,8 @@ public:
     // The text paint shows: the timed text when there is one, else the flash text.
     const juce::String& getShownText() const noexcept { return timedText.isNotEmpty() ? timedText : flashText; }
 
-    // The watched parameters' changes (code 1). Any thread.
+    // The watched parameters' changes (code 1) that show something: of "Preset" or
+    // "Bank", or of a control the user holds at that moment. Any thread.
     void update (Observable* source, int code) override;
 
     // Whether an update waits for handleAsyncUpdate.
@@ -63,8 +64,8 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    // What a change of param shows: its label (or name) " : " its value, and for a DMX
-    // channel " | DMX " and its item; empty when the change shows nothing.
+    // What a shown change of param says: its label (or name) " : " its value, and for a
+    // DMX channel " | DMX " and its item.
     static juce::String textFor (const ADspParam& param);
 
 private:
@@ -78,6 +79,7 @@ private:
     juce::String flashText, timedText;
     PluginImage background;
     std::vector<ADspParam*> watched;
+    std::vector<ADspParam*> choices;  // the watched "Preset" and "Bank"
     std::atomic<ADspParam*> lastChanged { nullptr };
     std::atomic<bool> pending { false };
     int request = noRequest;

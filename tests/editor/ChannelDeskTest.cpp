@@ -244,16 +244,58 @@ TEST_F (ChannelDesk, ACrossfadeOnTheAudioThreadCostsTheRefreshOnePassPerShownStr
     for (int n = 1; n <= DmxUniverse::numChannels; ++n)
         channel (n).setValue (1.0f);
 
+    // Other threads take dmxLock too (the output thread every frame, the page's selection
+    // controls); a tick that finds it taken runs at a later block instead. Here the
+    // message thread holds it over ten of the ticks.
+    enum Phase : int
+    {
+        ticking,
+        holdWanted,
+        held,
+        heldTicksDone,
+        released
+    };
+    std::atomic<int> phase { ticking };
     std::atomic<bool> done { false };
-    std::thread audio ([this, &done] {
+    std::thread audio ([this, &phase, &done] {
         const int period = static_cast<int> (universe().getTickPeriod()) + 1;
-        for (int tick = 0; tick < 45; ++tick)
+        const auto tickTimes = [&] (int times) {
+            for (int call = 0; call < times; ++call)
+                universe().tick (period);
+        };
+        tickTimes (10);
+        phase = holdWanted;
+        while (phase != held)
+            std::this_thread::yield();
+        tickTimes (10);
+        phase = heldTicksDone;
+        while (phase != released)
+            std::this_thread::yield();
+        // The host plays on: the fade ends however many ticks had to wait.
+        const auto fading = [this] {
+            for (int n = 1; n <= DmxUniverse::numChannels; ++n)
+                if (channel (n).isFadeArmed())
+                    return true;
+            return false;
+        };
+        for (int call = 0; call < 1000 && fading(); ++call)
             universe().tick (period);
         done = true;
     });
+    std::unique_lock<std::recursive_mutex> hold (dmxLock, std::defer_lock);
     int passes = 0;
     while (! done)
     {
+        if (phase == holdWanted)
+        {
+            hold.lock();
+            phase = held;
+        }
+        if (phase == heldTicksDone)
+        {
+            hold.unlock();
+            phase = released;
+        }
         refresh();
         ++passes;
     }
@@ -262,6 +304,7 @@ TEST_F (ChannelDesk, ACrossfadeOnTheAudioThreadCostsTheRefreshOnePassPerShownStr
 
     refresh();
     EXPECT_GT (passes, 0);
+    ASSERT_FALSE (channel (1).isFadeArmed()) << "the fade never ended";
     EXPECT_EQ (strip (1).getValueLabel()->getText(), "255");
     EXPECT_EQ (strip (32).getValueLabel()->getText(), "255");
     EXPECT_FALSE (strip (1).isDirty());

@@ -132,6 +132,45 @@ TEST_F (RemoteDisplay, AChannelShowsOnlyWhileTheUserHoldsIt)
     EXPECT_EQ (display->getTimedText(), "");
 }
 
+TEST_F (RemoteDisplay, ChannelsMovedByThePresetOrAnOscillatorDoNotHideTheChosenPreset)
+{
+    // The chosen preset's crossfade and oscillators move channels on the audio thread
+    // right after the choice, before the page's next refresh.
+    choosePreset (1);
+    auto& channel = param ("7");
+    std::thread ([&channel] {
+        for (int step = 1; step <= 3; ++step)
+            channel.setValue (0.25f * (float) step);
+    }).join();
+    display->handleAsyncUpdate();
+    EXPECT_EQ (display->getTimedText(), "Preset : Green");
+
+    // A later change that shows something still wins.
+    choosePreset (2);
+    auto& bank = static_cast<EnumParam&> (param ("Bank"));
+    bank.setItems (std::vector<std::string> { "Main", "Spare" });
+    bank.setValue (1.0f);
+    channel.setValue (0.0f);
+    display->handleAsyncUpdate();
+    EXPECT_EQ (display->getTimedText(), "Bank : Spare");
+}
+
+TEST_F (RemoteDisplay, AStripDraggedAndReleasedBetweenTwoUpdatesShows)
+{
+    auto& channel = static_cast<DmxChannelParam&> (param ("7"));
+    channel.setLabel ("Pan");
+
+    // A quick drag: pressed, moved and released within one refresh period.
+    channel.setDragging (true);
+    channel.setValue (channel.indexToValue (128));
+    channel.setDragging (false);
+    // Meanwhile a crossfade moves another channel on the audio thread.
+    auto& other = param ("8");
+    std::thread ([&other] { other.setValue (0.5f); }).join();
+    display->handleAsyncUpdate();
+    EXPECT_EQ (display->getTimedText(), "Pan : 128 | DMX 128");
+}
+
 TEST_F (RemoteDisplay, FlashAndTimedTextsReplaceEachOther)
 {
     display->setTimedText ("Connected!");

@@ -922,6 +922,111 @@ TEST_F (NewUser, ADocumentsFolderUnderAFileLeavesNoBanksAndTheEditorOpensWithAMe
     XCloseDisplay (display);
 }
 
+// Whether the status display of the page shows a text: its letters are drawn in yellow,
+// and with nothing to say it draws nothing over the page.
+bool statusDisplayShowsText (const juce::Image& area)
+{
+    int yellow = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            if (const auto c = area.getPixelAt (x, y); c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() < 80)
+                ++yellow;
+    return yellow > 20;
+}
+
+// A user of the starter show with the interface and Art-Net running: each preset chosen
+// on the preset page and a strip dragged while the chase runs put their text on the
+// status display, however busy the oscillators keep the channels.
+TEST_F (NewUser, EveryChosenPresetAndDraggedStripShowsOnTheStatusDisplay)
+{
+    Display* display = openDisplay();
+    ASSERT_NE (display, nullptr) << "needs an X display (scripts/test runs the tests under Xvfb)";
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    ASSERT_TRUE (XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor));
+    UdpReceiver artNet;
+    ASSERT_NE (artNet.getPort(), 0);
+    writeSettings (home, { { "syncPlugin", "0" }, { "artOn", "1" }, { "artXmitType", "1" }, { "artAdd", "127.0.0.1" },
+                           { "artPort", std::to_string (artNet.getPort()) } });
+    const Window hostWindow = openHostWindow (display, 800, 640);
+
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+    // The host's audio thread plays all along, so the oscillators keep moving channels.
+    struct AudioThread
+    {
+        explicit AudioThread (vst2::AEffect& e) : thread ([this, &e] {
+            while (runs)
+            {
+                processSilence (e);
+                std::this_thread::sleep_for (1ms);
+            }
+        }) {}
+        ~AudioThread()
+        {
+            runs = false;
+            thread.join();
+        }
+        std::atomic<bool> runs { true };
+        std::thread thread;
+    };
+    std::optional<AudioThread> audio;
+    audio.emplace (*effect);
+
+    EXPECT_EQ (host.dispatch (vst2::effEditOpen, 0, 0, reinterpret_cast<void*> (hostWindow)), 1);
+    ASSERT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow) == std::vector<WindowSize> { { 765, 596 } }; }));
+    const Window editor = childWindows (display, hostWindow).front();
+    const auto pixelAt = [&] (int x, int y) { return windowImage (display, editor, { x, y, 1, 1 }).getPixelAt (0, 0); };
+    ASSERT_TRUE (idleUntil (host, [&] { return pixelAt (382, 200).getBrightness() > 0.02f; }));
+    // Each new text on the status display: drawn in yellow, and not what it showed before.
+    const juce::Rectangle<int> statusArea (358, 23, 300, 30);
+    const auto showsNewText = [&] (const juce::Image& before) {
+        const auto now = windowImage (display, editor, statusArea);
+        return statusDisplayShowsText (now) && ! samePixels (now, before);
+    };
+
+    ASSERT_TRUE (idleUntil (host, [&] { return ! interface->frames().empty(); }, 20s)) << "the interface was never found";
+    // "Connected!" is up before the first choice.
+    ASSERT_TRUE (idleUntil (host, [&] { return statusDisplayShowsText (windowImage (display, editor, statusArea)); }));
+    clickOnScreen (display, 727, 555);
+    // The chosen bank's row is lit.
+    const auto bankRowLit = [&] { return pixelAt (300, 146 + 11).getBrightness() > 0.3f; };
+    ASSERT_TRUE (idleUntil (host, bankRowLit)) << "the preset page did not show";
+
+    // Rows of the starter bank: "Static Wash", "Tempo Chase", "Sound to Light".
+    for (const int row : { 1, 0, 1, 2 })
+    {
+        SCOPED_TRACE (row);
+        const auto before = windowImage (display, editor, statusArea);
+        clickOnScreen (display, 430, 147 + 22 * row + 11);
+        EXPECT_TRUE (idleUntil (host, [&] { return showsNewText (before); }, 1500ms)) << "the chosen preset did not show";
+    }
+
+    // The chase runs; back on the main page a strip is dragged.
+    clickOnScreen (display, 727, 555);
+    ASSERT_TRUE (idleUntil (host, [&] { return ! bankRowLit(); })) << "the main page did not show";
+    const auto before = windowImage (display, editor, statusArea);
+    const int x = 22 + 46 * 3 + 10, y = 286 + 60;
+    dragOnScreen (display, x, y, x, y - 80);
+    EXPECT_TRUE (idleUntil (host, [&] { return showsNewText (before); }, 1500ms)) << "the dragged strip did not show";
+
+    const juce::File folder (VELTA_SNAPSHOT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("status-display-after-drag.png");
+    file.deleteFile();
+    if (juce::FileOutputStream out (file); out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (windowImage (display, editor, { 0, 0, 765, 596 }), out);
+
+    host.dispatch (vst2::effEditClose);
+    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
+    audio.reset();
+    call (*effect, vst2::effMainsChanged, 0, 0);
+    host.unload();
+    EXPECT_EQ (xErrorCount.load(), 0);
+    XDestroyWindow (display, hostWindow);
+    XCloseDisplay (display);
+}
+
 // A frame on the interface whose first three channels read red, green and blue.
 bool interfaceShows (UsbInterfaceEmulator& interface, std::array<uint8_t, 3> channels, std::chrono::milliseconds within,
                      const std::function<void()>& meanwhile)
