@@ -8,6 +8,9 @@ namespace velta
 namespace
 {
     constexpr float defaultFontHeight = 12.0f;
+    // The framework keeps 5 pixels clear at each side of a label's text; the labels of the
+    // pages are as narrow as the controls they serve, so ours keep 2.
+    const juce::BorderSize<int> textBorder { 1, 2, 1, 2 };
 
     LabelLF& sharedLabelLF()
     {
@@ -34,6 +37,7 @@ PluginLabelView::PluginLabelView (PluginObjectListener* listener, int x, int y, 
     label.setText (text, juce::dontSendNotification);
     label.setBounds (0, 0, w, h);
     label.setJustificationType (juce::Justification::centred);
+    label.setBorderSize (textBorder);
     label.setColour (juce::Label::textColourId, colour);
     label.setLookAndFeel (&sharedLabelLF());
     label.setFont (makeArialFont (fontSize > 0.0f ? fontSize : defaultFontHeight));

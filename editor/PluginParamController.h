@@ -64,8 +64,10 @@ protected:
     bool areNotificationsHeld() const noexcept { return notificationsHeld.load(); }
 
     // Clears the dirty flag and says whether it was set. Clearing first means a change
-    // that arrives during the refresh marks the controller again.
-    bool takeDirty() noexcept { return dirty.exchange (false); }
+    // that arrives during the refresh marks the controller again. A clean flag is only
+    // read: the refresh of an unchanged page writes nothing, so its cost does not hang on
+    // where the controllers happen to lie in memory.
+    bool takeDirty() noexcept { return dirty.load() && dirty.exchange (false); }
 
     // The refresh of a dirty controller: the main view shows the parameter's value and
     // the value label its text. False, with nothing done, when the controller is clean.

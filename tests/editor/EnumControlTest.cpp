@@ -104,7 +104,7 @@ TEST_F (EnumControl, APositionPressSetsTheValueFromWhereItLiesOnOneFrame)
     auto across = controllerFor (choices.choice (0));
     auto down = controllerFor (choices.choice (1), 100, 0);
 
-    click (*across->getView(), { 30, 5 });   // 30 of 40 pixels
+    click (*across->getView(), { 45, 5 });   // 45 of 60 pixels
     EXPECT_FLOAT_EQ (choices.choice (0).getValue(), 0.75f);
     click (*down->getView(), { 5, 10 });     // 10 of 40
     EXPECT_FLOAT_EQ (choices.choice (1).getValue(), 0.25f);

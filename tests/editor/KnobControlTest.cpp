@@ -63,16 +63,18 @@ namespace
 
 TEST_F (KnobControl, PlacesTheViewAndLabelsAsThePreferencesSay)
 {
-    // "Offset": a small knob with name and value; its entry puts the value 40 below.
+    // "Offset": a small knob with name and value; its entry puts the value 40 below. (The
+    // shipped page prints the knobs' titles instead of showing their names.)
+    root.setShowName (&param ("Offset"), true);
     auto knob = knobFor ("Offset", 300, 472);
     auto* view = knob->getView();
-    EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (300, 472, 30, 30));
+    EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (300, 472, 52, 40));
     EXPECT_EQ (view->getFrameCount(), 60);
     ASSERT_NE (knob->getNameLabel(), nullptr);
-    EXPECT_EQ (knob->getNameLabel()->getBounds(), juce::Rectangle<int> (285, 457, 60, 15));
+    EXPECT_EQ (knob->getNameLabel()->getBounds(), juce::Rectangle<int> (274, 457, 104, 15));
     EXPECT_EQ (knob->getNameLabel()->getText(), "Offset");
     ASSERT_NE (knob->getValueLabel(), nullptr);
-    EXPECT_EQ (knob->getValueLabel()->getBounds(), juce::Rectangle<int> (297, 512, 36, 15));
+    EXPECT_EQ (knob->getValueLabel()->getBounds(), juce::Rectangle<int> (297, 512, 58, 15));
     EXPECT_EQ (knob->getValueLabel()->getText(), "0.00");
     EXPECT_EQ (knob->getUpperValueLabel(), nullptr);
     EXPECT_EQ (knob->getValueLabel()->getLabel().getFont().getHeight(), 11.0f);
@@ -194,6 +196,7 @@ TEST_F (KnobControl, AnInactiveViewTakesNoMouse)
 
 TEST_F (KnobControl, RefreshesOnceWithTheLatestValueOfNotificationsFromAnyThread)
 {
+    root.setShowName (&param ("Amount"), true);
     auto knob = knobFor ("Amount");
     auto& amount = param ("Amount");
 

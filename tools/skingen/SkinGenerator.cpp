@@ -10,6 +10,7 @@
 // is Liberation Sans (scripts/setup installs it), and without it the step fails rather
 // than draw with whatever face the machine has.
 
+#include "tools/skingen/PageLayout.h"
 #include "tools/support/ReplaceFile.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -39,6 +40,7 @@ const Colour edgeLight { 0xFF3B414E };
 const Colour well { 0xFF0B0D11 };
 const Colour textLight { 0xFFD9DDE5 };
 const Colour textDim { 0xFF8A919E };
+const Colour textTitle { 0xFFC3C9D3 };
 const Colour amber { 0xFFFFB347 };
 const Colour amberDeep { 0xFFE0861B };
 const Colour cyan { 0xFF4FD2F7 };
@@ -217,9 +219,12 @@ void paintKnob (Graphics& g, Rectangle<float> f, float v, bool disabled)
     g.drawLine ({ base, tip }, std::max (1.5f, size * 0.05f));
 }
 
+// The band at the top of the frame stays clear for the title the page prints there.
 FramePainter knob (bool disabled = false)
 {
-    return [disabled] (Graphics& g, Rectangle<float> f, int i, int n) { paintKnob (g, f, frameValue (i, n), disabled); };
+    return [disabled] (Graphics& g, Rectangle<float> f, int i, int n) {
+        paintKnob (g, f.withTrimmedTop (static_cast<float> (velta::skin::knobTitleBand)), frameValue (i, n), disabled);
+    };
 }
 
 //==============================================================================
@@ -447,11 +452,11 @@ FramePainter dialog (juce::String heading, bool band = true)
 }
 
 //==============================================================================
-// The page backgrounds, 765 x 596. The common header: the DMX indicator at (160, 28),
-// the name, the status display at (357, 22), and on the main page the channel page
-// buttons at (22, 40) and (68, 40).
-constexpr int pageWidth = 765;
-constexpr int pageHeight = 596;
+// The page backgrounds, 765 x 596, from the tables of PageLayout.h.
+using velta::skin::pageHeight;
+using velta::skin::pageWidth;
+
+Rectangle<float> toRect (const velta::skin::Box& b) { return { b.x, b.y, b.w, b.h }; }
 
 void paintPanel (Graphics& g, Rectangle<float> area, Colour fill, float corner = 6.0f)
 {
@@ -461,91 +466,91 @@ void paintPanel (Graphics& g, Rectangle<float> area, Colour fill, float corner =
     g.drawRoundedRectangle (area, corner, 1.0f);
 }
 
-void caption (Graphics& g, const juce::String& s, Rectangle<float> area, Justification justification = Justification::centredLeft)
+void paintPanels (Graphics& g, const velta::skin::Panel* first, const velta::skin::Panel* last)
 {
-    text (g, s, area, 10.0f, textDim, true, justification);
+    using velta::skin::Fill;
+    for (auto* p = first; p != last; ++p)
+    {
+        const auto area = toRect (p->area);
+        switch (p->fill)
+        {
+            case Fill::well: paintWell (g, area, 4.0f); break;
+            case Fill::modulation: paintPanel (g, area, Colour (0xFF1A2029)); break;
+            case Fill::soundToLight: paintPanel (g, area, Colour (0xFF241F19)); break;
+            case Fill::panel: paintPanel (g, area, panel); break;
+        }
+    }
 }
 
-void paintHeader (Graphics& g, bool channelButtons)
+void paintCaptions (Graphics& g, const velta::skin::Caption* first, const velta::skin::Caption* last)
 {
-    g.setGradientFill (juce::ColourGradient (Colour (0xFF20242C), 0.0f, 0.0f, Colour (0xFF171A20), 0.0f, 74.0f, false));
-    g.fillRect (0, 0, pageWidth, 74);
-    g.setColour (edge);
-    g.fillRect (0, 74, pageWidth, 1);
-
-    if (channelButtons)
-        caption (g, "CHANNELS", { 22.0f, 24.0f, 86.0f, 12.0f }, Justification::centred);
-    caption (g, "DMX OUT", { 140.0f, 54.0f, 61.0f, 12.0f }, Justification::centred);
-    text (g, "VELTA", { 196.0f, 18.0f, 150.0f, 30.0f }, 28.0f, amber, true);
-    caption (g, "STAGE LIGHTING", { 196.0f, 48.0f, 150.0f, 12.0f }, Justification::centred);
-    paintWell (g, { 355.0f, 21.0f, 304.0f, 34.0f }, 5.0f);
+    for (auto* c = first; c != last; ++c)
+    {
+        using velta::skin::Ink;
+        const Colour ink = c->ink == Ink::brand ? amber : (c->ink == Ink::title ? textTitle : textDim);
+        text (g, c->text, toRect (c->area), c->height, ink, true, c->centred ? Justification::centred : Justification::centredLeft);
+    }
 }
 
-void paintBackdrop (Graphics& g, bool channelButtons)
+template <size_t n>
+void paintAll (Graphics& g, const velta::skin::Panel (&panels)[n])
+{
+    paintPanels (g, panels, panels + n);
+}
+
+template <size_t n>
+void paintAll (Graphics& g, const velta::skin::Caption (&captions)[n])
+{
+    paintCaptions (g, captions, captions + n);
+}
+
+void paintBackdrop (Graphics& g)
 {
     g.setGradientFill (juce::ColourGradient (Colour (0xFF16191F), 0.0f, 0.0f, deskBlack, 0.0f, static_cast<float> (pageHeight), false));
     g.fillAll();
-    paintHeader (g, channelButtons);
-}
 
-// The right-hand column: the Macros and page buttons at (700, 472) and (700, 534).
-void paintButtonColumn (Graphics& g)
-{
-    paintPanel (g, { 692.0f, 464.0f, 70.0f, 126.0f }, panel);
+    const float header = velta::skin::headerHeight;
+    g.setGradientFill (juce::ColourGradient (Colour (0xFF20242C), 0.0f, 0.0f, Colour (0xFF171A20), 0.0f, header, false));
+    g.fillRect (0.0f, 0.0f, static_cast<float> (pageWidth), header);
+    g.setColour (edge);
+    g.fillRect (0.0f, header, static_cast<float> (pageWidth), 1.0f);
+    paintAll (g, velta::skin::headerPanels);
+    paintAll (g, velta::skin::headerCaptions);
 }
 
 void paintMainPage (Graphics& g, Rectangle<float>, int, int)
 {
-    paintBackdrop (g, true);
+    paintBackdrop (g);
 
-    // Two lanes of 16 channel strips, 46 pixels apart from x = 22, the faders at y = 92
-    // and 286 with their names above and their values below. Groups of four strips are
-    // shaded in turn, as on a desk.
-    for (float laneTop : { 76.0f, 269.0f })
+    // Groups of four strips are shaded in turn, as on a desk.
+    for (const auto& lane : velta::skin::channelLanes)
     {
-        const Rectangle<float> lane (6.0f, laneTop, 753.0f, 190.0f);
-        paintPanel (g, lane, panel);
-        for (int group = 0; group < 4; ++group)
+        paintPanel (g, toRect (lane), panel);
+        for (int group = 0; group < 4; group += 2)
         {
-            if (group % 2 == 1)
-                continue;
             const float x = 22.0f + 46.0f * static_cast<float> (group * 4) - 8.0f;
             g.setColour (panelLight);
-            g.fillRect (Rectangle<float> (x, laneTop + 1.0f, 46.0f * 4.0f, 188.0f));
+            g.fillRect (Rectangle<float> (x, lane.y + 1.0f, 46.0f * 4.0f, lane.h - 2.0f));
         }
     }
-
-    // Below the lanes: the X-Y pad at (15, 471), Grand Master over Crossfade at x = 130,
-    // the modulation row (y = 472) over the sound-to-light row (y = 534) from x = 190 to
-    // 495, the tempo pair at x = 540, and the button column.
-    paintPanel (g, { 8.0f, 464.0f, 106.0f, 126.0f }, panel);
-    caption (g, "PAN / TILT", { 8.0f, 568.0f, 106.0f, 14.0f }, Justification::centred);
-    paintPanel (g, { 118.0f, 464.0f, 64.0f, 126.0f }, panel);
-    paintPanel (g, { 186.0f, 464.0f, 344.0f, 62.0f }, Colour (0xFF1A2029));
-    paintPanel (g, { 186.0f, 528.0f, 344.0f, 62.0f }, Colour (0xFF241F19));
-    caption (g, "MOD", { 498.0f, 486.0f, 30.0f, 12.0f }, Justification::centred);
-    caption (g, "STL", { 498.0f, 550.0f, 30.0f, 12.0f }, Justification::centred);
-    paintPanel (g, { 534.0f, 464.0f, 54.0f, 126.0f }, panel);
-    paintButtonColumn (g);
+    paintAll (g, velta::skin::mainPanels);
+    paintAll (g, velta::skin::mainCaptions);
 }
 
 void paintPresetPage (Graphics& g, Rectangle<float>, int, int)
 {
-    paintBackdrop (g, false);
+    paintBackdrop (g);
+    paintAll (g, velta::skin::presetPanels);
+    paintAll (g, velta::skin::presetCaptions);
+}
 
-    // The bank list at (44, 146) and the preset list at (375, 147), 298 x 362 each, with
-    // their buttons in a row at y = 100.
-    paintPanel (g, { 34.0f, 80.0f, 318.0f, 438.0f }, panel);
-    paintPanel (g, { 365.0f, 80.0f, 318.0f, 438.0f }, panel);
-    caption (g, "BANKS", { 44.0f, 84.0f, 120.0f, 14.0f });
-    caption (g, "PRESETS", { 375.0f, 84.0f, 120.0f, 14.0f });
-    paintWell (g, { 42.0f, 144.0f, 302.0f, 366.0f }, 4.0f);
-    paintWell (g, { 373.0f, 145.0f, 302.0f, 366.0f }, 4.0f);
-
-    // Autoplay Bank at (44, 534).
-    paintPanel (g, { 34.0f, 526.0f, 200.0f, 64.0f }, panel);
-    caption (g, "AUTOPLAY BANK", { 84.0f, 542.0f, 140.0f, 14.0f });
-    paintButtonColumn (g);
+// The word of a page button, as the tests read it.
+Glyph buttonWord (const char* fileName)
+{
+    for (const auto& w : velta::skin::buttonWords)
+        if (std::string (w.fileName) == fileName)
+            return word (w.word, w.height);
+    return [] (Graphics&, Rectangle<float>, Colour) {};
 }
 
 //==============================================================================
@@ -557,6 +562,7 @@ std::vector<Skin> skins()
     constexpr int buttonW = 40, buttonH = 32;
     constexpr int wideW = 56, wideH = 44;
     constexpr int dialogW = 360, dialogH = 220;
+    constexpr int knobW = velta::skin::knobWidth, wideKnobW = velta::skin::wideKnobWidth, knobH = velta::skin::knobHeight;
 
     std::vector<Skin> list {
         Skin { "bg.jpg", pageWidth, pageHeight, 1, paintMainPage, true },
@@ -569,10 +575,10 @@ std::vector<Skin> skins()
         withFrames ("slider-s-046.png", 30, 100, 46, fader (selectedFader())),
         still ("slider-disabled.png", 30, 138, fader (disabledFader())),
 
-        withFrames ("knob-075.png", 40, 40, 75, knob()),
-        still ("knob-disabled.png", 40, 40, knob (true)),
-        withFrames ("smallknob-060.png", 30, 30, 60, knob()),
-        still ("smallknob-disabled.png", 30, 30, knob (true)),
+        withFrames ("knob-075.png", wideKnobW, knobH, 75, knob()),
+        still ("knob-disabled.png", wideKnobW, knobH, knob (true)),
+        withFrames ("smallknob-060.png", knobW, knobH, 60, knob()),
+        still ("smallknob-disabled.png", knobW, knobH, knob (true)),
 
         withFrames ("button-up-002.png", buttonW, buttonH, 2, button (triangle (0.0f))),
         withFrames ("button-down-002.png", buttonW, buttonH, 2, button (triangle (3.14159265f))),
@@ -586,8 +592,8 @@ std::vector<Skin> skins()
         withFrames ("button-rename-002.png", buttonW, buttonH, 2, button (caret())),
         withFrames ("button-sort-002.png", buttonW, buttonH, 2, button (bars())),
         withFrames ("button-overwrite-002.png", buttonW, buttonH, 2, button (save())),
-        withFrames ("button-macros-002.png", wideW, wideH, 2, button (word ("MACROS", 11.0f))),
-        withFrames ("button-presetmanager-002.png", wideW, wideH, 2, button (word ("PRESETS", 11.0f))),
+        withFrames ("button-macros-002.png", wideW, wideH, 2, button (buttonWord ("button-macros-002.png"))),
+        withFrames ("button-presetmanager-002.png", wideW, wideH, 2, button (buttonWord ("button-presetmanager-002.png"))),
         withFrames ("delete-002.png", 16, 16, 2, button (cross (3.0f))),
         withFrames ("okButton-002.png", 56, 30, 2, button (word ("OK", 13.0f))),
         withFrames ("cancelButton-002.png", 56, 30, 2, button (word ("Cancel", 12.0f))),
