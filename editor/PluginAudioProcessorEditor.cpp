@@ -23,6 +23,11 @@ PluginAudioProcessorEditor::~PluginAudioProcessorEditor()
     stopTimer();
 }
 
+void PluginAudioProcessorEditor::closeDialogs()
+{
+    view->closeDialogs();
+}
+
 void installPluginEditor()
 {
     PluginAudioProcessor::setEditorFactory ([] (PluginAudioProcessor& processor) -> juce::AudioProcessorEditor* {

@@ -5,6 +5,8 @@
 // processor's engine and sized by the algorithm's background (765 x 596 with the shipped
 // one). Message thread only.
 
+#include "plugin/PluginEntry.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -15,12 +17,18 @@ namespace velta
 class PluginAudioProcessor;
 class PluginView;
 
-class PluginAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer, public juce::DragAndDropContainer
+class PluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   private juce::Timer,
+                                   public juce::DragAndDropContainer,
+                                   public DialogClosingEditor
 {
 public:
     // The processor must have an engine.
     explicit PluginAudioProcessorEditor (PluginAudioProcessor& processor);
     ~PluginAudioProcessorEditor() override;
+
+    // The host closes the window: the page's dialogs, menus and learn overlay go first.
+    void closeDialogs() override;
 
     PluginView& getView() const noexcept { return *view; }
 

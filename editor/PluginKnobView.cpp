@@ -360,9 +360,10 @@ void PluginKnobView::askConfirmation()
     if (! confirmation)
         return;
 
-    // The dialog deletes itself when it is dismissed; its answer reaches this view only
-    // while the view exists.
+    // The dialog deletes itself when it is dismissed, at the latest with the editor; its
+    // answer reaches this view only while the view exists.
     auto* dialog = new PluginUserMessage ("blankDlg.png");
+    keepDialogOf (*this, *dialog);
     if (confirmation->isQuestion)
         dialog->askConfirm (confirmation->title, confirmation->text, juce::ModalCallbackFunction::forComponent (confirmationAnswered, this));
     else

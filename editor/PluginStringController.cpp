@@ -106,6 +106,7 @@ void PluginStringController::runNameDialog()
         return;
 
     dialog = std::make_unique<PluginUserMessage> ("blankDlg.png");
+    keepDialogOf (container, *dialog);
     const auto title = juce::String::fromUTF8 (ask->title.c_str());
     const auto body = juce::String::fromUTF8 (ask->text.c_str());
     if (ask->asksText)

@@ -148,7 +148,15 @@ void PluginUserMessage::show (Form form, juce::ModalComponentManager::Callback* 
     setCentreRelative (0.5f, 0.5f);
     toFront (true);
     setVisible (true);
+    selfDeleting = deleteWhenDismissed;
     enterModalState (true, callback, deleteWhenDismissed);
+}
+
+void PluginUserMessage::dismiss()
+{
+    if (isCurrentlyModal (false))
+        exitModalState (answerCancel);
+    setVisible (false);
 }
 
 void PluginUserMessage::answer (int result)
@@ -186,6 +194,20 @@ void PluginUserMessage::textEditorReturnKeyPressed (juce::TextEditor&)
 void PluginUserMessage::textEditorEscapeKeyPressed (juce::TextEditor&)
 {
     answer (answerCancel);
+}
+
+DialogKeeper* DialogKeeper::find (juce::Component& component)
+{
+    if (auto* keeper = dynamic_cast<DialogKeeper*> (&component))
+        return keeper;
+    return component.findParentComponentOfClass<DialogKeeper>();
+}
+
+PluginUserMessage& keepDialogOf (juce::Component& opener, PluginUserMessage& dialog)
+{
+    if (auto* keeper = DialogKeeper::find (opener))
+        keeper->keepDialog (dialog);
+    return dialog;
 }
 
 void PluginUserMessage::paint (juce::Graphics& g)

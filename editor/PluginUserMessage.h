@@ -59,6 +59,13 @@ public:
     void askText (const juce::String& title, const juce::String& initialText, juce::ModalComponentManager::Callback* callback,
                   bool deleteWhenDismissed);
 
+    // The editor closes: a dialog waiting for its answer hears Cancel (through the modal
+    // machinery, after this returns) and hides; one shown to go when dismissed goes then.
+    void dismiss();
+
+    // Whether the dialog was shown to delete itself once dismissed.
+    bool deletesItselfWhenDismissed() const noexcept { return selfDeleting; }
+
     const juce::String& getTitle() const noexcept { return title; }
     const juce::String& getMessage() const noexcept { return message; }
 
@@ -95,6 +102,25 @@ private:
     PluginImage editFieldImage { "dlgEditField.png" };
     std::unique_ptr<PluginKnobView> centredOk, leftOk, cancel;
     juce::TextEditor editField;
+    bool selfDeleting = false;
 };
+
+// What keeps the dialogs of one editor: the page view. A control that opens a dialog
+// hands it to the keeper above it, so that closing the editor answers the dialog with
+// Cancel and deletes its window before the editor goes. Message thread only.
+class DialogKeeper
+{
+public:
+    virtual ~DialogKeeper() = default;
+
+    // Keeps an eye on dialog until it goes; the dialog's owner stays as it was.
+    virtual void keepDialog (PluginUserMessage& dialog) = 0;
+
+    // The keeper that component lies in, or none (a page not in an editor).
+    static DialogKeeper* find (juce::Component& component);
+};
+
+// Hands dialog to the keeper that opener lies in, if there is one; returns dialog.
+PluginUserMessage& keepDialogOf (juce::Component& opener, PluginUserMessage& dialog);
 
 } // namespace velta

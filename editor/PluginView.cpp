@@ -120,6 +120,10 @@ PluginView::~PluginView()
 {
     stopTimer();
 
+    // No dialog outlives its editor: its window goes now, its answer (Cancel) finds
+    // nothing to act on. The pages and the controllers delete the dialogs they own.
+    dismissKeptDialogs();
+
     // Nothing notifies this view once the removals return; the output's status texts
     // stop first. dmxLock is taken here without guiLock.
     if (statusParam != nullptr)
@@ -185,6 +189,7 @@ void PluginView::buildPage (ADspParamListener* knobListener)
     messageDialog = std::make_unique<PluginUserMessage> (dialogImage);
     messageDialog->setBounds (getWidth() / 2 - messageDialog->getWidth() / 2, getHeight() / 2 - messageDialog->getHeight() / 2,
                               messageDialog->getWidth(), messageDialog->getHeight());
+    keepDialog (*messageDialog);
 
     const auto published = engine.getPublishedParams();
 
@@ -401,6 +406,7 @@ void PluginView::showStatusText (const std::string& text)
             // The dialog deletes itself when the user dismisses it.
             auto* dialog = new PluginUserMessage (dialogImage);
             errorDialogs.emplace_back (dialog);
+            keepDialog (*dialog);
             dialog->showMessage (errorTitle, shown, true);
             break;
         }
@@ -414,6 +420,44 @@ std::vector<PluginUserMessage*> PluginView::getOpenErrorDialogs() const
         if (auto* message = dynamic_cast<PluginUserMessage*> (dialog.getComponent()); message != nullptr && message->isVisible())
             open.push_back (message);
     return open;
+}
+
+void PluginView::keepDialog (PluginUserMessage& dialog)
+{
+    keptDialogs.erase (std::remove (keptDialogs.begin(), keptDialogs.end(), nullptr), keptDialogs.end());
+    if (std::find (keptDialogs.begin(), keptDialogs.end(), &dialog) == keptDialogs.end())
+        keptDialogs.emplace_back (&dialog);
+}
+
+std::vector<PluginUserMessage*> PluginView::getKeptDialogs() const
+{
+    std::vector<PluginUserMessage*> kept;
+    for (const auto& dialog : keptDialogs)
+        if (dialog != nullptr)
+            kept.push_back (dialog.getComponent());
+    return kept;
+}
+
+void PluginView::dismissKeptDialogs()
+{
+    // A dialog that deletes itself would otherwise go only when the modal machinery gets
+    // to it, after the editor (or, as the host unloads the plug-in, never).
+    for (auto* dialog : getKeptDialogs())
+    {
+        dialog->dismiss();
+        if (dialog->deletesItselfWhenDismissed())
+            delete dialog;
+    }
+}
+
+void PluginView::closeDialogs()
+{
+    // A menu's window goes when the modal machinery delivers its answer (none); its
+    // callback then finds the page gone.
+    juce::PopupMenu::dismissAllActiveMenus();
+    dismissKeptDialogs();
+    for (auto& page : pages)
+        page->closeDialogs();
 }
 
 void PluginView::timerCallback()

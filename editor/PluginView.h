@@ -15,6 +15,7 @@
 // raises a flag that the refresh picks up; it never posts a message or waits for the
 // message thread.
 
+#include "editor/PluginUserMessage.h"
 #include "engine/model/ADspParamListener.h"
 #include "engine/model/Observable.h"
 
@@ -32,7 +33,6 @@ class ADspParam;
 class CompoundModule;
 class PluginController;
 class PluginRemoteDisplayView;
-class PluginUserMessage;
 class PluginViewContainer;
 class StringParam;
 class XYControl;
@@ -96,7 +96,8 @@ class PluginView : public juce::Component,
                    public Observer,
                    public ADspParamListener,
                    public juce::Timer,
-                   public juce::KeyListener
+                   public juce::KeyListener,
+                   public DialogKeeper
 {
 public:
     static constexpr int refreshPeriodMs = 30;
@@ -109,8 +110,10 @@ public:
     // the parameters the host knows (the processor). Starts the refresh.
     PluginView (ADspParamListener* hostListener, CompoundModule& engine);
 
-    // Leaves every observer list, detaches the status parameter from the DMX output, then
-    // deletes the pages before the controllers.
+    // Answers every dialog it keeps with Cancel and deletes the windows of those that
+    // delete themselves, leaves every observer list, detaches the status parameter from
+    // the DMX output, then deletes the pages (their dialogs and learn overlays) before
+    // the controllers (their dialogs).
     ~PluginView() override;
 
     // Builds the whole page; once, right after construction. knobListener is what the
@@ -161,6 +164,18 @@ public:
     // The error dialogs this view opened and that are still shown.
     std::vector<PluginUserMessage*> getOpenErrorDialogs() const;
 
+    //==============================================================================
+    // Dialogs: the page's, its controls' and its own are kept here until they go.
+    void keepDialog (PluginUserMessage& dialog) override;
+
+    // The kept dialogs that still exist.
+    std::vector<PluginUserMessage*> getKeptDialogs() const;
+
+    // The editor is closing: the pop-up menus, the kept dialogs and the pages' learn
+    // overlays are answered with Cancel and leave the screen; the windows of the dialogs
+    // that delete themselves go now, the others with their owners.
+    void closeDialogs();
+
 private:
     void observeNamedParams (bool observe);
     void createRemoteDisplays (CompoundModule& root);
@@ -173,6 +188,7 @@ private:
     void showMacrosMenu();
     void showFactoryPresetsMenu();
     void stepSelectedChannels (int step);
+    void dismissKeptDialogs();
 
     ADspParamListener* hostListener = nullptr;
     std::vector<std::unique_ptr<PluginViewContainer>> pages;
@@ -192,6 +208,7 @@ private:
     StringParam* statusParam = nullptr;
     std::vector<ADspParam*> namedParams;
     std::vector<juce::Component::SafePointer<juce::Component>> errorDialogs;
+    std::vector<juce::Component::SafePointer<PluginUserMessage>> keptDialogs;
 };
 
 } // namespace velta

@@ -179,7 +179,11 @@ PluginViewContainer::PluginViewContainer (const std::string& backgroundFile, int
       pageIndex (index)
 {
     if (backgroundFile.find (".bmp") != std::string::npos)
+    {
         juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Oops", "Trying to open a bmp. Use only pngs!");
+        // The box just shown is the modal one; it goes with the page at the latest.
+        oopsBox = juce::Component::getCurrentlyModalComponent();
+    }
 
     const int width = static_cast<int> (background.getWidth());
     const int height = static_cast<int> (background.getHeight());
@@ -204,6 +208,7 @@ PluginViewContainer::~PluginViewContainer()
     stopTimer (ledTimer);
     stopTimer (learnTimer);
     removeLearnOverlay();
+    delete oopsBox.getComponent();
 
     pickedView = nullptr;
     viewOrder.clear();
@@ -414,6 +419,7 @@ void PluginViewContainer::applyParamMenuChoice (ADspParam& param, DmxChannelPara
             std::string name;
             if (channelUniverse == nullptr || ! channelUniverse->getFixtureName (channel->getChannel(), name))
                 return;
+            keepDialogOf (*this, *messageDialog);
             messageDialog->askText ("Edit the fixture name:", juce::String::fromUTF8 (name.c_str()),
                                     juce::ModalCallbackFunction::forComponent (
                                         +[] (int answer, PluginViewContainer* page) {
@@ -464,6 +470,13 @@ void PluginViewContainer::showLearnOverlay()
     learnOverlay->enterModalState (true, nullptr, false);
     learnOverlay->addListener (this);
     startTimer (learnTimer, learnPollMs);
+}
+
+void PluginViewContainer::closeDialogs()
+{
+    removeLearnOverlay();
+    if (oopsBox != nullptr && oopsBox->isCurrentlyModal (false))
+        oopsBox->exitModalState (0);
 }
 
 void PluginViewContainer::removeLearnOverlay()

@@ -65,8 +65,8 @@ public:
     explicit PluginViewContainer (const std::string& backgroundFile = {}, int pageIndex = mainPage, int fallbackWidth = 0,
                                   int fallbackHeight = 0);
 
-    // Leaves the engine's observers first when the learn overlay is up, then deletes the
-    // views.
+    // Leaves the engine's observers first when the learn overlay is up, deletes the
+    // "Oops" box if it is still up, then the views.
     ~PluginViewContainer() override;
 
     int getPageIndex() const noexcept { return pageIndex; }
@@ -132,6 +132,10 @@ public:
     void showLearnOverlay();
     juce::ImageButton* getLearnOverlay() const noexcept { return learnOverlay.get(); }
 
+    // The editor is closing: the learn overlay goes as if clicked (the learn stays
+    // armed) and the "Oops" box is answered. The page's dialog is the view's to close.
+    void closeDialogs();
+
     //==============================================================================
     // Layout editing: an inactive page passes the flag to its views, which then let the
     // mouse through to the page.
@@ -170,6 +174,7 @@ private:
     void clearSelectedChannelViews();
 
     std::unique_ptr<PluginUserMessage> messageDialog;
+    juce::Component::SafePointer<juce::Component> oopsBox;
     PluginImage background;
     juce::Image decoration;
     PluginObjectView* pickedView = nullptr;

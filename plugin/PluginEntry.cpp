@@ -58,6 +58,25 @@ void settleAnnouncements (juce::AudioProcessor* processor)
     messages->callFunctionOnMessageThread ([] (void*) -> void* { return nullptr; }, nullptr);
 }
 
+// The host closes the editor, or closes the instance with its editor still open. The
+// editor puts its dialogs away first, so that the framework's wrapper deletes it at once;
+// and an instance closed with its editor open has its editor closed the way the host
+// would have, while the wrapper still holds its own message thread back (deleting the
+// editor inside the instance's close lets that thread run again halfway through, into
+// the windows being torn down). Only on the thread the editor runs on.
+void closeEditor (vst2::AEffect* effect, juce::AudioProcessor* processor, bool instanceCloses, vst2::AEffectDispatcherProc framework)
+{
+    if (processor == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    auto* editor = processor->getActiveEditor();
+    if (editor == nullptr)
+        return;
+    if (auto* owner = dynamic_cast<DialogClosingEditor*> (editor))
+        owner->closeDialogs();
+    if (instanceCloses)
+        framework (effect, vst2::effEditClose, 0, 0, nullptr, 0.0f);
+}
+
 // Copies a text into a host's buffer of the given capacity (the terminator included).
 void copyText (void* destination, const std::string& text, size_t capacity)
 {
@@ -90,6 +109,17 @@ vst2::VstIntPtr dispatch (vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::Vs
         }
     }
 
+    if (opcode == vst2::effEditClose)
+    {
+        juce::AudioProcessor* processor = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard (identitiesLock);
+            if (const auto found = identities.find (effect); found != identities.end())
+                processor = found->second.processor;
+        }
+        closeEditor (effect, processor, false, frameworkDispatcher.load());
+    }
+
     if (opcode == vst2::effClose)
     {
         juce::AudioProcessor* processor = nullptr;
@@ -101,6 +131,7 @@ vst2::VstIntPtr dispatch (vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::Vs
                 identities.erase (found);
             }
         }
+        closeEditor (effect, processor, true, frameworkDispatcher.load());
         settleAnnouncements (processor);
     }
     return frameworkDispatcher.load() (effect, opcode, index, value, ptr, opt);

@@ -33,6 +33,22 @@ public:
     virtual void endHostAnnouncements() {}
 };
 
+// Base of the editors that open dialogs, menus or overlays. The framework's wrapper
+// deletes an editor only while nothing is modal, else it keeps the editor for a later
+// idle call (which hosts do not make once they closed it) or for the instance's close,
+// where its message thread then starts again in the middle of tearing the editor down.
+// So before the wrapper looks, the entry has the editor put all of them away. Message
+// thread (the host's editor thread).
+class DialogClosingEditor
+{
+public:
+    virtual ~DialogClosingEditor() = default;
+
+    // The host closes the editor: every dialog, menu and overlay it opened is answered
+    // with Cancel (what it was waiting for does not happen) and its window goes now.
+    virtual void closeDialogs() = 0;
+};
+
 // Creates the plug-in's processor with the plug-in's createPluginFilter() and remembers
 // it for the entry running on this thread. A processor whose start-up failed is deleted
 // here and the framework's entry is left by an exception, which it turns into no
