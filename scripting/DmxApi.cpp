@@ -47,8 +47,18 @@ Value readChannel (int ch, Get&& get)
 }
 
 // The channel indexes GetNumSelCh found, for GetSelCh.
-std::mutex selectionLock;
-std::vector<int> selectedChannels;
+struct Selection
+{
+    std::mutex lock;
+    std::vector<int> channels;
+};
+
+// Never destroyed: a macro may still ask while the process exits.
+Selection& selection()
+{
+    static auto* instance = new Selection();
+    return *instance;
+}
 } // namespace
 
 //==============================================================================
@@ -101,22 +111,24 @@ void Message (const char* text)
 int GetNumSelCh()
 {
     const DmxUniverse::CurrentUse use;
-    const std::lock_guard<std::mutex> guard (selectionLock);
-    selectedChannels.clear();
-    selectedChannels.reserve (DmxUniverse::numChannels);
+    auto& selected = selection();
+    const std::lock_guard<std::mutex> guard (selected.lock);
+    selected.channels.clear();
+    selected.channels.reserve (DmxUniverse::numChannels);
 
     if (const DmxUniverse* universe = use.get())
         for (int i = 0; i < DmxUniverse::numChannels; ++i)
             if (universe->getChannelParam (i)->isSelected())
-                selectedChannels.push_back (i);
+                selected.channels.push_back (i);
 
-    return static_cast<int> (selectedChannels.size());
+    return static_cast<int> (selected.channels.size());
 }
 
 int GetSelCh (unsigned int i)
 {
-    const std::lock_guard<std::mutex> guard (selectionLock);
-    return i < selectedChannels.size() ? selectedChannels[i] : -1;
+    auto& selected = selection();
+    const std::lock_guard<std::mutex> guard (selected.lock);
+    return i < selected.channels.size() ? selected.channels[i] : -1;
 }
 
 void SelectCh (int ch, int selected)

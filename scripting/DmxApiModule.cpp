@@ -283,15 +283,16 @@ SettingValue<K> getSetting (int ch)
 template <size_t K>
 PyObject* callSetSetting (PyObject*, PyObject* args)
 {
-    static const std::string format = std::string ("OO:") + channelSettings[K].setFunction;
-    return callFunction (args, format.c_str(), channelSettings[K].setFunction, &setSetting<K>);
+    // Never destroyed, like the method table: a macro may still call while the process exits.
+    static const auto* format = new std::string (std::string ("OO:") + channelSettings[K].setFunction);
+    return callFunction (args, format->c_str(), channelSettings[K].setFunction, &setSetting<K>);
 }
 
 template <size_t K>
 PyObject* callGetSetting (PyObject*, PyObject* args)
 {
-    static const std::string format = std::string ("O:") + channelSettings[K].getFunction;
-    return callFunction (args, format.c_str(), channelSettings[K].getFunction, &getSetting<K>);
+    static const auto* format = new std::string (std::string ("O:") + channelSettings[K].getFunction);
+    return callFunction (args, format->c_str(), channelSettings[K].getFunction, &getSetting<K>);
 }
 
 template <size_t K>
@@ -374,9 +375,11 @@ PyObject* callInstanceMethodNew (PyObject*, PyObject*)
 
 //==============================================================================
 // The method table: the fixed functions, then the settings' pairs, ended by an empty row.
+// Never destroyed: the interpreter, never finalised, points into it, and a macro may
+// still call while the process exits.
 const std::vector<PyMethodDef>& methods()
 {
-    static const std::vector<PyMethodDef> table = [] {
+    static const auto* table = new std::vector<PyMethodDef> ([] {
         std::vector<PyMethodDef> rows {
             { "SWIG_PyInstanceMethod_New", callInstanceMethodNew, METH_O, nullptr },
             { "RepeatLastFixture", callRepeatLastFixture, METH_VARARGS, nullptr },
@@ -402,8 +405,8 @@ const std::vector<PyMethodDef>& methods()
             { nullptr, nullptr, 0, nullptr },
         });
         return rows;
-    }();
-    return table;
+    }());
+    return *table;
 }
 
 PyModuleDef moduleDefinition = {

@@ -8,8 +8,18 @@ namespace velta
 
 namespace
 {
-std::mutex consoleLock;
-std::deque<std::string> consoleBacklog;
+struct Console
+{
+    std::mutex lock;
+    std::deque<std::string> backlog;
+};
+
+// Never destroyed: a macro may still write while the process exits.
+Console& console()
+{
+    static auto* instance = new Console();
+    return *instance;
+}
 } // namespace
 
 void writeConsoleLine (const char* text)
@@ -18,22 +28,25 @@ void writeConsoleLine (const char* text)
         return;
 
     std::string line (text);
-    const std::lock_guard<std::mutex> guard (consoleLock);
-    while (consoleBacklog.size() >= consoleBacklogSize)
-        consoleBacklog.pop_front();
-    consoleBacklog.push_back (std::move (line));
+    auto& c = console();
+    const std::lock_guard<std::mutex> guard (c.lock);
+    while (c.backlog.size() >= consoleBacklogSize)
+        c.backlog.pop_front();
+    c.backlog.push_back (std::move (line));
 }
 
 std::vector<std::string> getConsoleBacklog()
 {
-    const std::lock_guard<std::mutex> guard (consoleLock);
-    return { consoleBacklog.begin(), consoleBacklog.end() };
+    auto& c = console();
+    const std::lock_guard<std::mutex> guard (c.lock);
+    return { c.backlog.begin(), c.backlog.end() };
 }
 
 void clearConsoleBacklog()
 {
-    const std::lock_guard<std::mutex> guard (consoleLock);
-    consoleBacklog.clear();
+    auto& c = console();
+    const std::lock_guard<std::mutex> guard (c.lock);
+    c.backlog.clear();
 }
 
 } // namespace velta

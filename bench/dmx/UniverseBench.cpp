@@ -1,17 +1,21 @@
 // The universe's costs: building one (time, bytes requested, and the resident memory the
-// first build adds to the process), the output timer with every channel queued, and one
-// tick's worth of oscillator work for 512 oscillating channels.
+// first build adds to the process), the output timer with every channel queued (and how
+// long it keeps the output thread from the table), and one tick's worth of oscillator
+// work for 512 oscillating channels.
 
 #include "bench/support/AllocationCounter.h"
+#include "bench/support/LockWaitProbe.h"
 
 #include "dmx/universe/DmxUniverse.h"
 #include "engine/files/TextNumbers.h"
 #include "engine/graph/CompoundModule.h"
 #include "output/DmxHandler.h"
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -90,6 +94,38 @@ static void BM_TimerWith512QueuedChannels (benchmark::State& state)
     state.counters["allocs/timer"] = allocations.perIteration (state);
 }
 BENCHMARK (BM_TimerWith512QueuedChannels);
+
+// The timer's pass over 512 queued channels while a second thread takes dmxLock over and
+// over, as the output thread does to copy a frame: the time of the pass and how long
+// that thread waits for the table, once per pass or once per channel.
+static void BM_TimerDmxLockHoldWith512QueuedChannels (benchmark::State& state)
+{
+    BenchRoot root;
+    auto universe = makeUniverse (root);
+    universe->timerCallback();
+    int item = 0;
+
+    velta::bench::LockWaitProbe probe (dmxLock);
+    uint64_t timerAllocations = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        item = (item + 1) % 256;
+        for (int i = 0; i < DmxUniverse::numChannels; ++i)
+            universe->getChannelParam (i)->setIndex (item);
+        // Passes come 25 ms apart: the waiter gets its turn between them, so each wait
+        // it records belongs to one pass.
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        state.ResumeTiming();
+        const uint64_t before = velta::bench::threadAllocationCount();
+        universe->timerCallback();
+        timerAllocations += velta::bench::threadAllocationCount() - before;
+    }
+
+    state.counters["allocs/timer"] = static_cast<double> (timerAllocations) / static_cast<double> (state.iterations());
+    probe.report (state, "dmxLock wait us");
+}
+BENCHMARK (BM_TimerDmxLockHoldWith512QueuedChannels)->Unit (benchmark::kMicrosecond)->Iterations (2000);
 
 static void BM_OscillatorAdvanceFor512Channels (benchmark::State& state)
 {

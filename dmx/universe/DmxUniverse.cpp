@@ -18,19 +18,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace velta
 {
 
 std::atomic<DmxUniverse*> DmxUniverse::currentUniverse { nullptr };
-WriterFirstMutex DmxUniverse::currentUniverseLock;
+
+WriterFirstMutex& DmxUniverse::currentUniverseLock()
+{
+    static auto* lock = new WriterFirstMutex();
+    return *lock;
+}
 
 namespace
 {
 // The uses the calling thread holds: a use inside another shares its lock, which a
 // writer waiting in between would otherwise never get.
 thread_local int currentUsesOfThread = 0;
+
+// Set under currentUniverseLock once the process exits: no universe becomes current again.
+bool retiredAtExit = false;
 
 // Oscillator cycle lengths in sixteenth notes, by speed index ("1/16 bar" .. "128 bars").
 // Index 15 holds 386, not 384: kept, since saved shows rely on its timing.
@@ -125,8 +134,23 @@ void DmxUniverse::publish()
         DmxHandler::GetInstance()->GetFswHandler().addObserver (this);
     }
 
-    const std::unique_lock<WriterFirstMutex> offer (currentUniverseLock);
-    currentUniverse = this;
+    // Exit-time destructors run in the reverse order of their registration: registered
+    // now, the retirement comes before the destruction of everything made for the engines
+    // so far, the framework's own objects included.
+    static const bool retiresAtExit = std::atexit (&DmxUniverse::retireAtExit) == 0;
+    (void) retiresAtExit;
+
+    const std::unique_lock<WriterFirstMutex> offer (currentUniverseLock());
+    if (! retiredAtExit)
+        currentUniverse = this;
+}
+
+void DmxUniverse::retireAtExit()
+{
+    // Waits for the uses running: a macro thread goes on without an engine after them.
+    const std::unique_lock<WriterFirstMutex> retire (currentUniverseLock());
+    retiredAtExit = true;
+    currentUniverse = nullptr;
 }
 
 void DmxUniverse::publishBuiltRoot (CompoundModule& root)
@@ -152,7 +176,7 @@ DmxUniverse::~DmxUniverse()
 {
     // First, so that no other thread starts on a universe being taken apart.
     {
-        const std::unique_lock<WriterFirstMutex> retire (currentUniverseLock);
+        const std::unique_lock<WriterFirstMutex> retire (currentUniverseLock());
         DmxUniverse* self = this;
         currentUniverse.compare_exchange_strong (self, nullptr);
     }
@@ -173,7 +197,7 @@ DmxUniverse::~DmxUniverse()
 }
 
 DmxUniverse::CurrentUse::CurrentUse()
-    : lock (currentUniverseLock, std::defer_lock)
+    : lock (currentUniverseLock(), std::defer_lock)
 {
     if (currentUsesOfThread++ == 0)
         lock.lock();
@@ -187,7 +211,7 @@ DmxUniverse::CurrentUse::~CurrentUse()
 
 void DmxUniverse::forgetRoot (CompoundModule& root)
 {
-    const std::unique_lock<WriterFirstMutex> retire (currentUniverseLock);
+    const std::unique_lock<WriterFirstMutex> retire (currentUniverseLock());
     DmxUniverse* universe = currentUniverse.load();
     if (universe != nullptr && universe->getRoot() == &root)
         currentUniverse = nullptr;

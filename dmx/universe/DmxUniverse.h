@@ -90,8 +90,8 @@ public:
     DmxUniverse& operator= (const DmxUniverse&) = delete;
 
     // The most recently constructed universe whose engine is complete, cleared when it is
-    // destroyed or its root drops its modules. Message thread; other threads hold a
-    // CurrentUse.
+    // destroyed, when its root drops its modules and when the process exits. Message
+    // thread; other threads hold a CurrentUse.
     static DmxUniverse* getCurrentUniverse() noexcept { return currentUniverse.load(); }
 
     // The current universe for one call from another thread (a macro). While a use lives
@@ -99,7 +99,9 @@ public:
     // destruction, its publication and a root's clearing wait for the use to end, and get
     // their turn within the time the uses already running take, however many more come.
     // Keep it for one short call, and never wait inside it for the message thread. A use
-    // made while the same thread holds one shares it. Any thread.
+    // made while the same thread holds one shares it. When the process exits, the current
+    // universe is retired before the objects its engine relies on go (once the uses
+    // running have ended): a macro still looping on its thread then finds none. Any thread.
     class CurrentUse
     {
     public:
@@ -420,8 +422,13 @@ private:
     // Joins the foot-switch observers (once) and becomes the current universe.
     void publish();
 
+    // No universe is current from now on; at exit.
+    static void retireAtExit();
+
     static std::atomic<DmxUniverse*> currentUniverse;
-    static WriterFirstMutex currentUniverseLock;  // changes of currentUniverse wait for the uses
+    // Changes of currentUniverse wait for the uses. Never destroyed: a macro thread may
+    // still take it while the process exits.
+    static WriterFirstMutex& currentUniverseLock();
     bool published = false;  // message thread
 
     // Channels whose last offset change some observer has not heard of yet (another

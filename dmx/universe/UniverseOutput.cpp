@@ -169,27 +169,37 @@ void UniverseOutput::timerCallback()
         working.swap (changed);
         queued.fill (false);
     }
+    if (working.empty())
+        return;
+
+    writeChannels();
 
     for (const int slot : working)
-        apply (slot);
+        if (slot >= numChannels)
+            applyParameter (slot - numChannels);
 
     working.clear();
 }
 
-void UniverseOutput::apply (int slot)
+void UniverseOutput::writeChannels()
 {
-    if (slot < numChannels)
-    {
-        DmxChannelParam* channel = universe.getChannelParam (slot);
+    // Found (or made, which allocates and starts its thread) before the lock.
+    DmxHandler* handler = DmxHandler::GetInstance();
 
-        // The tick writes the modulation offset under the same lock.
-        const std::lock_guard<std::recursive_mutex> guard (dmxLock);
-        DmxHandler::GetInstance()->SetChannel (slot + 1, toOutputByte (channel->getValue (0)));
-        return;
-    }
+    // Every channel of the pass under one hold: the output thread copies the table under
+    // the same lock, so a frame shows the pass whole or not at all, never a preset half
+    // old and half new. The tick writes the modulation offsets under it too. Only values
+    // are read and bytes stored meanwhile.
+    const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+    for (const int slot : working)
+        if (slot < numChannels)
+            handler->SetChannel (slot + 1, toOutputByte (universe.getChannelParam (slot)->getValue (0)));
+}
 
+void UniverseOutput::applyParameter (int parameter)
+{
     auto* root = dynamic_cast<CompoundModule*> (universe.getRoot());
-    switch (slot - numChannels)
+    switch (parameter)
     {
         case masterSpeedParameter:
         {

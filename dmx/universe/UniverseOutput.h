@@ -3,7 +3,9 @@
 // The bridge from a universe's parameters to the DMX output. Every change of a channel
 // or of the universe's own observed parameters is queued, from whatever thread made it,
 // and the 25 ms message-thread timer turns each entry into its effect: a channel's byte
-// in the output table, the oscillator speed factor, the tempo or a page step. Channels
+// in the output table, the oscillator speed factor, the tempo or a page step. The bytes
+// of one pass enter the table under one hold of dmxLock, so that a frame never shows
+// part of a pass; the other effects follow, in queue order, outside it. Channels
 // queue themselves by their number; the tick queues every channel it moved in one go.
 // Queueing runs on any thread under universeQueueLock, which may be taken while dmxLock
 // is held, never the other way round; the timer runs on the message thread.
@@ -96,7 +98,8 @@ private:
     static constexpr int numSlots = numChannels + numParameters;
 
     void queueSlot (int slot);  // caller holds universeQueueLock
-    void apply (int slot);
+    void writeChannels();       // the channel entries of working, under one hold of dmxLock
+    void applyParameter (int parameter);
     void showPendingFadeOverride();
 
     DmxUniverse& universe;

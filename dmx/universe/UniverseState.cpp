@@ -24,17 +24,17 @@ namespace
 constexpr int fieldIndex = -1;  // "n"
 
 // Attribute name to setting, "n" included: one look-up per attribute instead of a search
-// per setting.
+// per setting. Never destroyed: a macro may still apply a preset while the process exits.
 const std::unordered_map<std::string_view, int>& attributeFields()
 {
-    static const std::unordered_map<std::string_view, int> fields = [] {
+    static const auto* fields = new std::unordered_map<std::string_view, int> ([] {
         std::unordered_map<std::string_view, int> map;
         map.emplace ("n", fieldIndex);
         for (const ChannelSettingInfo& info : channelSettings)
             map.emplace (info.attribute, static_cast<int> (info.setting));
         return map;
-    }();
-    return fields;
+    }());
+    return *fields;
 }
 
 std::string formatReal (float value) { return formatGeneral (static_cast<double> (value)); }
