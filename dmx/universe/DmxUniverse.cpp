@@ -362,10 +362,10 @@ void DmxUniverse::runTick()
 
         // Only a changed offset is written and announced: an idle oscillator costs no
         // notification.
-        float* buffer = channel.getModulationBuffer();
-        if (std::memcmp (&m, buffer, sizeof (float)) != 0)
+        const float current = channel.getModulationStart();
+        if (std::memcmp (&m, &current, sizeof (float)) != 0)
         {
-            std::fill (buffer, buffer + ADspParam::blockSize, m);
+            channel.fillModulation (m);
             announceOffset (i);
             channel.raiseChangeCount();
         }

@@ -19,6 +19,12 @@ namespace
         std::fill (buffer, buffer + ADspParam::blockSize, x);
     }
 
+    // Sample 0 of a modulation block is read on other threads (see getModulationStart).
+    void storeModulationStart (float* buffer, float x) noexcept
+    {
+        __atomic_store (&buffer[0], &x, __ATOMIC_RELAXED);
+    }
+
     // The root above the owner's parent: the owner is still being built, and a module
     // without a parent (an engine root's own parameters, test modules) has none.
     EngineRoot* rootAbove (ADspModule* owner)
@@ -40,7 +46,7 @@ ADspParam::ADspParam (ADspModule* owner, const std::string& name, float min, flo
     setHandler (getModulationHandler());
     setClassName ("ADspParam");
     setHelpId ("nohelp");
-    fill (modulationBuffer, 1.0f);
+    fillModulation (1.0f);
     fill (rampBuffer, 1.0f);
     additive = root != nullptr && root->getCreationFlag();
     updateSmoothStep();
@@ -61,7 +67,7 @@ ADspParam::ADspParam()
     setHandler (getModulationHandler());
     setClassName ("ADspParam");
     setHelpId ("nohelp");
-    fill (modulationBuffer, 1.0f);
+    fillModulation (1.0f);
     fill (rampBuffer, 1.0f);
     updateSmoothStep();
 }
@@ -88,7 +94,7 @@ void ADspParam::connect (OutputPinM* output)
         return;
 
     storeSource (output);
-    fill (modulationBuffer, getStoredValue());
+    fillModulation (getStoredValue());
     modulated = true;
 
     if (auto* owner = getOwner())
@@ -105,7 +111,7 @@ void ADspParam::disconnect()
             owner->monoInputDisconnected (this);
     }
 
-    fill (modulationBuffer, 1.0f);
+    fillModulation (1.0f);
     modulated = false;
 }
 
@@ -336,12 +342,18 @@ bool ADspParam::smooth (int numSamples)
 }
 
 //==============================================================================
+void ADspParam::fillModulation (float x) noexcept
+{
+    std::fill (modulationBuffer + 1, modulationBuffer + blockSize, x);
+    storeModulationStart (modulationBuffer, x);
+}
+
 void ADspParam::setModulationActive (bool on)
 {
     modulated = on;
 
     if (! on)
-        fill (modulationBuffer, 0.0f);
+        fillModulation (0.0f);
 
     notify (Notification::valueChanged);
 }
@@ -355,7 +367,8 @@ int ADspParam::receiveModulation (const float* samples, int numSamples, int, boo
 
     if (std::memcmp (samples, modulationBuffer, bytes) != 0)
     {
-        std::memcpy (modulationBuffer, samples, bytes);
+        std::memcpy (modulationBuffer + 1, samples + 1, bytes - sizeof (float));
+        storeModulationStart (modulationBuffer, samples[0]);
         notify (Notification::valueChanged);
         raiseChangeCount();
     }

@@ -69,7 +69,10 @@ public:
         float a;
 
         if (modulated && ! dragging)
-            a = additive ? modulationBuffer[i] + state.value : modulationBuffer[i];
+        {
+            const float m = i == 0 ? getModulationStart() : modulationBuffer[i];
+            a = additive ? m + state.value : m;
+        }
         else if (! smoothing || state.rampDone)
             a = state.value;
         else
@@ -149,6 +152,19 @@ public:
 
     float* getModulationBuffer() noexcept { return modulationBuffer; }
     const float* getModulationBuffer() const noexcept { return modulationBuffer; }
+
+    // Sample 0 of the modulation block is what the editor shows of a modulated value,
+    // read on the message thread while the audio thread writes the block: that one
+    // sample is stored and loaded as a relaxed atomic. Any thread.
+    float getModulationStart() const noexcept
+    {
+        float x;
+        __atomic_load (&modulationBuffer[0], &x, __ATOMIC_RELAXED);
+        return x;
+    }
+
+    // Fills the modulation block with x. The thread that drives the modulation.
+    void fillModulation (float x) noexcept;
     const float* getRampBuffer() const noexcept { return rampBuffer; }
 
     bool isAdditive() const noexcept { return additive; }

@@ -29,6 +29,11 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace velta
+{
+class PluginStringController;
+} // namespace velta
+
 namespace velta::test
 {
 
@@ -132,6 +137,13 @@ protected:
 
     // The controller of param on page, or null.
     PluginController* controllerOf (const std::string& paramName, int page) const;
+
+    // The preset page's naming button of a parameter ("NewBank", "EditPreset", ...);
+    // throws when the page has none.
+    PluginStringController& nameButton (const std::string& name) const;
+
+    // Presses the naming button, types into its dialog and confirms.
+    void nameThroughDialog (const std::string& button, const juce::String& typed);
 
     std::unique_ptr<PluginView> view;
 };

@@ -316,7 +316,9 @@ TEST_F (MeterControls, TheStringMeterHoldsAPeakAndFallsFromFullToNothingIn50Refr
         display.setTextAndLevel ("-40", 0.01f);
         control.updateView (0);
         if (refresh == 45)
+        {
             EXPECT_EQ (label->getText(), "-20.0");
+        }
     }
     EXPECT_EQ (control.getShownLevel(), 0.0f);
     EXPECT_EQ (label->getText(), "-480");

@@ -117,29 +117,6 @@ protected:
 
     PresetControl& control() const { return *PresetControl::findIn (root); }
 
-    PluginStringController& nameButton (const std::string& name) const
-    {
-        auto* c = dynamic_cast<PluginStringController*> (controllerOf (name, 1));
-        if (c == nullptr)
-            throw std::runtime_error ("no button " + name);
-        return *c;
-    }
-
-    // Presses the button, types into the dialog and confirms.
-    void nameThroughDialog (const std::string& button, const juce::String& typed)
-    {
-        auto& b = nameButton (button);
-        click (*b.getView(), { 3, 3 });
-        auto* dialog = b.getDialog();
-        ASSERT_NE (dialog, nullptr);
-        ASSERT_TRUE (dialog->isVisible());
-        dialog->getEditField().setText (typed);
-        dialog->getEditField().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        ASSERT_TRUE (pumpMessagesUntil ([dialog] { return ! dialog->isVisible(); }));
-        pumpPendingMessages();
-        refresh();
-    }
-
     std::string folder;
 };
 } // namespace

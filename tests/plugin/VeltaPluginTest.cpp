@@ -174,6 +174,24 @@ protected:
         return host.instantiate();
     }
 
+    // Closes the editor opened into hostWindow; its window goes with it.
+    void closeEditor (Display* display, Window hostWindow)
+    {
+        host.dispatch (vst2::effEditClose);
+        EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
+    }
+
+    // Stops and unloads the plug-in, then closes the host's window and the display: no X
+    // error came on the way.
+    void unloadAndCloseDisplay (vst2::AEffect& effect, Display* display, Window hostWindow)
+    {
+        call (effect, vst2::effMainsChanged, 0, 0);
+        host.unload();
+        EXPECT_EQ (xErrorCount.load(), 0);
+        XDestroyWindow (display, hostWindow);
+        XCloseDisplay (display);
+    }
+
     std::unique_ptr<UsbInterfaceEmulator> interface;
     std::vector<std::string> threadsBefore;
     VstTestHost host;
@@ -334,11 +352,7 @@ TEST_P (VeltaPluginEdition, TheEditorOpensInTheHostsWindowAgainAndAgainWhileAudi
 
     audioRuns = false;
     audio.join();
-    call (*effect, vst2::effMainsChanged, 0, 0);
-    host.unload();
-    EXPECT_EQ (xErrorCount.load(), 0);
-    XDestroyWindow (display, hostWindow);
-    XCloseDisplay (display);
+    unloadAndCloseDisplay (*effect, display, hostWindow);
 }
 
 INSTANTIATE_TEST_SUITE_P (Both, VeltaPluginEdition, ::testing::ValuesIn (editions),
@@ -739,13 +753,8 @@ TEST_F (NewUser, ADragOnAChannelStripMovesItsHostParameterAndItsByteReachesTheIn
     EXPECT_TRUE (playUntilFrame (*effect, [] (const std::vector<uint8_t>& frame) { return frame[19] > 0; }))
         << "channel 20's byte never reached the interface";
 
-    host.dispatch (vst2::effEditClose);
-    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
-    call (*effect, vst2::effMainsChanged, 0, 0);
-    host.unload();
-    EXPECT_EQ (xErrorCount.load(), 0);
-    XDestroyWindow (display, hostWindow);
-    XCloseDisplay (display);
+    closeEditor (display, hostWindow);
+    unloadAndCloseDisplay (*effect, display, hostWindow);
 }
 
 
@@ -913,13 +922,8 @@ TEST_F (NewUser, ADocumentsFolderUnderAFileLeavesNoBanksAndTheEditorOpensWithAMe
     clickOnScreen (display, x, y);
     EXPECT_TRUE (idleUntil (host, [&] { return shownTopLevelWindowOfSize (display, dialogWidth, dialogHeight) == 0; }));
 
-    host.dispatch (vst2::effEditClose);
-    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
-    call (*effect, vst2::effMainsChanged, 0, 0);
-    host.unload();
-    EXPECT_EQ (xErrorCount.load(), 0);
-    XDestroyWindow (display, hostWindow);
-    XCloseDisplay (display);
+    closeEditor (display, hostWindow);
+    unloadAndCloseDisplay (*effect, display, hostWindow);
 }
 
 // Whether the status display of the page shows a text: its letters are drawn in yellow,
@@ -1017,14 +1021,9 @@ TEST_F (NewUser, EveryChosenPresetAndDraggedStripShowsOnTheStatusDisplay)
     if (juce::FileOutputStream out (file); out.openedOk())
         juce::PNGImageFormat().writeImageToStream (windowImage (display, editor, { 0, 0, 765, 596 }), out);
 
-    host.dispatch (vst2::effEditClose);
-    EXPECT_TRUE (idleUntil (host, [&] { return childSizes (display, hostWindow).empty(); }));
+    closeEditor (display, hostWindow);
     audio.reset();
-    call (*effect, vst2::effMainsChanged, 0, 0);
-    host.unload();
-    EXPECT_EQ (xErrorCount.load(), 0);
-    XDestroyWindow (display, hostWindow);
-    XCloseDisplay (display);
+    unloadAndCloseDisplay (*effect, display, hostWindow);
 }
 
 // A frame on the interface whose first three channels read red, green and blue.

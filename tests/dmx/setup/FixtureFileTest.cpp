@@ -275,7 +275,9 @@ TEST (FixtureFile, AFileInsideTheLibraryIsStoredByItsPlaceThereAndAnyOtherAsItIs
         EXPECT_EQ (FixtureFile::storedPath (path), stored) << path;
         // What is stored is found where the file lies.
         if (stored != path)
+        {
             EXPECT_EQ (FixtureFile::resolvePath (stored), std::filesystem::path (path).lexically_normal().string()) << path;
+        }
     }
 
     setInstallFolder ({});

@@ -307,7 +307,7 @@ TEST_F (SetupTest, FixturePathsOfEveryStoredFormReadFromTheInstalledLibrary)
         "/home/alice/.local/share/TORLEN/VELTA/DmxLibrary/Moving Heads/Spot.dmx",  // another user's, as shows were stored
         "C:\\Program Files (x86)\\TORLEN\\VELTA\\DmxLibrary\\Moving Heads\\Spot.dmx",
     };
-    for (const std::string form : { std::string (forms[0]), std::string (forms[1]), std::string (forms[2]), std::string (forms[3]),
+    for (const std::string& form : { std::string (forms[0]), std::string (forms[1]), std::string (forms[2]), std::string (forms[3]),
                                     install + "/DmxLibrary/Moving Heads/Spot.dmx" })
     {
         juce::XmlElement fixture ("DmxFixture");

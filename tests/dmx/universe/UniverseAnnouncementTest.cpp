@@ -146,6 +146,40 @@ TEST_F (UniverseMotionTest, StripsOpenedAndClosedWhilePlayingHearEveryOffsetChan
     GlobalClock::instance().setSampleCount (0);
 }
 
+TEST_F (UniverseMotionTest, AStripReadsTheMovingValueWhileTheTickWritesIt)
+{
+    // The editor's refresh reads a channel's value, offset included, on the message
+    // thread while the audio thread's pass writes the offset: the thread sanitizer
+    // build catches a read or write of it that is not atomic.
+    constexpr int c = 9;
+    startOscillator (*universe, c);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&] {
+        uint32_t clock = 0;
+        while (! stop)
+        {
+            clock += 1103;
+            GlobalClock::instance().setSampleCount (clock);
+            tickOnce();
+        }
+    });
+
+    int changes = 0;
+    float last = channel (c).getValue (0);
+    EXPECT_TRUE (waitFor ([&] {
+        const float now = channel (c).getValue (0);
+        EXPECT_GE (now, channel (c).getMin());
+        EXPECT_LE (now, channel (c).getMax());
+        changes += now != last ? 1 : 0;
+        last = now;
+        return changes >= 20;
+    }));
+
+    stop = true;
+    audio.join();
+    GlobalClock::instance().setSampleCount (0);
+}
+
 TEST_F (UniverseMotionTest, EveryChannelThatFadesAndOscillatesInOnePassIsQueued)
 {
     // Each channel is announced twice in the pass (its crossfade, then its offset).
