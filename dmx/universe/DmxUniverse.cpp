@@ -297,6 +297,11 @@ void DmxUniverse::followTempo (double hostTempo)
     }
 }
 
+bool DmxUniverse::isPresetBeingApplied() const noexcept
+{
+    return rootCompound != nullptr && rootCompound->isPresetBeingApplied();
+}
+
 void DmxUniverse::runTick()
 {
     HostInfo* hostInfo = getRootHostInfo();

@@ -199,6 +199,9 @@ public:
     // Entries waiting for the timer. Any thread.
     size_t getNumQueued() const { return output.getNumQueued(); }
 
+    // Whether the engine above is applying a preset at this moment. Any thread.
+    bool isPresetBeingApplied() const noexcept;
+
     //==============================================================================
     // Per-channel settings by channel index 0..511 (others are ignored). Any thread;
     // each holds dmxLock. The ...ForSelected forms act on every selected channel.

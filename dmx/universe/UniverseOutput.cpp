@@ -166,9 +166,53 @@ void UniverseOutput::timerCallback()
 
     {
         const std::lock_guard<std::mutex> guard (universeQueueLock);
-        working.swap (changed);
-        queued.fill (false);
+
+        // A preset applied at once on another thread (a macro, the host link) queues its
+        // channels one by one: taken now, a frame would show part of it. Its first entry
+        // was queued under this lock after the mark went up, so the mark is seen here
+        // whenever any of its entries is. The channels wait for a later pass; the other
+        // entries go on as before.
+        bool channelsWait = false;
+        if (universe.isPresetBeingApplied())
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (! deferredSince)
+                deferredSince = now;
+            channelsWait = now - *deferredSince < maxDeferral;
+        }
+        if (channelsWait)
+        {
+            takeParametersOnly();
+        }
+        else
+        {
+            deferredSince.reset();
+            working.swap (changed);
+            queued.fill (false);
+        }
     }
+    processWorking();
+}
+
+void UniverseOutput::takeParametersOnly()
+{
+    // Both lists keep their capacity: nothing is allocated.
+    size_t kept = 0;
+    for (const int slot : changed)
+    {
+        if (slot < numChannels)
+        {
+            changed[kept++] = slot;
+            continue;
+        }
+        working.push_back (slot);
+        queued[(size_t) slot] = false;
+    }
+    changed.resize (kept);
+}
+
+void UniverseOutput::processWorking()
+{
     if (working.empty())
         return;
 

@@ -15,8 +15,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velta
@@ -98,6 +100,8 @@ private:
     static constexpr int numSlots = numChannels + numParameters;
 
     void queueSlot (int slot);  // caller holds universeQueueLock
+    void takeParametersOnly();  // moves the non-channel entries to working; caller holds universeQueueLock
+    void processWorking();      // writes and applies the entries of working, then empties it
     void writeChannels();       // the channel entries of working, under one hold of dmxLock
     void applyParameter (int parameter);
     void showPendingFadeOverride();
@@ -119,6 +123,12 @@ private:
     std::array<int, numChannels> batch {};
     std::array<bool, numChannels> inBatch {};
     int batchSize = 0;
+
+    // Since when passes have left the queue to a preset being applied on another thread.
+    // After maxDeferral a pass takes it anyway, so a thread that never stops applying
+    // presets cannot hold the output back for more than four passes of 25 ms.
+    static constexpr std::chrono::milliseconds maxDeferral { 100 };
+    std::optional<std::chrono::steady_clock::time_point> deferredSince;
 
     std::atomic<float> pendingFadeOverride { -1.0f };  // below 0: none
     std::unique_ptr<Timer> timer;
