@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include <fcntl.h>
@@ -118,6 +119,10 @@ TEST (MacroAtExit, TheProcessEndsCleanlyWhileAStartupMacroLoopsOverTheMacroApi)
     // Memory the C library frees is overwritten at once: a call through anything freed at
     // exit fails in builds without a sanitizer too.
     home.setEnv ("MALLOC_PERTURB_", "165");
+    // The process ends while the macro's thread runs: what that thread and the objects
+    // kept for it hold is still allocated at exit, as meant.
+    const char* asanOptions = std::getenv ("ASAN_OPTIONS");
+    home.setEnv ("ASAN_OPTIONS", std::string (asanOptions != nullptr ? asanOptions : "") + ":detect_leaks=0");
 
     for (const char* plugin : { "closed", "open" })
     {
