@@ -402,15 +402,21 @@ void PresetControl::presetChosen()
             engine->queuePreset (chosen, false);
     }
 
+    showInForce (*chosen, true);
+}
+
+void PresetControl::showInForce (const CmPreset& inForce, bool ofABank)
+{
     std::string name, bankName;
     underGuard ([&] {
-        name = chosen->getName();
-        bankName = chosen->getBankName();
+        name = inForce.getName();
+        bankName = inForce.getBankName();
     });
     now->setText (name);
     bankNow->setText (bankName);
-    editPresetText->assignText (name);
-    editBankText->assignText (bankName);
+    editPresetText->assignText (ofABank ? name : std::string());
+    if (ofABank)
+        editBankText->assignText (bankName);
 }
 
 void PresetControl::followPresetInForce()
@@ -450,16 +456,7 @@ void PresetControl::followPresetInForce()
     if (const int item = getChosenItem(); item >= 0)
         preset->forceIndex (item);
 
-    std::string name, bankName;
-    underGuard ([&] {
-        name = applied->getName();
-        bankName = applied->getBankName();
-    });
-    now->setText (name);
-    bankNow->setText (bankName);
-    editPresetText->assignText (bankItem >= 0 ? name : std::string());
-    if (bankItem >= 0)
-        editBankText->assignText (bankName);
+    showInForce (*applied, bankItem >= 0);
 }
 
 int PresetControl::getChosenItem() const noexcept

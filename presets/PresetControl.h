@@ -211,6 +211,9 @@ private:
     void followPresetInForce();
     void noteChosenItem();
     void presetChosen();
+    // The texts that name the preset in force; the naming texts only for a preset of a
+    // bank of the show.
+    void showInForce (const CmPreset& inForce, bool ofABank);
     bool takeBankTempo();
     void choosePreset (int item);
     void chooseBank (int item);

@@ -10,6 +10,7 @@
 #include "support/WaitFor.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace velta;
@@ -38,6 +39,47 @@ void startOscillator (DmxUniverse& universe, int i)
     universe.setOscAmount (i, 1.0f);
     universe.setOscType (i, 1);
 }
+
+// The audio thread while a host plays: the global clock moves a tick's worth of samples
+// before each pass, so an oscillating channel's offset changes at every pass. Stopped,
+// the clock stands where it was; it is back at 0 when the thread goes.
+class PlayingAudioThread
+{
+public:
+    explicit PlayingAudioThread (const std::function<void()>& tick)
+        : thread ([this, tick] {
+              uint32_t clock = 0;
+              while (! stopping)
+              {
+                  clock += 1103;
+                  GlobalClock::instance().setSampleCount (clock);
+                  tick();
+                  ++passes;
+              }
+          })
+    {
+    }
+
+    ~PlayingAudioThread()
+    {
+        stop();
+        GlobalClock::instance().setSampleCount (0);
+    }
+
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int getPasses() const { return passes.load(); }
+
+private:
+    std::atomic<bool> stopping { false };
+    std::atomic<int> passes { 0 };
+    std::thread thread;
+};
 } // namespace
 
 TEST_F (UniverseMotionTest, TickDoesNotWaitForAHeldChannelAndAnnouncesItsOffsetLater)
@@ -95,21 +137,10 @@ TEST_F (UniverseMotionTest, StripsOpenedAndClosedWhilePlayingHearEveryOffsetChan
     channel (c).addObserver (&resident);
     startOscillator (*universe, c);
 
-    // The audio thread: the clock moves, so the offset changes at every pass.
-    std::atomic<bool> stop { false };
-    std::atomic<int> passes { 0 };
-    std::thread audio ([&] {
-        uint32_t clock = 0;
-        while (! stop)
-        {
-            clock += 1103;
-            GlobalClock::instance().setSampleCount (clock);
-            tickOnce();
-            ++passes;
-        }
-    });
+    PlayingAudioThread audio ([this] { tickOnce(); });
 
     // Another thread keeps taking the channel's list, as observers coming and going do.
+    std::atomic<bool> stop { false };
     std::thread churn ([&] {
         while (! stop)
         {
@@ -128,14 +159,14 @@ TEST_F (UniverseMotionTest, StripsOpenedAndClosedWhilePlayingHearEveryOffsetChan
         EXPECT_TRUE (waitFor ([&] { return strip.heard.load() >= 3; })) << round;
         channel (c).removeObserver (&strip);
         const int heard = strip.heard.load();
-        const int after = passes.load();
-        ASSERT_TRUE (waitFor ([&] { return passes.load() > after + 2; }));
+        const int after = audio.getPasses();
+        ASSERT_TRUE (waitFor ([&] { return audio.getPasses() > after + 2; }));
         EXPECT_EQ (strip.heard.load(), heard);
     }
 
     stop = true;
-    audio.join();
     churn.join();
+    audio.stop();
 
     // However many announcements waited, the last offset reached the resident observer
     // by the next pass (the clock stands from here on).
@@ -143,7 +174,6 @@ TEST_F (UniverseMotionTest, StripsOpenedAndClosedWhilePlayingHearEveryOffsetChan
     EXPECT_EQ (resident.lastSeen.load(), offset (c));
     EXPECT_GT (resident.heard.load(), 3);
     channel (c).removeObserver (&resident);
-    GlobalClock::instance().setSampleCount (0);
 }
 
 TEST_F (UniverseMotionTest, AStripReadsTheMovingValueWhileTheTickWritesIt)
@@ -153,16 +183,7 @@ TEST_F (UniverseMotionTest, AStripReadsTheMovingValueWhileTheTickWritesIt)
     // build catches a read or write of it that is not atomic.
     constexpr int c = 9;
     startOscillator (*universe, c);
-    std::atomic<bool> stop { false };
-    std::thread audio ([&] {
-        uint32_t clock = 0;
-        while (! stop)
-        {
-            clock += 1103;
-            GlobalClock::instance().setSampleCount (clock);
-            tickOnce();
-        }
-    });
+    PlayingAudioThread audio ([this] { tickOnce(); });
 
     int changes = 0;
     float last = channel (c).getValue (0);
@@ -174,10 +195,6 @@ TEST_F (UniverseMotionTest, AStripReadsTheMovingValueWhileTheTickWritesIt)
         last = now;
         return changes >= 20;
     }));
-
-    stop = true;
-    audio.join();
-    GlobalClock::instance().setSampleCount (0);
 }
 
 TEST_F (UniverseMotionTest, EveryChannelThatFadesAndOscillatesInOnePassIsQueued)
