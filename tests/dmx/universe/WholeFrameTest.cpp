@@ -123,9 +123,11 @@ TEST_F (WholeFrameTest, NoFrameMixesTwoPresetsAppliedAtOnceOnAnotherThread)
 {
     // The message thread's timer runs all along; a macro's thread applies the presets
     // in turn, each once the timer has passed twice since the last.
-#if defined(__SANITIZE_THREAD__)
-    // There one application outlasts the 100 ms the timer waits for it: the run shows
-    // the threads free of races, not whole frames.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Under a sanitizer one application, beside this test's timer and copier running
+    // without pause, outlasts the 100 ms the timer waits for it (about 300 ms under the
+    // address sanitizer, 5 ms in release): the run shows the threads free of races and
+    // memory errors, not whole frames.
     constexpr int numApplications = 20;
     constexpr bool mayMix = true;
 #else
