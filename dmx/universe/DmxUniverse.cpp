@@ -111,6 +111,7 @@ DmxUniverse::DmxUniverse (int id, const std::string& name, double rate, ADspModu
     masterSpeed = new DmxSpeedParam (this, "Master Speed", 0.25f, 4.0f, 1.0f, 1);
     tempo = new IntegerParam (this, "Tempo", 60, 300, 120);
     macros = new IntegerParam (this, "Macros", 0, 1, 0);
+    output.startTempo (tempo->getValue (0));
     for (ADspParam* p : { static_cast<ADspParam*> (page), static_cast<ADspParam*> (nextPage),
                           static_cast<ADspParam*> (prevPage), static_cast<ADspParam*> (masterSpeed),
                           static_cast<ADspParam*> (tempo), static_cast<ADspParam*> (macros) })

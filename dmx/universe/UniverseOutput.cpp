@@ -94,13 +94,27 @@ void UniverseOutput::queueParameter (const Observable* source)
                                                                     universe.getMacrosParam() };
     for (int p = 0; p < numParameters; ++p)
     {
-        if (parameters[(size_t) p] == source)
+        if (parameters[(size_t) p] != source)
+            continue;
+
+        // Read before the lock: a value is stored before its notification comes.
+        const float tempo = p == tempoParameter ? universe.getTempoParam()->getValue (0) : 0.0f;
+        const std::lock_guard<std::mutex> guard (universeQueueLock);
+        if (p == tempoParameter)
         {
-            const std::lock_guard<std::mutex> guard (universeQueueLock);
-            queueSlot (numChannels + p);
-            return;
+            if (tempo == queuedTempo)
+                return;
+            queuedTempo = tempo;
         }
+        queueSlot (numChannels + p);
+        return;
     }
+}
+
+void UniverseOutput::startTempo (float value)
+{
+    const std::lock_guard<std::mutex> guard (universeQueueLock);
+    queuedTempo = value;
 }
 
 void UniverseOutput::queueChannel (int i)

@@ -50,8 +50,16 @@ public:
     UniverseOutput& operator= (const UniverseOutput&) = delete;
 
     // Queues one of the universe's observed parameters ("NextPage", "PrevPage",
-    // "Master Speed", "Tempo", "Macros"); anything else is ignored. Any thread.
+    // "Master Speed", "Tempo", "Macros"); anything else is ignored. "Tempo" is queued
+    // only when its value differs from the one its last entry (or startTempo) saw: its
+    // entry files the tempo in the current bank, and a notification that changed no
+    // value (the algorithm renaming it at load, a host sending the same value) must not
+    // put the control's value over the bank's own. Any thread.
     void queueParameter (const Observable* source);
+
+    // The value "Tempo" has when the universe starts observing it. Before start() of the
+    // observing, message thread.
+    void startTempo (float value);
 
     // Queues channel index 0..511. Any thread.
     void queueChannel (int i);
@@ -129,6 +137,9 @@ private:
     // presets cannot hold the output back for more than four passes of 25 ms.
     static constexpr std::chrono::milliseconds maxDeferral { 100 };
     std::optional<std::chrono::steady_clock::time_point> deferredSince;
+
+    // "Tempo"'s value when its last entry was queued, under universeQueueLock.
+    float queuedTempo = 0.0f;
 
     std::atomic<float> pendingFadeOverride { -1.0f };  // below 0: none
     std::unique_ptr<Timer> timer;

@@ -569,6 +569,23 @@ TEST_F (NewUser, TheStarterShowLoadsAndEachOfItsPresetsPutsLightOnTheWire)
             EXPECT_TRUE (playUntilFrame (*effect, [] (const Frame& f) { return f[0] > 192; }));
         }
     }
+
+    // The first start left the bank file as it came, and it came as the plug-in writes it:
+    // the tempo changed and set back to 120 gives the same bytes.
+    const std::string bankFile = show + "/Starter/bank.xml";
+    const std::string shipped = readFile (std::string (VELTA_STARTER_DIR) + "/Presets/Starter/bank.xml");
+    EXPECT_EQ (readFile (bankFile), shipped);
+    const int tempo = paramIndex ("MasterTempo");
+    ASSERT_GE (tempo, 0);
+    for (const int bpm : { 121, 120 })
+    {
+        effect->setParameter (effect, tempo, static_cast<float> (bpm - 60) / 240.0f);
+        EXPECT_TRUE (waitUntil ([&] {
+            processSilence (*effect);
+            return readFile (bankFile).find ("<Tempo val=\"" + std::to_string (bpm) + ".0\"/>") != std::string::npos;
+        }, 5s)) << bpm;
+    }
+    EXPECT_EQ (readFile (bankFile), shipped);
     call (*effect, vst2::effMainsChanged, 0, 0);
 }
 

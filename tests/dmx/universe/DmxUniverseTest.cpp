@@ -135,6 +135,16 @@ TEST_F (UniverseTest, TempoSetsHostTempoAndBankTempoUnlessApplyingPreset)
     LightingHooks::setStoreBankTempo (&recordBankTempo);
     bankTempoWrites = 0;
 
+    // Notifications that change no value file nothing over the bank's tempo: the rename
+    // an algorithm gives it at load, the value it has sent again, a label or flag change.
+    ADspParam* tempo = universe->getTempoParam();
+    tempo->setName ("MasterTempo");
+    tempo->setValue (120.0f);
+    tempo->notify (Notification::labelChanged);
+    tempo->notify (Notification::activeFlagChanged);
+    universe->timerCallback();
+    EXPECT_EQ (bankTempoWrites, 0);
+
     universe->getTempoParam()->setValue (128.0f);
     universe->timerCallback();
     EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 128.0);
@@ -146,6 +156,14 @@ TEST_F (UniverseTest, TempoSetsHostTempoAndBankTempoUnlessApplyingPreset)
     universe->timerCallback();
     EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 90.0);
     EXPECT_EQ (bankTempoWrites, 1);
+
+    // Away and back before the timer runs is still a change: the value of that moment.
+    root.setPresetBeingApplied (false);
+    tempo->setValue (100.0f);
+    tempo->setValue (90.0f);
+    universe->timerCallback();
+    EXPECT_DOUBLE_EQ (storedBankTempo, 90.0);
+    EXPECT_EQ (bankTempoWrites, 2);
 }
 
 TEST_F (UniverseTest, PageStepsStayWithinOneToSixteen)
@@ -188,7 +206,9 @@ TEST_F (UniverseTest, QueueHoldsEachObservedParameterOnce)
     EXPECT_EQ (universe->getNumQueued(), 4u);
 
     // However often the others notify (the tick announces every tempo change), each
-    // stands in the queue once: the audio thread never grows it.
+    // stands in the queue once: the audio thread never grows it. "Tempo" stands in it
+    // only for a new value.
+    universe->getTempoParam()->setValue (100.0f);
     for (int k = 0; k < 5000; ++k)
     {
         universe->getMasterSpeedParam()->notify (Notification::valueChanged);
