@@ -299,10 +299,8 @@ void PresetControl::bankChosen()
     editPresetText->assignText ("");
 
     CmPresetBank* chosen = bankList[(size_t) d];
-    if (chosen == lastChosenBank)
+    if (lastChosenBank.exchange (chosen) == chosen)
         return;
-
-    lastChosenBank = chosen;
 
     // Selected before its presets are shown: a preset chosen on the way takes this bank's
     // tempo, and the tempo the universe then files goes to this bank.
@@ -352,10 +350,8 @@ void PresetControl::presetChosen()
         return;
 
     CmPreset* chosen = currentPresets[(size_t) i];
-    if (chosen == lastChosenPreset)
+    if (lastChosenPreset.exchange (chosen) == chosen)
         return;
-
-    lastChosenPreset = chosen;
     noteChosenItem();
     if (engine != nullptr)
     {
@@ -403,16 +399,17 @@ void PresetControl::followPresetInForce()
         }
     });
 
-    // This controller's own choices (and presets already followed) are its choice.
-    if (applied == nullptr || applied == lastChosenPreset)
+    // This controller's own choices (and presets already followed) are its choice. A
+    // choice another thread made meanwhile is newer than the preset found in force: its
+    // own application is followed next.
+    CmPreset* known = lastChosenPreset.load();
+    if (applied == nullptr || applied == known || ! lastChosenPreset.compare_exchange_strong (known, applied))
         return;
 
-    lastChosenPreset = applied;
-    if (appliedBank != nullptr && appliedBank != lastChosenBank)
+    if (appliedBank != nullptr && lastChosenBank.exchange (appliedBank) != appliedBank)
     {
         // Its bank becomes the chosen one as a bank choice would make it, without the
         // bank's tempo: the preset in force brought its own.
-        lastChosenBank = appliedBank;
         selectBank (*engine, appliedBank);
         showPresetsOf ((size_t) bankItem);
         bank->setIndex (bankItem);
@@ -436,8 +433,9 @@ void PresetControl::noteChosenItem()
 {
     int item = -1;
     underGuard ([&] {
-        const auto it = std::find (currentPresets.begin(), currentPresets.end(), lastChosenPreset);
-        if (lastChosenPreset != nullptr && it != currentPresets.end())
+        const CmPreset* chosen = lastChosenPreset.load();
+        const auto it = std::find (currentPresets.begin(), currentPresets.end(), chosen);
+        if (chosen != nullptr && it != currentPresets.end())
             item = static_cast<int> (it - currentPresets.begin());
     });
     presetChoice->setChosenItem (item);

@@ -121,8 +121,8 @@ public:
     // taken under the engine's preset guard, for any thread.
     std::vector<CmPresetBank*> getBankList() const;
     std::vector<CmPreset*> getCurrentPresets() const;
-    CmPresetBank* getLastChosenBank() const noexcept { return lastChosenBank; }
-    CmPreset* getLastChosenPreset() const noexcept { return lastChosenPreset; }
+    CmPresetBank* getLastChosenBank() const noexcept { return lastChosenBank.load(); }
+    CmPreset* getLastChosenPreset() const noexcept { return lastChosenPreset.load(); }
     bool isBankChanged() const noexcept { return bankChanged; }
 
     // The "Preset" item of the preset chosen last, -1 when the shown bank does not hold
@@ -267,8 +267,10 @@ private:
     // Changed by the thread that drives the controller, under the engine's preset guard.
     std::vector<CmPresetBank*> bankList;
     std::vector<CmPreset*> currentPresets;
-    CmPresetBank* lastChosenBank = nullptr;
-    CmPreset* lastChosenPreset = nullptr;
+    // The choices: made by the driving thread (a macro's, the host link's) while idle
+    // follows a preset in force on the message thread.
+    std::atomic<CmPresetBank*> lastChosenBank { nullptr };
+    std::atomic<CmPreset*> lastChosenPreset { nullptr };
     std::string rememberedFolder;
     int rememberedPresetIndex = 0;
     bool rebuilding = false;

@@ -13,6 +13,7 @@
 #include "presets/PresetXml.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace velta
@@ -37,6 +38,13 @@ std::string notRenamed (bool isPreset, const std::string& from, const std::strin
 }
 
 std::string notSaved (const std::string& name) { return "The preset '" + name + "' could not be saved."; }
+
+// A record about to go stops being the choice, unless another choice replaced it already.
+template <typename Record>
+void forgetChoice (std::atomic<Record*>& choice, Record* doomed)
+{
+    choice.compare_exchange_strong (doomed, nullptr);
+}
 
 std::string orderNotWritten (const std::string& bankName)
 {
@@ -152,11 +160,9 @@ void PresetControl::deleteSelectedBank()
         const auto it = std::find (banks.begin(), banks.end(), doomed);
         if (it != banks.end())
         {
-            if (lastChosenBank == doomed)
-                lastChosenBank = nullptr;
+            forgetChoice (lastChosenBank, doomed);
             for (CmPreset* p : doomed->getPresets())
-                if (p == lastChosenPreset)
-                    lastChosenPreset = nullptr;
+                forgetChoice (lastChosenPreset, p);
             forgetLists();
 
             velta::deleteBank (*engine, static_cast<int> (it - banks.begin()));
@@ -259,8 +265,7 @@ void PresetControl::deleteSelectedPreset()
     if (engine != nullptr && findSelectedPreset (doomed, index) && findSelectedBank (shown, shownIndex))
     {
         deletePresetFile (*engine, *doomed);
-        if (lastChosenPreset == doomed)
-            lastChosenPreset = nullptr;
+        forgetChoice (lastChosenPreset, doomed);
         underGuard ([&] { currentPresets.erase (std::remove (currentPresets.begin(), currentPresets.end(), doomed), currentPresets.end()); });
         removePreset (*engine, doomed);
 

@@ -112,7 +112,8 @@ void DmxUniverse::readXml (const juce::XmlElement& parent)
     if (element == nullptr)
         return;
 
-    // Parsing, and the tables the oscillators will need, happen before dmxLock is taken.
+    // Parsing, and the tables the oscillators will need, happen before dmxLock is taken
+    // for the state itself.
     ParsedState parsed;
     const auto& fields = attributeFields();
     for (const auto* child : element->getChildWithTagNameIterator ("c"))
@@ -187,8 +188,17 @@ void DmxUniverse::readXml (const juce::XmlElement& parent)
         auto [entry, added] = tableIndex.emplace (key, static_cast<int> (parsed.prototypes.size()));
         if (added)
         {
-            const WavetableLfo& model = lfos[c].getCurrent();
-            auto prototype = std::make_unique<WavetableLfo> (1, 1.0f, model.getSampleRate(), 2.0f, 0.0f, model.getTableLength());
+            // The oscillators change under dmxLock (a new sample rate, the tick's morphs);
+            // only the table is built outside it.
+            float rate = 0.0f;
+            int length = 0;
+            {
+                const std::lock_guard<std::recursive_mutex> guard (dmxLock);
+                const WavetableLfo& model = lfos[c].getCurrent();
+                rate = model.getSampleRate();
+                length = model.getTableLength();
+            }
+            auto prototype = std::make_unique<WavetableLfo> (1, 1.0f, rate, 2.0f, 0.0f, length);
             prototype->setTableSettings (std::get<0> (key), std::get<1> (key), std::get<2> (key));
             parsed.prototypes.push_back (std::move (prototype));
         }

@@ -19,6 +19,7 @@
 #include "engine/model/Observable.h"
 #include "engine/model/ParamClock.h"
 #include "engine/model/PlxObject.h"
+#include "engine/model/RelaxedAtomic.h"
 
 namespace juce
 {
@@ -165,7 +166,9 @@ protected:
     std::vector<OutputPinS*> stereoOutputs;
 
     ADspModule* parent = nullptr;
-    double sampleRate = 44100.0;
+    // Set by the host's thread when it prepares to play; read on any thread (a macro
+    // applying a preset computes periods from it).
+    RelaxedAtomic<double> sampleRate { 44100.0 };
 
 private:
     uint8_t flagB = 1;

@@ -896,6 +896,49 @@ Window shownTopLevelWindowOfSize (Display* display, int width, int height)
     return 0;
 }
 
+TEST_F (NewUser, AStartupMacroChoosesPresetsWhileTheHostResumesSuspendsAndChangesTheRate)
+{
+    // The start-up macro chooses the starter presets in turn, on its own thread, until the
+    // test asks it to stop; the plug-in's message thread runs its timers meanwhile, and
+    // under the thread sanitizer any state they share unsafely ends the test.
+    const std::string stop = home.path() + "/stop", rounds = home.path() + "/rounds", ended = home.path() + "/ended";
+    home.writeFile (".local/share/TORLEN/VELTA/Macros/System/Startup.py",
+                    "import _DmxApi as api, os\n"
+                    "n = 0\n"
+                    "while not os.path.exists('" + stop + "'):\n"
+                    "    api.LoadPreset(n % 3)\n"
+                    "    n += 1\n"
+                    "    if n % 30 == 0:\n"
+                    "        with open('" + rounds + "', 'w') as f:\n"
+                    "            f.write(str(n))\n"
+                    "open('" + ended + "', 'w').close()\n");
+    const auto roundsMade = [&] { return std::atoi (readFile (rounds).c_str()); };
+
+    auto* effect = load (editions[0]);
+    ASSERT_NE (effect, nullptr);
+    startProcessing (*effect);
+
+    for (const float rate : { 48000.0f, 96000.0f, 44100.0f, 88200.0f, 48000.0f, 44100.0f })
+    {
+        SCOPED_TRACE (rate);
+        const int before = roundsMade();
+        EXPECT_TRUE (waitUntil ([&] {
+            processSilence (*effect);
+            return roundsMade() >= before + 90;
+        }, 20s)) << "the macro chose no more presets";
+        call (*effect, vst2::effMainsChanged, 0, 0);
+        call (*effect, vst2::effSetSampleRate, 0, 0, nullptr, rate);
+        call (*effect, vst2::effMainsChanged, 0, 1);
+    }
+
+    home.writeFile ("stop", "");
+    EXPECT_TRUE (waitUntil ([&] {
+        processSilence (*effect);
+        return std::filesystem::exists (ended);
+    }, 20s)) << "the macro did not stop";
+    call (*effect, vst2::effMainsChanged, 0, 0);
+}
+
 TEST_F (NewUser, ADocumentsFolderUnderAFileLeavesNoBanksAndTheEditorOpensWithAMessage)
 {
     Display* display = openDisplay();
