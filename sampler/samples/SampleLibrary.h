@@ -30,9 +30,9 @@ public:
     // key are both 0; null without one.
     SampleSet* findEntry (int key) const;
 
-    // The most all samples of the library may take decoded together: 256 MiB, eight
-    // files at SampleData::maxSampleBytes, or six seconds on each of the pad sampler's
-    // 128 pads at 44.1 kHz.
+    // The most all samples of the library may take decoded together: 256 MiB. Beside
+    // the built-in kit (about 8 MiB) that is seven files at SampleData::maxSampleBytes,
+    // or about 5.75 seconds on each of the pad sampler's 128 pads at 44.1 kHz.
     static constexpr int64_t maxBytes = int64_t (256) << 20;
 
     // Adds a layer to the layered sample of padKey in the default set (the first entry
