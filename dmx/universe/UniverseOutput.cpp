@@ -100,11 +100,10 @@ void UniverseOutput::queueParameter (const Observable* source)
         // Read before the lock: a value is stored before its notification comes.
         const float tempo = p == tempoParameter ? universe.getTempoParam()->getValue (0) : 0.0f;
         const std::lock_guard<std::mutex> guard (universeQueueLock);
-        if (p == tempoParameter)
+        if (p == tempoParameter && tempo != seenTempo)
         {
-            if (tempo == queuedTempo)
-                return;
-            queuedTempo = tempo;
+            seenTempo = tempo;
+            tempoMoved = true;
         }
         queueSlot (numChannels + p);
         return;
@@ -114,7 +113,7 @@ void UniverseOutput::queueParameter (const Observable* source)
 void UniverseOutput::startTempo (float value)
 {
     const std::lock_guard<std::mutex> guard (universeQueueLock);
-    queuedTempo = value;
+    seenTempo = value;
 }
 
 void UniverseOutput::queueChannel (int i)
@@ -204,6 +203,10 @@ void UniverseOutput::timerCallback()
             working.swap (changed);
             queued.fill (false);
         }
+
+        // Either way the "Tempo" entry, when queued, is in this pass.
+        workingTempoMoved = tempoMoved;
+        tempoMoved = false;
     }
     processWorking();
 }
@@ -273,7 +276,7 @@ void UniverseOutput::applyParameter (int parameter)
             if (EngineRoot* engineRoot = universe.getRoot()->asEngineRoot())
                 if (HostInfo* hostInfo = engineRoot->getHostInfo())
                     hostInfo->setTempo (t);
-            if (root == nullptr || ! root->isPresetBeingApplied())
+            if (workingTempoMoved && (root == nullptr || ! root->isPresetBeingApplied()))
                 LightingHooks::storeBankTempo (*universe.getRoot(), t);
             break;
         }

@@ -50,15 +50,16 @@ public:
     UniverseOutput& operator= (const UniverseOutput&) = delete;
 
     // Queues one of the universe's observed parameters ("NextPage", "PrevPage",
-    // "Master Speed", "Tempo", "Macros"); anything else is ignored. "Tempo" is queued
-    // only when its value differs from the one its last entry (or startTempo) saw: its
-    // entry files the tempo in the current bank, and a notification that changed no
-    // value (the algorithm renaming it at load, a host sending the same value) must not
-    // put the control's value over the bank's own. Any thread.
+    // "Master Speed", "Tempo", "Macros"); anything else is ignored. A "Tempo" entry
+    // sets the host tempo; it files the tempo in the current bank only when a
+    // notification since the last pass came with a value other than the one seen
+    // before (startTempo, then each notification's): a notification that changed no
+    // value (the algorithm renaming the control at load, a host sending the same value)
+    // must not put the control's value over the bank's own. Any thread.
     void queueParameter (const Observable* source);
 
-    // The value "Tempo" has when the universe starts observing it. Before start() of the
-    // observing, message thread.
+    // The value "Tempo" has when the universe starts observing it. Before the observing
+    // starts, message thread.
     void startTempo (float value);
 
     // Queues channel index 0..511. Any thread.
@@ -138,8 +139,11 @@ private:
     static constexpr std::chrono::milliseconds maxDeferral { 100 };
     std::optional<std::chrono::steady_clock::time_point> deferredSince;
 
-    // "Tempo"'s value when its last entry was queued, under universeQueueLock.
-    float queuedTempo = 0.0f;
+    // "Tempo"'s value at its last notification, and whether a notification since the
+    // last pass changed it; under universeQueueLock. The pass's own copy of the flag.
+    float seenTempo = 0.0f;
+    bool tempoMoved = false;
+    bool workingTempoMoved = false;
 
     std::atomic<float> pendingFadeOverride { -1.0f };  // below 0: none
     std::unique_ptr<Timer> timer;

@@ -135,14 +135,17 @@ TEST_F (UniverseTest, TempoSetsHostTempoAndBankTempoUnlessApplyingPreset)
     LightingHooks::setStoreBankTempo (&recordBankTempo);
     bankTempoWrites = 0;
 
-    // Notifications that change no value file nothing over the bank's tempo: the rename
-    // an algorithm gives it at load, the value it has sent again, a label or flag change.
+    // Notifications that change no value set the host tempo but file nothing over the
+    // bank's: the rename an algorithm gives it at load, the value it has sent again, a
+    // label or flag change.
     ADspParam* tempo = universe->getTempoParam();
+    root.getHostInfo()->setTempo (100.0);
     tempo->setName ("MasterTempo");
     tempo->setValue (120.0f);
     tempo->notify (Notification::labelChanged);
     tempo->notify (Notification::activeFlagChanged);
     universe->timerCallback();
+    EXPECT_DOUBLE_EQ (root.getHostInfo()->getTempo(), 120.0);
     EXPECT_EQ (bankTempoWrites, 0);
 
     universe->getTempoParam()->setValue (128.0f);
@@ -206,9 +209,7 @@ TEST_F (UniverseTest, QueueHoldsEachObservedParameterOnce)
     EXPECT_EQ (universe->getNumQueued(), 4u);
 
     // However often the others notify (the tick announces every tempo change), each
-    // stands in the queue once: the audio thread never grows it. "Tempo" stands in it
-    // only for a new value.
-    universe->getTempoParam()->setValue (100.0f);
+    // stands in the queue once: the audio thread never grows it.
     for (int k = 0; k < 5000; ++k)
     {
         universe->getMasterSpeedParam()->notify (Notification::valueChanged);
