@@ -11,6 +11,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <utility>
+
 namespace velta
 {
 
@@ -177,6 +179,7 @@ void UniverseOutput::timerCallback()
 {
     showPendingFadeOverride();
 
+    bool tempoMovedNow = false;
     {
         const std::lock_guard<std::mutex> guard (universeQueueLock);
 
@@ -205,10 +208,9 @@ void UniverseOutput::timerCallback()
         }
 
         // Either way the "Tempo" entry, when queued, is in this pass.
-        workingTempoMoved = tempoMoved;
-        tempoMoved = false;
+        tempoMovedNow = std::exchange (tempoMoved, false);
     }
-    processWorking();
+    processWorking (tempoMovedNow);
 }
 
 void UniverseOutput::takeParametersOnly()
@@ -228,7 +230,7 @@ void UniverseOutput::takeParametersOnly()
     changed.resize (kept);
 }
 
-void UniverseOutput::processWorking()
+void UniverseOutput::processWorking (bool tempoChanged)
 {
     if (working.empty())
         return;
@@ -237,7 +239,7 @@ void UniverseOutput::processWorking()
 
     for (const int slot : working)
         if (slot >= numChannels)
-            applyParameter (slot - numChannels);
+            applyParameter (slot - numChannels, tempoChanged);
 
     working.clear();
 }
@@ -257,7 +259,7 @@ void UniverseOutput::writeChannels()
             handler->SetChannel (slot + 1, toOutputByte (universe.getChannelParam (slot)->getValue (0)));
 }
 
-void UniverseOutput::applyParameter (int parameter)
+void UniverseOutput::applyParameter (int parameter, bool tempoChanged)
 {
     auto* root = dynamic_cast<CompoundModule*> (universe.getRoot());
     switch (parameter)
@@ -276,7 +278,7 @@ void UniverseOutput::applyParameter (int parameter)
             if (EngineRoot* engineRoot = universe.getRoot()->asEngineRoot())
                 if (HostInfo* hostInfo = engineRoot->getHostInfo())
                     hostInfo->setTempo (t);
-            if (workingTempoMoved && (root == nullptr || ! root->isPresetBeingApplied()))
+            if (tempoChanged && (root == nullptr || ! root->isPresetBeingApplied()))
                 LightingHooks::storeBankTempo (*universe.getRoot(), t);
             break;
         }

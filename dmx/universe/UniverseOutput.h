@@ -110,9 +110,11 @@ private:
 
     void queueSlot (int slot);  // caller holds universeQueueLock
     void takeParametersOnly();  // moves the non-channel entries to working; caller holds universeQueueLock
-    void processWorking();      // writes and applies the entries of working, then empties it
+    // Writes and applies the entries of working, then empties it; tempoChanged: whether
+    // "Tempo" changed value since the last pass.
+    void processWorking (bool tempoChanged);
     void writeChannels();       // the channel entries of working, under one hold of dmxLock
-    void applyParameter (int parameter);
+    void applyParameter (int parameter, bool tempoChanged);
     void showPendingFadeOverride();
 
     DmxUniverse& universe;
@@ -140,10 +142,9 @@ private:
     std::optional<std::chrono::steady_clock::time_point> deferredSince;
 
     // "Tempo"'s value at its last notification, and whether a notification since the
-    // last pass changed it; under universeQueueLock. The pass's own copy of the flag.
+    // last pass changed it; under universeQueueLock.
     float seenTempo = 0.0f;
     bool tempoMoved = false;
-    bool workingTempoMoved = false;
 
     std::atomic<float> pendingFadeOverride { -1.0f };  // below 0: none
     std::unique_ptr<Timer> timer;
